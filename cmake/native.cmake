@@ -1,0 +1,46 @@
+# The native build: the product on the stand-in, its tests and test tools.
+find_program(WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres REQUIRED)
+find_package(Threads REQUIRED)
+
+set(COMMON_WARNINGS -Wall -Wextra -Werror)
+
+# The very resources SETUP.EXE carries, compiled by windres and embedded.
+set(RES_FILE ${CMAKE_BINARY_DIR}/setup.res)
+set(RES_SOURCE ${CMAKE_BINARY_DIR}/setup_resources.cpp)
+file(GLOB ART_FILES CONFIGURE_DEPENDS resources/art/*)
+add_custom_command(OUTPUT ${RES_FILE}
+    COMMAND ${WINDRES} -O res -I ${CMAKE_SOURCE_DIR}/resources
+            -o ${RES_FILE} ${CMAKE_SOURCE_DIR}/resources/setup.rc
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/resources
+    DEPENDS resources/setup.rc resources/resource.h ${ART_FILES}
+    COMMENT "Compiling resources with windres")
+add_custom_command(OUTPUT ${RES_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${RES_FILE} -DOUTPUT=${RES_SOURCE}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_resources.cmake
+    DEPENDS ${RES_FILE} cmake/embed_resources.cmake)
+add_library(setup_resources STATIC ${RES_SOURCE})
+
+# The stand-in: window system, registry, files, restart.
+file(GLOB STANDIN_SOURCES CONFIGURE_DEPENDS platform/standin/*.cpp)
+list(FILTER STANDIN_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+add_library(standin STATIC ${STANDIN_SOURCES})
+target_include_directories(standin PUBLIC
+    ${CMAKE_SOURCE_DIR}/platform/standin/include ${CMAKE_SOURCE_DIR}/platform/standin)
+target_compile_options(standin PRIVATE ${COMMON_WARNINGS})
+target_link_libraries(standin PUBLIC setup_resources Threads::Threads)
+
+# The product's sources, compiled once for the program and the unit tests.
+add_library(product STATIC ${PRODUCT_SOURCES})
+target_include_directories(product PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
+target_compile_options(product PRIVATE ${COMMON_WARNINGS})
+target_link_libraries(product PUBLIC standin)
+
+add_executable(setup platform/standin/main.cpp)
+target_compile_options(setup PRIVATE ${COMMON_WARNINGS})
+# product and standin refer to each other (WinMain and the calls).
+target_link_libraries(setup PRIVATE -Wl,--start-group product standin -Wl,--end-group)
+
+include(CTest)
+if(BUILD_TESTING)
+    add_subdirectory(tests)
+endif()

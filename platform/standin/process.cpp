@@ -1,0 +1,66 @@
+// Process-wide state of the stand-in: the machine it acts on, the current
+// directory, the last error and the failures a test has switched on.
+#include "standin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace standin {
+namespace {
+
+std::string g_machineRoot;
+std::string g_currentDirectory = "A:\\";
+std::set<std::string> g_failing;
+thread_local DWORD g_lastError = ERROR_SUCCESS;
+
+}  // namespace
+
+void SetMachineRoot(const std::string& hostFolder) { g_machineRoot = hostFolder; }
+
+const std::string& MachineRoot() {
+    if (g_machineRoot.empty()) Fatal("no simulated machine has been chosen");
+    return g_machineRoot;
+}
+
+void SetCurrentDirectory(const std::string& windowsPath) { g_currentDirectory = windowsPath; }
+const std::string& CurrentDirectory() { return g_currentDirectory; }
+
+void SetFailing(const std::string& call, bool failing) {
+    if (failing)
+        g_failing.insert(call);
+    else
+        g_failing.erase(call);
+}
+
+bool IsFailing(const char* call) { return g_failing.count(call) != 0; }
+
+void LoadFailuresFromEnvironment() {
+    const char* list = std::getenv("STANDIN_FAIL");
+    if (!list) return;
+    std::string name;
+    for (const char* p = list;; ++p) {
+        if (*p == ',' || *p == '\0') {
+            if (!name.empty()) SetFailing(name, true);
+            name.clear();
+            if (*p == '\0') break;
+        } else if (*p != ' ') {
+            name += *p;
+        }
+    }
+}
+
+[[noreturn]] void Fatal(const std::string& message) {
+    std::fprintf(stderr, "setup stand-in: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(3);
+}
+
+}  // namespace standin
+
+extern "C" {
+
+DWORD WINAPI GetLastError(void) { return standin::g_lastError; }
+VOID WINAPI SetLastError(DWORD error) { standin::g_lastError = error; }
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+// The stand-in's own services, beside the Win32 calls it provides.
+//
+// A simulated machine is one folder of the host:
+//
+//   MACHINE/registry.reg     HKEY_LOCAL_MACHINE, in the REGEDIT4 text format
+//   MACHINE/registry.lock    taken around every registry access
+//   MACHINE/drives/C/...     drive C:
+//   MACHINE/drives/A/...     drive A:, the setup diskette
+//   MACHINE/restart          one line per restart request (ExitWindowsEx)
+//
+// Nothing outside that folder is ever read or written on the machine's behalf.
+#ifndef STANDIN_STANDIN_H
+#define STANDIN_STANDIN_H
+
+#include <windows.h>
+
+#include <string>
+
+namespace standin {
+
+// ---------------------------------------------------------------- the machine
+
+// The folder of the simulated machine the calls act on. Set once, at start.
+void SetMachineRoot(const std::string& hostFolder);
+const std::string& MachineRoot();
+
+// The current directory of the simulated process, a Windows path ("A:\").
+void SetCurrentDirectory(const std::string& windowsPath);
+const std::string& CurrentDirectory();
+
+// The Windows directory of a fresh machine. A machine may move it with the
+// value "SystemRoot" of HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion.
+inline constexpr const char* kDefaultWindowsDirectory = "C:\\WINNT";
+inline constexpr const char* kWindowsNtVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+inline constexpr const char* kShellFoldersKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+inline constexpr const char* kFreshCommonPrograms =
+    "C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs";
+
+// Makes hostFolder a fresh Windows NT 4.0: the Windows directory with
+// SYSTEM32\DRIVERS, the Shell Folders key with "Common Programs" and that
+// folder, and drive A: holding the files of disketteSource (a host folder).
+// The folder must not exist or be empty. False, with a reason, on failure.
+bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
+                        std::string* error);
+
+// Maps a Windows path to the host path inside the machine's folder: drive
+// letter, root-relative and relative forms, '.' and '..' (never above a drive's
+// root), names matched without regard to case. On failure returns false and
+// sets *error to the Win32 error a real call would report.
+bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error);
+
+// Restart requests recorded by ExitWindowsEx, in the order they were made.
+int RestartRequestCount();
+
+// ---------------------------------------------------------------- failures
+
+// Calls named here fail as a test asks ("RegisterClassExA", "SetTimer",
+// "ExitWindowsEx", "DialogBoxParamA"). The environment variable STANDIN_FAIL,
+// a comma-separated list of names, is read at start.
+void SetFailing(const std::string& call, bool failing);
+bool IsFailing(const char* call);
+void LoadFailuresFromEnvironment();
+
+// Stops the program with a message on standard error. For a machine that the
+// stand-in cannot use (an unreadable registry file), never for product errors.
+[[noreturn]] void Fatal(const std::string& message);
+
+// ---------------------------------------------------------------- registry extras
+
+// Deletes a key of HKEY_LOCAL_MACHINE and everything below it. For the test
+// tools; the product deletes keys only with RegDeleteKeyA.
+LSTATUS DeleteKeyTree(const char* subKey);
+
+}  // namespace standin
+
+#endif  // STANDIN_STANDIN_H
