@@ -1,0 +1,173 @@
+// The install page: saves the wizard's settings, copies the driver into the
+// system and the companion programs into a Start-menu folder, then waits for
+// Reboot. The work runs on the first tick of a timer, so that it starts only
+// once the page is on screen.
+#include "install/install_page.h"
+
+#include "registry/driver_registry.h"
+#include "resource.h"
+#include "shell/compose_path.h"
+#include "shell/status_text.h"
+
+#define SHELL_FOLDERS_KEY_PATH "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
+#define COMMON_PROGRAMS_VALUE "Common Programs"
+#define COMMON_PROGRAMS_SIZE 260
+#define PROGRAM_FOLDER_SUFFIX "\\QUORVANE"
+#define INSTALL_TIMER_ID 1
+#define INSTALL_TIMER_PERIOD 200
+#define DRIVER_FILE "ZELVOK.SYS"
+
+char ProgramGroupPath[PROGRAM_GROUP_PATH_SIZE];
+
+static UINT_PTR s_installTimer;
+
+// The companion programs, in the order they are copied: the uninstaller, the
+// screen-alignment program and the configuration program.
+static const LPCSTR kCompanionPrograms[] = {"PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
+#define COMPANION_PROGRAM_COUNT (sizeof(kCompanionPrograms) / sizeof(kCompanionPrograms[0]))
+
+// Reads "Common Programs" into ProgramGroupPath: the bytes up to and including
+// the first NUL, never more than the value holds. Left empty on any failure,
+// including a value of more than 260 bytes.
+static void ReadProgramGroupPath(void)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SHELL_FOLDERS_KEY_PATH, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    BYTE value[COMMON_PROGRAMS_SIZE];
+    DWORD size = sizeof(value);
+    if (RegQueryValueExA(key, COMMON_PROGRAMS_VALUE, NULL, NULL, value, &size) == ERROR_SUCCESS) {
+        DWORD length = 0;
+        while (length < size && value[length] != 0) {
+            ProgramGroupPath[length] = (char)value[length];
+            ++length;
+        }
+        ProgramGroupPath[length] = '\0';
+    }
+    RegCloseKey(key);
+}
+
+static void ShowStatus(HWND page)
+{
+    SetDlgItemTextA(page, IDC_INSTALL_STATUS, StatusText);
+}
+
+// Keeps the first failure, which the page reports when the work is done.
+static void NoteFailure(LPCSTR* firstFailure, LPCSTR failure)
+{
+    if (!*firstFailure)
+        *firstFailure = failure;
+}
+
+static BOOL CopyDriver(void)
+{
+    char destination[PATH_BUFFER_SIZE];
+    if (!ComposeWindowsPath(destination, INSTALLED_DRIVER_SUFFIX))
+        return FALSE;
+    return CopyFileA(DRIVER_FILE, destination, FALSE);
+}
+
+// Makes the Start-menu folder; an existing one is fine. FALSE when there is
+// no Start-menu folder to make it in, or it cannot be made.
+static BOOL MakeProgramFolder(LPSTR folder)
+{
+    if (ProgramGroupPath[0] == '\0')
+        return FALSE;
+    if (!ComposePath(folder, ProgramGroupPath, PROGRAM_FOLDER_SUFFIX))
+        return FALSE;
+    return CreateDirectoryA(folder, NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+static BOOL CopyCompanionProgram(LPCSTR folder, LPCSTR program)
+{
+    char suffix[PATH_BUFFER_SIZE];
+    char destination[PATH_BUFFER_SIZE];
+    if (!ComposePath(suffix, "\\", program) || !ComposePath(destination, folder, suffix))
+        return FALSE;
+    return CopyFileA(program, destination, FALSE);
+}
+
+static void EnableReboot(HWND page)
+{
+    HWND reboot = GetDlgItem(page, IDC_REBOOT);
+    EnableWindow(reboot, TRUE);
+    SetFocus(reboot);
+}
+
+static void Install(HWND page)
+{
+    LPCSTR failure = NULL;
+    if (!SaveParameters())
+        NoteFailure(&failure, "Parameters not saved");
+    if (!CopyDriver())
+        NoteFailure(&failure, "Cannot write " DRIVER_FILE);
+
+    ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_SHOW);
+
+    char folder[PATH_BUFFER_SIZE];
+    BOOL haveFolder = MakeProgramFolder(folder);
+    if (!haveFolder)
+        NoteFailure(&failure, ProgramGroupPath[0] ? "Cannot make QUORVANE" : "No Start menu folder");
+
+    for (unsigned i = 0; i < COMPANION_PROGRAM_COUNT; ++i) {
+        wsprintfA(StatusText, "Now Write %s", kCompanionPrograms[i]);
+        ShowStatus(page);
+        // Without the Start-menu folder nothing is copied anywhere else.
+        if (haveFolder && !CopyCompanionProgram(folder, kCompanionPrograms[i])) {
+            static char s_copyFailure[STATUS_TEXT_SIZE];
+            if (!failure) {
+                wsprintfA(s_copyFailure, "Cannot write %s", kCompanionPrograms[i]);
+                failure = s_copyFailure;
+            }
+        }
+    }
+
+    if (failure)
+        lstrcpynA(StatusText, failure, STATUS_TEXT_SIZE);
+    else
+        wsprintfA(StatusText, "Installation Driver OK !!");
+    ShowStatus(page);
+    EnableReboot(page);
+}
+
+static void Reboot(HWND page)
+{
+    HANDLE token;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        TOKEN_PRIVILEGES privileges;
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueA(NULL, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, NULL, NULL);
+        CloseHandle(token);
+    }
+    // When the request fails the page still closes and the program ends.
+    ExitWindowsEx(EWX_REBOOT, 0);
+    EndDialog(page, 0);
+}
+
+INT_PTR CALLBACK InstallPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (message) {
+    case WM_INITDIALOG:
+        ReadProgramGroupPath();
+        ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_HIDE);
+        s_installTimer = SetTimer(page, INSTALL_TIMER_ID, INSTALL_TIMER_PERIOD, NULL);
+        EnableWindow(GetDlgItem(page, IDC_REBOOT), FALSE);
+        // Without a timer the work runs now, so that Reboot, the page's only
+        // way out, is enabled all the same.
+        if (!s_installTimer)
+            Install(page);
+        break;
+    case WM_TIMER:
+        Install(page);
+        KillTimer(page, s_installTimer);
+        break;
+    case WM_COMMAND:
+        if (wParam == IDC_REBOOT)
+            Reboot(page);
+        break;
+    }
+    return FALSE;
+}

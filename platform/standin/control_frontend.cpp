@@ -1,0 +1,177 @@
+// The control channel: a test tool reads the pages and acts on them.
+//
+//   state          ->  "page N" or "none", one "control" line per control, "end"
+//                      control ID KIND VISIBLE ENABLED CHECK FOCUS TEXT
+//   click ID       ->  "ok", or "error REASON" when the click cannot land
+//   key NAME       ->  "ok" (escape enter space tab backtab up down left right,
+//                      or one letter: its mnemonic)
+//   close          ->  "ok" (the caption's close box)
+#include "frontends.h"
+#include "standin.h"
+#include "words.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+namespace standin {
+namespace {
+
+class ControlFrontEnd : public FrontEnd {
+public:
+    ControlFrontEnd(int fd, FILE* trace) : fd_(fd), trace_(trace) {}
+
+    void PageShown(HWND page) override {
+        if (!trace_) return;
+        std::fputs(DescribePage(page).c_str(), trace_);
+        std::fflush(trace_);
+    }
+
+    bool WaitInput(HWND activePage, int timeoutMs, Input* input) override {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        for (;;) {
+            std::string line;
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                wait = left < 0 ? 0 : static_cast<int>(left);
+            }
+            if (!ReadLine(wait, &line)) return false;
+            if (Handle(activePage, line, input)) return true;
+        }
+    }
+
+private:
+    // One request line, waiting at most waitMs (-1: no limit).
+    bool ReadLine(int waitMs, std::string* line) {
+        for (;;) {
+            size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                *line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return true;
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            int polled = poll(&ready, 1, waitMs);
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled == 0) return false;
+            char chunk[512];
+            ssize_t got = read(fd_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                // The test tool is gone: nobody can ever press a button again.
+                std::fprintf(stderr, "setup stand-in: the control channel closed; ending the program\n");
+                _exit(4);
+            }
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    void Reply(const std::string& text) {
+        std::string out = text + "\n";
+        const char* p = out.data();
+        size_t left = out.size();
+        while (left) {
+            ssize_t wrote = write(fd_, p, left);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) _exit(4);
+            p += wrote;
+            left -= static_cast<size_t>(wrote);
+        }
+    }
+
+    void ReplyState(HWND page) {
+        std::string text;
+        if (!page) {
+            text = "none\n";
+        } else {
+            text = "page " + std::to_string(page->templateId) + "\n";
+            for (HWND control : page->children) {
+                text += "control " + std::to_string(control->id) + " " + KindName(KindOf(control)) + " " +
+                        (IsShown(control) ? "1 " : "0 ") + (IsEnabled(control) ? "1 " : "0 ") +
+                        std::to_string(control->checkState) + " " +
+                        (GetFocus() == control ? "1 " : "0 ") + QuoteWord(control->text) + "\n";
+            }
+        }
+        Reply(text + "end");
+    }
+
+    // True when the request is an action for the dialog manager.
+    bool Handle(HWND page, const std::string& line, Input* input) {
+        std::vector<std::string> words;
+        std::string error;
+        if (!SplitWords(line, &words, &error)) {
+            Reply("error " + error);
+            return false;
+        }
+        if (words.empty()) {
+            Reply("error empty request");
+            return false;
+        }
+        const std::string& verb = words[0];
+        if (verb == "state" && words.size() == 1) {
+            ReplyState(page);
+            return false;
+        }
+        if (verb == "click" && words.size() == 2) {
+            char* end = nullptr;
+            long id = std::strtol(words[1].c_str(), &end, 10);
+            if (!end || *end) {
+                Reply("error bad control identifier " + words[1]);
+                return false;
+            }
+            std::string refusal = ClickRefusal(page, static_cast<int>(id));
+            if (!refusal.empty()) {
+                Reply("error " + refusal);
+                return false;
+            }
+            input->type = Input::Type::Click;
+            input->controlId = static_cast<int>(id);
+            Reply("ok");
+            return true;
+        }
+        if (verb == "close" && words.size() == 1) {
+            input->type = Input::Type::CloseBox;
+            Reply("ok");
+            return true;
+        }
+        if (verb == "key" && words.size() == 2) {
+            static const std::map<std::string, Key> keys = {
+                {"escape", Key::Escape}, {"enter", Key::Enter}, {"space", Key::Space},
+                {"tab", Key::Tab},       {"backtab", Key::BackTab}, {"up", Key::Up},
+                {"down", Key::Down},     {"left", Key::Left},   {"right", Key::Right}};
+            input->type = Input::Type::KeyPress;
+            auto found = keys.find(words[1]);
+            if (found != keys.end()) {
+                input->key = found->second;
+            } else if (words[1].size() == 1) {
+                input->key = Key::Character;
+                input->character = words[1][0];
+            } else {
+                Reply("error unknown key " + words[1]);
+                return false;
+            }
+            Reply("ok");
+            return true;
+        }
+        Reply("error unknown request " + line);
+        return false;
+    }
+
+    int fd_;
+    FILE* trace_;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeControlFrontEnd(int fd, FILE* trace) {
+    return std::make_unique<ControlFrontEnd>(fd, trace);
+}
+
+}  // namespace standin

@@ -1,0 +1,79 @@
+// The native program: chooses the simulated machine and the front-end, then
+// runs the setup's WinMain as Windows would.
+#include "frontends.h"
+#include "standin.h"
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: setup --machine DIR [--cd PATH] --control FD [--trace]\n"
+                 "  --machine DIR  the folder of the simulated machine\n"
+                 "  --cd PATH      the program's current directory on that machine (A:\\)\n"
+                 "  --control FD   take input from a test tool on file descriptor FD\n"
+                 "  --trace        print each page when it is shown\n"
+                 "The environment variable STANDIN_FAIL names calls that are to fail.\n");
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string machine, currentDirectory = "A:\\";
+    int controlFd = -1;
+    bool trace = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (option == "--machine" && hasValue) {
+            machine = argv[++i];
+        } else if (option == "--cd" && hasValue) {
+            currentDirectory = argv[++i];
+        } else if (option == "--control" && hasValue) {
+            char* end = nullptr;
+            long fd = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || fd < 0 || fd > 1023) {
+                Usage();
+                return 2;
+            }
+            controlFd = static_cast<int>(fd);
+        } else if (option == "--trace") {
+            trace = true;
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (machine.empty() || controlFd < 0) {
+        Usage();
+        return 2;
+    }
+    if (!IsFolder(machine)) {
+        std::fprintf(stderr, "setup: no simulated machine at %s\n", machine.c_str());
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    standin::SetMachineRoot(machine);
+    standin::SetCurrentDirectory(currentDirectory);
+    standin::LoadFailuresFromEnvironment();
+    std::unique_ptr<standin::FrontEnd> frontEnd = standin::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);
+    standin::SetFrontEnd(frontEnd.get());
+
+    char commandLine[] = "";
+    int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    standin::SetFrontEnd(nullptr);
+    std::fflush(nullptr);
+    return exitCode;
+}

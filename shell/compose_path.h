@@ -1,0 +1,18 @@
+// Paths composed into fixed buffers, refused rather than cut short.
+#ifndef SETUP_COMPOSE_PATH_H
+#define SETUP_COMPOSE_PATH_H
+
+#include <windows.h>
+
+// Every composed path fits a buffer of this many characters, NUL included.
+#define PATH_BUFFER_SIZE 256
+
+// Writes first followed by second into path (PATH_BUFFER_SIZE characters).
+// FALSE, with path left empty, when the whole would not fit.
+BOOL ComposePath(LPSTR path, LPCSTR first, LPCSTR second);
+
+// The Windows directory followed by suffix. FALSE when the directory cannot be
+// read or the whole would not fit.
+BOOL ComposeWindowsPath(LPSTR path, LPCSTR suffix);
+
+#endif  // SETUP_COMPOSE_PATH_H

@@ -1,0 +1,52 @@
+// Program entry: registers the window class, creates the hidden window, runs
+// the wizard and, when it finished, the install page.
+#include "shell/shell.h"
+
+#include "install/install_page.h"
+#include "resource.h"
+#include "wizard/wizard.h"
+
+HINSTANCE g_instance;
+static HWND s_hiddenWindow;
+
+static const char kClassName[] = "Quorvane Setup 2.00";
+static const char kWindowTitle[] = "Quorvane Setup";
+
+LRESULT CALLBACK HiddenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand)
+{
+    (void)previous;
+    (void)commandLine;
+    (void)showCommand;
+
+    g_instance = instance;
+
+    WNDCLASSEXA windowClass;
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = HiddenWindowProc;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SETUP));
+    windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    windowClass.lpszMenuName = NULL;
+    windowClass.lpszClassName = kClassName;
+    windowClass.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SETUP));
+    if (!RegisterClassExA(&windowClass))
+        return 0;
+
+    // Never shown, sized or used as an owner: it only lives while setup runs.
+    s_hiddenWindow = CreateWindowExA(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW,
+                                     -1000, -1000, -1000, -1000, NULL, NULL, instance, NULL);
+
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_WELCOME), NULL, WelcomePage, 0);
+    if (WizardFlags.Finished == 1)
+        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL), NULL, InstallPage, 0);
+    return 0;
+}

@@ -1,0 +1,242 @@
+#include "native_targets.h"
+
+#include "standin.h"
+#include "words.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+class NativeProgram : public Program {
+public:
+    NativeProgram(std::string setupProgram, std::string machine, std::string logPath, int answerTimeoutMs)
+        : setupProgram_(std::move(setupProgram)),
+          machine_(std::move(machine)),
+          logPath_(std::move(logPath)),
+          answerTimeoutMs_(answerTimeoutMs) {}
+
+    ~NativeProgram() override { Kill(); }
+
+    bool Start(std::string* error) override {
+        int sockets[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+            *error = std::string("socketpair: ") + std::strerror(errno);
+            return false;
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            *error = std::string("fork: ") + std::strerror(errno);
+            close(sockets[0]);
+            close(sockets[1]);
+            return false;
+        }
+        if (pid == 0) {
+            dup2(sockets[1], 3);  // dup2 clears close-on-exec on the copy
+            if (!logPath_.empty()) {
+                int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                if (log >= 0) {
+                    dup2(log, 1);
+                    dup2(log, 2);
+                }
+            }
+            int null = open("/dev/null", O_RDONLY);
+            if (null >= 0) dup2(null, 0);
+            execl(setupProgram_.c_str(), setupProgram_.c_str(), "--machine", machine_.c_str(), "--cd", "A:\\",
+                  "--control", "3", "--trace", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(sockets[1]);
+        fd_ = sockets[0];
+        pid_ = pid;
+        exited_ = false;
+        buffer_.clear();
+        return true;
+    }
+
+    bool Running() override {
+        Reap(false);
+        return pid_ > 0 && !exited_;
+    }
+
+    bool ReadState(PageState* state, std::string* error) override {
+        std::vector<std::string> lines;
+        if (!Request("state", &lines, true, error)) return false;
+        *state = PageState();
+        for (const std::string& line : lines) {
+            std::vector<std::string> words;
+            std::string why;
+            if (!standin::SplitWords(line, &words, &why)) {
+                *error = "unreadable answer: " + line;
+                return false;
+            }
+            if (words.size() == 2 && words[0] == "page") {
+                state->page = std::atoi(words[1].c_str());
+            } else if (words.size() == 8 && words[0] == "control") {
+                ControlState control;
+                control.id = std::atoi(words[1].c_str());
+                control.kind = words[2];
+                control.visible = words[3] == "1";
+                control.enabled = words[4] == "1";
+                control.check = std::atoi(words[5].c_str());
+                control.focus = words[6] == "1";
+                control.text = words[7];
+                state->controls.push_back(control);
+            }
+        }
+        return true;
+    }
+
+    bool Act(const std::string& action, std::string* error) override {
+        std::vector<std::string> lines;
+        if (!Request(action, &lines, false, error)) return false;
+        if (lines.size() == 1 && lines[0] == "ok") return true;
+        *error = lines.empty() ? "no answer" : lines[0];
+        if (error->compare(0, 6, "error ") == 0) error->erase(0, 6);
+        return false;
+    }
+
+    bool WaitExit(int timeoutMs, int* exitCode) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Reap(false);
+            if (pid_ > 0 && exited_) {
+                *exitCode = exitCode_;
+                return true;
+            }
+            if (pid_ <= 0 || std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    void Kill() override {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            Reap(true);
+        }
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    std::string Log() override {
+        if (logPath_.empty()) return "";
+        std::ifstream in(logPath_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    void Reap(bool block) {
+        if (pid_ <= 0 || exited_) return;
+        int status = 0;
+        pid_t got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+        if (got != pid_) return;
+        exited_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Sends one request and reads its answer: one line, or up to "end".
+    bool Request(const std::string& request, std::vector<std::string>* lines, bool untilEnd,
+                 std::string* error) {
+        if (!Running() || fd_ < 0) {
+            *error = "the program is not running";
+            return false;
+        }
+        std::string out = request + "\n";
+        if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+            *error = "the program is not running";
+            return false;
+        }
+        lines->clear();
+        for (;;) {
+            size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (untilEnd && line == "end") return true;
+                lines->push_back(line);
+                if (!untilEnd) return true;
+                continue;
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            int polled = poll(&ready, 1, answerTimeoutMs_);
+            if (polled == 0) {
+                *error = "the program does not answer";
+                return false;
+            }
+            char chunk[4096];
+            ssize_t got = polled > 0 ? read(fd_, chunk, sizeof chunk) : -1;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                *error = "the program is not running";
+                return false;
+            }
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    std::string setupProgram_, machine_, logPath_;
+    int answerTimeoutMs_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool exited_ = false;
+    int exitCode_ = 0;
+    std::string buffer_;
+};
+
+class NativeMachine : public Machine {
+public:
+    explicit NativeMachine(const std::string& folder) { standin::SetMachineRoot(folder); }
+
+    std::string ExpandPath(const std::string& path) override {
+        static const std::pair<const char*, std::string> kVariables[] = {
+            {"%WINDIR%", standin::kDefaultWindowsDirectory},
+            {"%PROGRAMS%", standin::kFreshCommonPrograms},
+            {"%DISK%", "A:"},
+        };
+        for (const auto& [name, value] : kVariables) {
+            size_t length = std::strlen(name);
+            if (path.compare(0, length, name) == 0) return value + path.substr(length);
+        }
+        return path;
+    }
+
+    bool HostPath(const std::string& windowsPath, std::string* hostPath, std::string* error) override {
+        DWORD code = 0;
+        if (standin::ResolvePath(windowsPath.c_str(), hostPath, &code)) return true;
+        *error = "not a path of the machine (error " + std::to_string(code) + ")";
+        return false;
+    }
+
+    bool DeleteKeyTree(const std::string& subKey, std::string* error) override {
+        LSTATUS status = standin::DeleteKeyTree(subKey.c_str());
+        if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
+        *error = "cannot delete " + subKey + ": error " + std::to_string(status);
+        return false;
+    }
+
+    int RestartRequests() override { return standin::RestartRequestCount(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Program> MakeNativeProgram(const std::string& setupProgram, const std::string& machineFolder,
+                                           const std::string& logPath, int answerTimeoutMs) {
+    return std::make_unique<NativeProgram>(setupProgram, machineFolder, logPath, answerTimeoutMs);
+}
+
+std::unique_ptr<Machine> MakeNativeMachine(const std::string& machineFolder) {
+    return std::make_unique<NativeMachine>(machineFolder);
+}

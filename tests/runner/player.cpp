@@ -1,0 +1,407 @@
+// The steps of a scenario file:
+//
+//   run | exit N | page N | click ID | key escape|enter|... | close
+//   text ID "TEXT" | no-text ID "TEXT" | checked ID | unchecked ID
+//   enabled ID | disabled ID | visible ID | hidden ID | wait <one of these>
+//   reg-set KEY NAME dword N | sz "TEXT" | hex(T) BYTES
+//   reg-delete KEY | reg-delete-value KEY NAME
+//   file PATH "TEXT" | delete PATH | mkdir PATH
+//   expect-reg KEY NAME dword N | sz "TEXT" | hex(T) BYTES
+//   expect-no-value KEY NAME | expect-key KEY | expect-no-key KEY
+//   expect-file PATH [same-as PATH] | expect-no-file PATH
+//   expect-dir PATH | expect-no-dir PATH | restart | no-restart
+//
+// KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
+#include "player.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct StepError {
+    std::string reason;
+};
+
+[[noreturn]] void Fail(const std::string& reason) { throw StepError{reason}; }
+
+void Need(const Step& step, size_t count) {
+    if (step.words.size() != count)
+        Fail("takes " + std::to_string(count - 1) + " argument" + (count == 2 ? "" : "s"));
+}
+
+long long Number(const std::string& word) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+                          ? std::strtoll(word.c_str() + 2, &end, 16)
+                          : std::strtoll(word.c_str(), &end, 10);
+    if (word.empty() || !end || *end || errno) Fail("not a number: " + word);
+    return value;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        if (ch == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += ch;
+    }
+    return out + "\"";
+}
+
+// ---------------------------------------------------------------- registry
+
+std::string SubKeyOf(const std::string& key) {
+    for (const char* root : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"}) {
+        std::string prefix = root;
+        if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0)
+            return key.substr(prefix.size());
+    }
+    Fail("a key is written from HKLM\\: " + key);
+}
+
+struct RegistryValue {
+    DWORD type = REG_NONE;
+    std::string bytes;
+};
+
+std::string DescribeValue(const RegistryValue& value) {
+    if (value.type == REG_DWORD && value.bytes.size() == 4) {
+        uint32_t number = static_cast<unsigned char>(value.bytes[0]) |
+                          static_cast<unsigned char>(value.bytes[1]) << 8 |
+                          static_cast<unsigned char>(value.bytes[2]) << 16 |
+                          static_cast<uint32_t>(static_cast<unsigned char>(value.bytes[3])) << 24;
+        return "dword " + std::to_string(number);
+    }
+    if (value.type == REG_SZ && !value.bytes.empty() && value.bytes.back() == '\0' &&
+        value.bytes.find('\0') == value.bytes.size() - 1)
+        return "sz " + Quoted(value.bytes.substr(0, value.bytes.size() - 1));
+    std::string text = "hex(" + std::to_string(value.type) + ") ";
+    char hex[4];
+    for (size_t i = 0; i < value.bytes.size(); ++i) {
+        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned char>(value.bytes[i]));
+        text += (i ? "," : "") + std::string(hex);
+    }
+    return text;
+}
+
+// TYPE DATA words, as in "dword 3", "sz TEXT" or "hex(1) 41,42".
+RegistryValue ValueFromWords(const std::string& kind, const std::string& data) {
+    RegistryValue value;
+    if (kind == "dword") {
+        long long number = Number(data);
+        if (number < 0 || number > 0xFFFFFFFFLL) Fail("not a dword: " + data);
+        value.type = REG_DWORD;
+        for (int i = 0; i < 4; ++i) value.bytes += static_cast<char>((number >> (8 * i)) & 0xFF);
+        return value;
+    }
+    if (kind == "sz") {
+        value.type = REG_SZ;
+        value.bytes = data + '\0';
+        return value;
+    }
+    if (kind.size() > 5 && kind.compare(0, 4, "hex(") == 0 && kind.back() == ')') {
+        value.type = static_cast<DWORD>(Number(kind.substr(4, kind.size() - 5)));
+        std::stringstream list(data);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            long long byte = Number("0x" + item);
+            if (byte < 0 || byte > 255) Fail("not a byte: " + item);
+            value.bytes += static_cast<char>(byte);
+        }
+        return value;
+    }
+    Fail("a value is dword N, sz \"TEXT\" or hex(T) BYTES, not " + kind);
+}
+
+void SetValue(const std::string& key, const std::string& name, const RegistryValue& value) {
+    HKEY handle;
+    LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, nullptr,
+                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
+    if (status != ERROR_SUCCESS) Fail("cannot create " + key + ": error " + std::to_string(status));
+    status = RegSetValueExA(handle, name.c_str(), 0, value.type,
+                            reinterpret_cast<const BYTE*>(value.bytes.data()),
+                            static_cast<DWORD>(value.bytes.size()));
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS) Fail("cannot set " + name + ": error " + std::to_string(status));
+}
+
+// False when the key is absent; fails the step on other errors.
+bool OpenKey(const std::string& key, HKEY* handle) {
+    LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, KEY_READ, handle);
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    if (status != ERROR_SUCCESS) Fail("cannot open " + key + ": error " + std::to_string(status));
+    return true;
+}
+
+// False when the value (or its key) is absent.
+bool QueryValue(const std::string& key, const std::string& name, RegistryValue* value) {
+    HKEY handle;
+    if (!OpenKey(key, &handle)) return false;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExA(handle, name.c_str(), nullptr, &value->type, nullptr, &size);
+    if (status == ERROR_SUCCESS) {
+        value->bytes.assign(size, '\0');
+        status = RegQueryValueExA(handle, name.c_str(), nullptr, &value->type,
+                                  reinterpret_cast<BYTE*>(value->bytes.data()), &size);
+        value->bytes.resize(size);
+    }
+    RegCloseKey(handle);
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    if (status != ERROR_SUCCESS) Fail("cannot read " + name + ": error " + std::to_string(status));
+    return true;
+}
+
+// ---------------------------------------------------------------- files
+
+std::string ReadWhole(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class Player {
+public:
+    Player(Program* program, Machine* machine, const PlayOptions& options)
+        : program_(program), machine_(machine), options_(options) {}
+
+    void Play(const Step& step) {
+        const std::vector<std::string>& w = step.words;
+        const std::string& verb = w[0];
+        if (verb == "run") {
+            Need(step, 1);
+            if (program_->Running()) Fail("the program is already running");
+            std::string error;
+            if (!program_->Start(&error)) Fail(error);
+        } else if (verb == "exit") {
+            Need(step, 2);
+            int code = 0;
+            if (!program_->WaitExit(options_.timeoutMs, &code)) Fail("the program is still running" + PageSeen());
+            if (code != Number(w[1])) Fail("exit code " + std::to_string(code));
+        } else if (verb == "page") {
+            Need(step, 2);
+            int wanted = static_cast<int>(Number(w[1]));
+            PageState state;
+            WaitUntil([&] { return ReadPage(&state) && state.page == wanted; },
+                      [&] { return "the active page is " + PageName(state); });
+        } else if (verb == "click" || verb == "key" || verb == "close") {
+            Need(step, verb == "close" ? 1 : 2);
+            if (verb == "click") Number(w[1]);
+            std::string error;
+            if (!program_->Act(verb == "close" ? verb : verb + " " + w[1], &error)) Fail(error);
+        } else if (verb == "wait") {
+            if (w.size() < 2) Fail("wait needs a state step");
+            Step inner = step;
+            inner.words.erase(inner.words.begin());
+            std::string seen;
+            WaitUntil([&] { return CheckState(inner, &seen); }, [&] { return seen; });
+        } else if (IsStateStep(verb)) {
+            std::string seen;
+            if (!CheckState(step, &seen)) Fail(seen);
+        } else {
+            PlayMachineStep(step);
+        }
+    }
+
+    void Finish() {
+        if (program_->Running()) {
+            program_->Kill();
+            Fail("the scenario ended while the program was still running");
+        }
+    }
+
+private:
+    static bool IsStateStep(const std::string& verb) {
+        return verb == "text" || verb == "no-text" || verb == "checked" || verb == "unchecked" ||
+               verb == "enabled" || verb == "disabled" || verb == "visible" || verb == "hidden";
+    }
+
+    template <typename Condition, typename Seen>
+    void WaitUntil(Condition holds, Seen seen) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
+        for (;;) {
+            if (holds()) return;
+            if (Clock::now() >= deadline) Fail(seen() + " after " + std::to_string(options_.timeoutMs) + " ms");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    bool ReadPage(PageState* state) {
+        std::string error;
+        if (program_->ReadState(state, &error)) return true;
+        *state = PageState();
+        return false;
+    }
+
+    std::string PageName(const PageState& state) {
+        if (!program_->Running()) {
+            int code = 0;
+            program_->WaitExit(0, &code);
+            return "none: the program ended with exit code " + std::to_string(code);
+        }
+        return state.page ? std::to_string(state.page) : "none";
+    }
+
+    std::string PageSeen() {
+        PageState state;
+        return ReadPage(&state) ? " on page " + std::to_string(state.page) : "";
+    }
+
+    // True when the state step holds; otherwise *seen says what was there.
+    bool CheckState(const Step& step, std::string* seen) {
+        const std::vector<std::string>& w = step.words;
+        const std::string& verb = w[0];
+        const bool hasText = verb == "text" || verb == "no-text";
+        if (w.size() != (hasText ? 3u : 2u)) Fail(verb + " takes " + (hasText ? "an identifier and a text" : "an identifier"));
+        const int id = static_cast<int>(Number(w[1]));
+        PageState state;
+        if (!ReadPage(&state)) {
+            *seen = "no page: " + PageName(state);
+            return false;
+        }
+        const ControlState* control = nullptr;
+        for (const ControlState& c : state.controls)
+            if (c.id == id) control = &c;
+        if (!control) {
+            *seen = "page " + std::to_string(state.page) + " has no control " + w[1];
+            return false;
+        }
+        bool holds = false;
+        if (verb == "text" || verb == "no-text") {
+            holds = (control->text == w[2]) == (verb == "text");
+            *seen = "text " + Quoted(control->text);
+        } else if (verb == "checked" || verb == "unchecked") {
+            holds = (control->check == BST_CHECKED) == (verb == "checked");
+            *seen = control->check == BST_CHECKED ? "checked" : "unchecked";
+        } else if (verb == "enabled" || verb == "disabled") {
+            holds = control->enabled == (verb == "enabled");
+            *seen = control->enabled ? "enabled" : "disabled";
+        } else {
+            holds = control->visible == (verb == "visible");
+            *seen = control->visible ? "visible" : "hidden";
+        }
+        *seen += " on page " + std::to_string(state.page);
+        return holds;
+    }
+
+    std::string Host(const std::string& path) {
+        std::string host, error;
+        if (!machine_->HostPath(machine_->ExpandPath(path), &host, &error)) Fail(path + ": " + error);
+        return host;
+    }
+
+    void PlayMachineStep(const Step& step) {
+        const std::vector<std::string>& w = step.words;
+        const std::string& verb = w[0];
+        std::error_code ec;
+        if (verb == "reg-set") {
+            Need(step, 5);
+            SetValue(w[1], w[2], ValueFromWords(w[3], w[4]));
+        } else if (verb == "reg-delete") {
+            Need(step, 2);
+            std::string error;
+            if (!machine_->DeleteKeyTree(SubKeyOf(w[1]), &error)) Fail(error);
+        } else if (verb == "reg-delete-value") {
+            Need(step, 3);
+            HKEY handle;
+            if (!OpenKey(w[1], &handle)) return;
+            RegDeleteValueA(handle, w[2].c_str());
+            RegCloseKey(handle);
+        } else if (verb == "expect-reg") {
+            Need(step, 5);
+            RegistryValue expected = ValueFromWords(w[3], w[4]), actual;
+            if (!QueryValue(w[1], w[2], &actual)) Fail("no value " + w[2]);
+            if (actual.type != expected.type || actual.bytes != expected.bytes) Fail(DescribeValue(actual));
+        } else if (verb == "expect-no-value") {
+            Need(step, 3);
+            RegistryValue actual;
+            if (QueryValue(w[1], w[2], &actual)) Fail(DescribeValue(actual));
+        } else if (verb == "expect-key" || verb == "expect-no-key") {
+            Need(step, 2);
+            HKEY handle;
+            bool exists = OpenKey(w[1], &handle);
+            if (exists) RegCloseKey(handle);
+            if (exists != (verb == "expect-key")) Fail(exists ? "the key exists" : "no such key");
+        } else if (verb == "file") {
+            Need(step, 3);
+            std::ofstream out(Host(w[1]), std::ios::binary | std::ios::trunc);
+            out << w[2];
+            if (!out.flush()) Fail("cannot write " + w[1]);
+        } else if (verb == "delete") {
+            Need(step, 2);
+            fs::remove_all(Host(w[1]), ec);
+            if (ec) Fail("cannot delete " + w[1] + ": " + ec.message());
+        } else if (verb == "mkdir") {
+            Need(step, 2);
+            fs::create_directories(Host(w[1]), ec);
+            if (ec) Fail("cannot make " + w[1] + ": " + ec.message());
+        } else if (verb == "expect-file") {
+            if (w.size() != 2 && !(w.size() == 4 && w[2] == "same-as")) Fail("expect-file PATH [same-as PATH]");
+            std::string host = Host(w[1]);
+            if (!fs::is_regular_file(host, ec)) Fail("no file " + w[1]);
+            if (w.size() == 4) {
+                std::string other = Host(w[3]);
+                if (!fs::is_regular_file(other, ec)) Fail("no file " + w[3]);
+                if (ReadWhole(host) != ReadWhole(other)) Fail(w[1] + " differs from " + w[3]);
+            }
+        } else if (verb == "expect-no-file") {
+            Need(step, 2);
+            if (fs::exists(Host(w[1]), ec)) Fail(w[1] + " exists");
+        } else if (verb == "expect-dir" || verb == "expect-no-dir") {
+            Need(step, 2);
+            bool isDir = fs::is_directory(Host(w[1]), ec);
+            if (isDir != (verb == "expect-dir")) Fail(isDir ? "the folder exists" : "no folder " + w[1]);
+        } else if (verb == "restart" || verb == "no-restart") {
+            Need(step, 1);
+            int requests = machine_->RestartRequests();
+            if ((requests > 0) != (verb == "restart"))
+                Fail(std::to_string(requests) + " restart request" + (requests == 1 ? "" : "s"));
+        } else {
+            Fail("unknown step " + verb);
+        }
+    }
+
+    Program* program_;
+    Machine* machine_;
+    PlayOptions options_;
+};
+
+}  // namespace
+
+PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machine* machine,
+                        const PlayOptions& options) {
+    Player player(program, machine, options);
+    PlayResult result;
+    const Step* current = nullptr;
+    try {
+        for (const Step& step : steps) {
+            current = &step;
+            player.Play(step);
+        }
+        current = nullptr;
+        player.Finish();
+    } catch (const StepError& failure) {
+        if (program->Running()) program->Kill();
+        result.passed = false;
+        result.line = current ? current->line : (steps.empty() ? 0 : steps.back().line);
+        result.step = current ? current->text : "(end of scenario)";
+        result.reason = failure.reason;
+    }
+    return result;
+}

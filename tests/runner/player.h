@@ -1,0 +1,22 @@
+// Plays a scenario's steps against a program and its machine.
+#ifndef RUNNER_PLAYER_H
+#define RUNNER_PLAYER_H
+
+#include "scenario.h"
+#include "targets.h"
+
+struct PlayOptions {
+    int timeoutMs = 5000;  // the bound of every waiting step
+};
+
+struct PlayResult {
+    bool passed = true;
+    int line = 0;
+    std::string step;    // the failing step as written
+    std::string reason;  // what was seen instead
+};
+
+PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machine* machine,
+                        const PlayOptions& options);
+
+#endif  // RUNNER_PLAYER_H

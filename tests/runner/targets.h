@@ -1,0 +1,52 @@
+// What a scenario acts on: the setup program while it runs, and the machine
+// it runs on. Each build provides both.
+#ifndef RUNNER_TARGETS_H
+#define RUNNER_TARGETS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ControlState {
+    int id = 0;
+    std::string kind;
+    bool visible = false;
+    bool enabled = false;
+    int check = 0;
+    bool focus = false;
+    std::string text;
+};
+
+struct PageState {
+    int page = 0;  // the template number of the active page, 0 for none
+    std::vector<ControlState> controls;
+};
+
+class Program {
+public:
+    virtual ~Program() = default;
+    virtual bool Start(std::string* error) = 0;
+    virtual bool Running() = 0;
+    // The active page. False when the program does not answer or has ended.
+    virtual bool ReadState(PageState* state, std::string* error) = 0;
+    // "click ID", "key NAME" or "close". False, with the reason, when refused.
+    virtual bool Act(const std::string& action, std::string* error) = 0;
+    // Waits at most timeoutMs for the program to end. True with its exit code.
+    virtual bool WaitExit(int timeoutMs, int* exitCode) = 0;
+    virtual void Kill() = 0;
+    // What the program printed, for a failure report ("" if nothing).
+    virtual std::string Log() = 0;
+};
+
+class Machine {
+public:
+    virtual ~Machine() = default;
+    // %WINDIR%, %PROGRAMS% and %DISK% at the start of a path.
+    virtual std::string ExpandPath(const std::string& path) = 0;
+    // A Windows path of the machine as a path this process can open.
+    virtual bool HostPath(const std::string& windowsPath, std::string* hostPath, std::string* error) = 0;
+    virtual bool DeleteKeyTree(const std::string& subKey, std::string* error) = 0;
+    virtual int RestartRequests() = 0;
+};
+
+#endif  // RUNNER_TARGETS_H

@@ -1,0 +1,32 @@
+// The setup wizard: four pages shown as nested modal dialogs, and the flags
+// through which an inner page tells the pages below how it ended.
+#ifndef SETUP_WIZARD_H
+#define SETUP_WIZARD_H
+
+#include <windows.h>
+
+struct WizardFlagValues {
+    DWORD Cancelled;  // Cancel on the port, right-button or summary page
+    DWORD Finished;   // Next on the summary page
+};
+extern WizardFlagValues WizardFlags;
+
+// The page procedures, bottom of the stack first.
+INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK PortPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK RightButtonPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK SummaryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The button rules of the port and right-button pages. Next opens the
+// following page owned by this one and closes this one too when the wizard
+// ended above; Back closes this page; Cancel closes it and sets Cancelled.
+// Returns TRUE when the command was one of the three buttons.
+BOOL HandleInnerPageButton(HWND page, WPARAM command, int nextPage, DLGPROC nextProcedure);
+
+// Opens a page owned by `owner` and returns when it has closed.
+void OpenPage(HWND owner, int templateId, DLGPROC procedure);
+
+// True once an inner page ended the wizard, one way or the other.
+BOOL WizardHasEnded(void);
+
+#endif  // SETUP_WIZARD_H
