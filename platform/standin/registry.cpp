@@ -1,0 +1,508 @@
+// HKEY_LOCAL_MACHINE of the simulated machine, kept in MACHINE/registry.reg.
+//
+// Every call takes MACHINE/registry.lock (flock: shared to read, exclusive to
+// change), reads and parses the whole file, and a change writes the whole
+// file anew before the call returns: a temporary file in the same folder,
+// fsync, rename over registry.reg, fsync of the folder. Programs sharing one
+// machine thus see each other's changes and lose none. A missing file is an
+// empty HKEY_LOCAL_MACHINE; a file that cannot be parsed stops the program
+// (standin::Fatal) and is never written.
+//
+// A handle remembers the path of its key. It fails with ERROR_KEY_DELETED
+// once the key is gone; a key deleted by this program and created again stays
+// deleted for the handles that were open on it, a key deleted and created
+// again by another program between two calls does not.
+#include "regedit4.h"
+#include "standin.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Not in the stand-in's windows.h yet.
+constexpr LSTATUS kErrorBadPathname = 161;  // ERROR_BAD_PATHNAME
+constexpr LSTATUS kErrorNoAccess = 998;     // ERROR_NOACCESS
+
+constexpr uint32_t kKeyMagic = 0x4b657921;
+constexpr off_t kMaxFileSize = 256 * 1024 * 1024;
+constexpr size_t kMaxSubKeyLength = (standin::regedit4::kMaxKeyNameLength + 1) *
+                                    standin::regedit4::kMaxDepth;
+
+constexpr REGSAM kGenericRead = 0x80000000;
+constexpr REGSAM kGenericWrite = 0x40000000;
+constexpr REGSAM kGenericExecute = 0x20000000;
+constexpr REGSAM kGenericAll = 0x10000000;
+constexpr REGSAM kMaximumAllowed = 0x02000000;
+
+}  // namespace
+
+struct StandinKey {
+    uint32_t magic = kKeyMagic;
+    std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE, as stored
+    REGSAM access = 0;
+    bool deleted = false;  // deleted by this program
+};
+
+namespace {
+
+using standin::regedit4::Key;
+using standin::regedit4::Value;
+
+std::mutex g_mutex;                // guards g_handles and orders the calls of one program
+std::set<StandinKey*> g_handles;  // the open handles of this program
+
+// What a handle stands for during one call.
+struct Target {
+    std::vector<std::string> path;
+    REGSAM access = 0;
+    bool deleted = false;
+};
+
+REGSAM MapAccess(REGSAM access) {
+    if (access & (kGenericAll | kMaximumAllowed)) access |= KEY_ALL_ACCESS;
+    if (access & (kGenericRead | kGenericExecute)) access |= KEY_READ;
+    if (access & kGenericWrite) access |= KEY_WRITE;
+    return access;
+}
+
+LSTATUS LookUp(HKEY key, Target* target) {
+    if (key == HKEY_LOCAL_MACHINE) {
+        target->path.clear();
+        target->access = KEY_ALL_ACCESS;
+        target->deleted = false;
+        return ERROR_SUCCESS;
+    }
+    if (!key || g_handles.count(key) == 0 || key->magic != kKeyMagic) return ERROR_INVALID_HANDLE;
+    target->path = key->path;
+    target->access = key->access;
+    target->deleted = key->deleted;
+    return ERROR_SUCCESS;
+}
+
+// Splits a subkey path: '\' between names, one trailing '\' tolerated.
+LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
+    names->clear();
+    if (!subKey || !*subKey) return ERROR_SUCCESS;
+    size_t length = strnlen(subKey, kMaxSubKeyLength + 1);
+    if (length > kMaxSubKeyLength) return ERROR_INVALID_PARAMETER;
+    std::string_view s(subKey, length);
+    if (s.front() == '\\') return kErrorBadPathname;
+    if (s.back() == '\\') s.remove_suffix(1);
+    while (true) {
+        size_t end = s.find('\\');
+        std::string_view name = s.substr(0, end);
+        if (name.empty() || name.size() > standin::regedit4::kMaxKeyNameLength)
+            return ERROR_INVALID_PARAMETER;
+        if (!standin::regedit4::IsWritableName(name)) return ERROR_INVALID_NAME;
+        names->emplace_back(name);
+        if (end == std::string_view::npos) break;
+        s.remove_prefix(end + 1);
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS CheckValueName(const char* valueName) {
+    if (!valueName) return ERROR_SUCCESS;
+    size_t length = strnlen(valueName, standin::regedit4::kMaxValueNameLength + 1);
+    if (length > standin::regedit4::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    if (!standin::regedit4::IsWritableName(std::string_view(valueName, length)))
+        return ERROR_INVALID_NAME;
+    return ERROR_SUCCESS;
+}
+
+bool IsAtOrBelow(const std::vector<std::string>& path, const std::vector<std::string>& top) {
+    if (path.size() < top.size()) return false;
+    for (size_t i = 0; i < top.size(); ++i)
+        if (!standin::regedit4::NamesEqual(path[i], top[i])) return false;
+    return true;
+}
+
+void MarkDeleted(const std::vector<std::string>& top) {
+    for (StandinKey* handle : g_handles)
+        if (IsAtOrBelow(handle->path, top)) handle->deleted = true;
+}
+
+HKEY NewHandle(std::vector<std::string> path, REGSAM access) {
+    StandinKey* handle = new StandinKey;
+    handle->path = std::move(path);
+    handle->access = MapAccess(access);
+    g_handles.insert(handle);
+    return handle;
+}
+
+// ------------------------------------------------------------ the file
+
+std::string RegistryFile() { return standin::MachineRoot() + "/registry.reg"; }
+
+class FileLock {
+public:
+    explicit FileLock(bool exclusive) {
+        std::string path = standin::MachineRoot() + "/registry.lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0 && !exclusive) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        int result;
+        do {
+            result = flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) close(fd_);  // closing drops the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Loads the machine's HKEY_LOCAL_MACHINE. Only an absent file is an empty
+// registry; anything unreadable stops the program.
+void Load(Key* root) {
+    const std::string path = RegistryFile();
+    *root = Key();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        standin::Fatal("cannot open the registry file " + path + ": " + std::strerror(errno));
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        standin::Fatal("the registry file " + path + " is not a regular file");
+    }
+    if (info.st_size > kMaxFileSize) {
+        close(fd);
+        standin::Fatal("the registry file " + path + " is larger than 256 MB");
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            standin::Fatal("cannot read the registry file " + path + ": " + std::strerror(error));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > static_cast<size_t>(kMaxFileSize)) {
+            close(fd);
+            standin::Fatal("the registry file " + path + " is larger than 256 MB");
+        }
+    }
+    close(fd);
+    standin::regedit4::ParseError error;
+    if (!standin::regedit4::Parse(text, root, &error))
+        standin::Fatal("the registry file " + path + " cannot be read, line " +
+                       std::to_string(error.line) + ": " + error.message +
+                       " (the file is left as it is)");
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+LSTATUS Save(const Key& root) {
+    const std::string folder = standin::MachineRoot();
+    const std::string path = RegistryFile();
+    const std::string temporary = path + ".tmp";
+    const std::string text = standin::regedit4::Write(root);
+
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return ERROR_CANTWRITE;
+    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return ERROR_CANTWRITE;
+    }
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return ERROR_CANTWRITE;
+    ok = fsync(dir) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+    close(dir);
+    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+// Runs read(const Key& root) on the current registry under a shared lock.
+template <class Read>
+LSTATUS WithRegistry(Read read) {
+    FileLock lock(false);
+    if (!lock.held()) return ERROR_CANTREAD;
+    Key root;
+    Load(&root);
+    return read(static_cast<const Key&>(root));
+}
+
+// Runs change(Key& root, bool* changed) under an exclusive lock and saves
+// the registry when it succeeded and changed something.
+template <class Change>
+LSTATUS ChangeRegistry(Change change) {
+    FileLock lock(true);
+    if (!lock.held()) return ERROR_CANTWRITE;
+    Key root;
+    Load(&root);
+    bool changed = false;
+    LSTATUS status = change(root, &changed);
+    if (status == ERROR_SUCCESS && changed) status = Save(root);
+    return status;
+}
+
+// The key a handle stands for in root, or null when it was deleted.
+template <class K>
+K* Resolve(K* root, const Target& target) {
+    if (target.deleted) return nullptr;
+    return standin::regedit4::FindPath(root, target.path);
+}
+
+LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, bool tree) {
+    std::vector<std::string> path = parent.path;
+    LSTATUS status = ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+        Key* base = Resolve(&root, parent);
+        if (!base) return ERROR_KEY_DELETED;
+        Key* container = base;
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+            container = standin::regedit4::FindSubkey(container, names[i]);
+            if (!container) return ERROR_FILE_NOT_FOUND;
+        }
+        if (names.empty()) {
+            if (parent.path.empty()) return ERROR_ACCESS_DENIED;  // the root itself
+            path.pop_back();
+            container = standin::regedit4::FindPath(&root, path);
+            path.push_back(base->name);
+        } else {
+            path.insert(path.end(), names.begin(), names.end());
+        }
+        auto& siblings = container->subkeys;
+        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+            if (!standin::regedit4::NamesEqual(it->name, path.back())) continue;
+            if (!tree && !it->subkeys.empty()) return ERROR_ACCESS_DENIED;
+            siblings.erase(it);
+            *changed = true;
+            return ERROR_SUCCESS;
+        }
+        return ERROR_FILE_NOT_FOUND;
+    });
+    if (status == ERROR_SUCCESS) MarkDeleted(path);
+    return status;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the calls
+
+extern "C" {
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
+                               DWORD options, REGSAM access,
+                               const SECURITY_ATTRIBUTES* security, PHKEY result,
+                               LPDWORD disposition) {
+    (void)reserved;
+    (void)keyClass;  // classes are not kept
+    (void)options;   // volatile keys are kept like the others
+    (void)security;
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    LSTATUS status = LookUp(key, &parent);
+    if (status != ERROR_SUCCESS) return status;
+    std::vector<std::string> names;
+    status = SplitSubKey(subKey, &names);
+    if (status != ERROR_SUCCESS) return status;
+    if (parent.path.size() + names.size() > standin::regedit4::kMaxDepth)
+        return ERROR_INVALID_PARAMETER;
+
+    std::vector<std::string> path = parent.path;
+    bool created = false;
+    status = ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+        Key* k = Resolve(&root, parent);
+        if (!k) return ERROR_KEY_DELETED;
+        for (const std::string& name : names) {
+            Key* child = standin::regedit4::FindSubkey(k, name);
+            created = !child;
+            if (!child) {
+                k->subkeys.push_back(Key{name, {}, {}});
+                child = &k->subkeys.back();
+                *changed = true;
+            }
+            path.push_back(child->name);
+            k = child;
+        }
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS) return status;
+    *result = NewHandle(std::move(path), access);
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
+                             PHKEY result) {
+    (void)options;
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    LSTATUS status = LookUp(key, &parent);
+    if (status != ERROR_SUCCESS) return status;
+    std::vector<std::string> names;
+    status = SplitSubKey(subKey, &names);
+    if (status != ERROR_SUCCESS) return status;
+
+    std::vector<std::string> path = parent.path;
+    status = WithRegistry([&](const Key& root) -> LSTATUS {
+        const Key* k = Resolve(&root, parent);
+        if (!k) return ERROR_KEY_DELETED;
+        for (const std::string& name : names) {
+            k = standin::regedit4::FindSubkey(k, name);
+            if (!k) return ERROR_FILE_NOT_FOUND;
+            path.push_back(k->name);
+        }
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS) return status;
+    *result = NewHandle(std::move(path), access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD dataSize) {
+    (void)reserved;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target target;
+    LSTATUS status = LookUp(key, &target);
+    if (status != ERROR_SUCCESS) return status;
+    if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    status = CheckValueName(valueName);
+    if (status != ERROR_SUCCESS) return status;
+    if (!data && dataSize != 0) return kErrorNoAccess;
+    if (dataSize > standin::regedit4::kMaxValueSize) return ERROR_INVALID_PARAMETER;
+
+    Value value;
+    value.name = valueName ? valueName : "";
+    value.type = type;
+    if (dataSize) value.data.assign(reinterpret_cast<const char*>(data), dataSize);
+    return ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+        Key* k = Resolve(&root, target);
+        if (!k) return ERROR_KEY_DELETED;
+        if (Value* existing = standin::regedit4::FindValue(k, value.name)) {
+            existing->type = value.type;
+            existing->data = value.data;
+        } else {
+            k->values.push_back(value);
+        }
+        *changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD dataSize) {
+    if (reserved) return ERROR_INVALID_PARAMETER;
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target target;
+    LSTATUS status = LookUp(key, &target);
+    if (status != ERROR_SUCCESS) return status;
+    if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string name = valueName ? valueName : "";
+
+    return WithRegistry([&](const Key& root) -> LSTATUS {
+        const Key* k = Resolve(&root, target);
+        if (!k) return ERROR_KEY_DELETED;
+        const Value* value = standin::regedit4::FindValue(k, name);
+        if (!value) return ERROR_FILE_NOT_FOUND;
+        DWORD size = static_cast<DWORD>(value->data.size());
+        if (type) *type = value->type;
+        if (!dataSize) return ERROR_SUCCESS;
+        DWORD room = *dataSize;
+        *dataSize = size;
+        if (!data) return ERROR_SUCCESS;
+        if (room < size) return ERROR_MORE_DATA;
+        if (size) std::memcpy(data, value->data.data(), size);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target target;
+    LSTATUS status = LookUp(key, &target);
+    if (status != ERROR_SUCCESS) return status;
+    if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string name = valueName ? valueName : "";
+
+    return ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+        Key* k = Resolve(&root, target);
+        if (!k) return ERROR_KEY_DELETED;
+        for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+            if (!standin::regedit4::NamesEqual(it->name, name)) continue;
+            k->values.erase(it);
+            *changed = true;
+            return ERROR_SUCCESS;
+        }
+        return ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    if (!subKey) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    LSTATUS status = LookUp(key, &parent);
+    if (status != ERROR_SUCCESS) return status;
+    std::vector<std::string> names;
+    status = SplitSubKey(subKey, &names);
+    if (status != ERROR_SUCCESS) return status;
+    return DeleteKey(parent, names, false);
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key) {
+    if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    if (!key || g_handles.erase(key) == 0) return ERROR_INVALID_HANDLE;
+    key->magic = 0;
+    delete key;
+    return ERROR_SUCCESS;
+}
+
+}  // extern "C"
+
+namespace standin {
+
+LSTATUS DeleteKeyTree(const char* subKey) {
+    if (!subKey) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target root;
+    LookUp(HKEY_LOCAL_MACHINE, &root);
+    std::vector<std::string> names;
+    LSTATUS status = SplitSubKey(subKey, &names);
+    if (status != ERROR_SUCCESS) return status;
+    return DeleteKey(root, names, true);
+}
+
+}  // namespace standin

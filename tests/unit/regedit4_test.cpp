@@ -1,0 +1,218 @@
+// The REGEDIT4 text form of the machine's registry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "regedit4.h"
+
+namespace {
+
+using standin::regedit4::FindPath;
+using standin::regedit4::FindValue;
+using standin::regedit4::Key;
+using standin::regedit4::Parse;
+using standin::regedit4::ParseError;
+using standin::regedit4::Value;
+using standin::regedit4::Write;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+std::string ToCrlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+const Value* ValueAt(const Key& root, const std::vector<std::string>& path, const char* name) {
+    const Key* key = FindPath(&root, path);
+    return key ? FindValue(key, name) : nullptr;
+}
+
+// A file as a person or regedit would write it: comments, blank lines,
+// upper-case hex, wrapped hex data, a key named twice in different case.
+const char kHandWritten[] =
+    "REGEDIT4\n"
+    "\n"
+    "; written by hand\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Tool]\n"
+    "@=\"default\"\n"
+    "\"Path\"=\"C:\\\\Tools\\\\\\\"x\\\"\"\n"
+    "  \"Count\" = dword:0000002A\n"
+    "\"Blob\"=hex:01,02,\\\n"
+    "    03,\\\n"
+    "  fF\n"
+    "\"Env\"=hex(2):25,00\n"
+    "\"Nothing\"=hex(0):\n"
+    "\n"
+    "[hkey_local_machine\\software\\VENDOR\\tool]\n"
+    "\"count\"=dword:7\n"
+    "[HKEY_LOCAL_MACHINE]\n"
+    "\"AtRoot\"=hex:\n";
+
+TEST(Regedit4Read, AcceptsRegeditFilesWithLfOrCrlf) {
+    for (const std::string& text : {std::string(kHandWritten), ToCrlf(kHandWritten)}) {
+        SCOPED_TRACE(text.find('\r') == std::string::npos ? "LF" : "CRLF");
+        Key root;
+        ParseError error;
+        ASSERT_TRUE(Parse(text, &root, &error)) << "line " << error.line << ": " << error.message;
+
+        // The intermediate keys exist; the first spelling of a name is kept.
+        ASSERT_EQ(root.subkeys.size(), 1u);
+        EXPECT_EQ(root.subkeys[0].name, "SOFTWARE");
+        const Key* tool = FindPath(&root, {"software", "vendor", "TOOL"});
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->name, "Tool");
+
+        const std::vector<std::string> path = {"SOFTWARE", "Vendor", "Tool"};
+        const Value* def = ValueAt(root, path, "");
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(def->type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(def->data, std::string("default", 8));
+
+        const Value* p = ValueAt(root, path, "path");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, "Path");
+        EXPECT_EQ(p->data, std::string("C:\\Tools\\\"x\"", 13));
+
+        // The later line for the same value wins, as when regedit imports.
+        const Value* count = ValueAt(root, path, "Count");
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(count->data, Bytes({7, 0, 0, 0}));
+        EXPECT_EQ(tool->values.size(), 6u);
+
+        const Value* blob = ValueAt(root, path, "Blob");
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(blob->type, static_cast<DWORD>(REG_BINARY));
+        EXPECT_EQ(blob->data, Bytes({1, 2, 3, 0xff}));
+
+        const Value* env = ValueAt(root, path, "Env");
+        ASSERT_NE(env, nullptr);
+        EXPECT_EQ(env->type, static_cast<DWORD>(REG_EXPAND_SZ));
+        EXPECT_EQ(env->data, Bytes({0x25, 0}));
+
+        const Value* nothing = ValueAt(root, path, "Nothing");
+        ASSERT_NE(nothing, nullptr);
+        EXPECT_EQ(nothing->type, static_cast<DWORD>(REG_NONE));
+        EXPECT_TRUE(nothing->data.empty());
+
+        const Value* atRoot = ValueAt(root, {}, "AtRoot");
+        ASSERT_NE(atRoot, nullptr);
+        EXPECT_EQ(atRoot->type, static_cast<DWORD>(REG_BINARY));
+    }
+}
+
+TEST(Regedit4Write, WritesRegeditLayoutWithCrlf) {
+    Key root;
+    Key software{"SOFTWARE", {}, {}};
+    Key vendor{"vendor", {}, {}};
+    vendor.values.push_back(Value{"", REG_SZ, std::string("x\\\"y", 5)});
+    vendor.values.push_back(Value{"N", REG_DWORD, Bytes({0x2a, 0, 0, 0x80})});
+    vendor.values.push_back(Value{"B", REG_BINARY, Bytes({0, 0xab})});
+    vendor.values.push_back(Value{"S", REG_SZ, "no nul"});
+    software.subkeys.push_back(Key{"Zeta", {}, {}});  // an empty key keeps its section
+    software.subkeys.push_back(vendor);
+    root.subkeys.push_back(software);
+
+    EXPECT_EQ(Write(root),
+              "REGEDIT4\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vendor]\r\n"
+              "@=\"x\\\\\\\"y\"\r\n"
+              "\"N\"=dword:8000002a\r\n"
+              "\"B\"=hex:00,ab\r\n"
+              "\"S\"=hex(1):6e,6f,20,6e,75,6c\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\r\n"
+              "\r\n");
+}
+
+TEST(Regedit4Write, WrapsLongHexLikeRegeditAndReadsItBack) {
+    Key root;
+    Key key{"Data", {}, {}};
+    std::string blob;
+    for (int i = 0; i < 300; ++i) blob.push_back(static_cast<char>(i * 7));
+    key.values.push_back(Value{"A rather long value name", 0x1234, blob});
+    root.subkeys.push_back(key);
+
+    std::string text = Write(root);
+    size_t continued = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = text.substr(start, end - start);
+        EXPECT_LE(line.size(), 80u) << line;
+        if (!line.empty() && line.back() == '\\') {
+            ++continued;
+            EXPECT_EQ(line.substr(line.size() - 2), ",\\");
+            EXPECT_EQ(text.substr(end + 2, 2), "  ");
+        }
+        start = end + 2;
+    }
+    EXPECT_GT(continued, 5u);
+
+    Key back;
+    ParseError error;
+    ASSERT_TRUE(Parse(text, &back, &error)) << "line " << error.line << ": " << error.message;
+    const Value* value = ValueAt(back, {"Data"}, "A rather long value name");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->type, 0x1234u);
+    EXPECT_EQ(value->data, blob);
+}
+
+struct BadFile {
+    const char* text;
+    int line;
+    const char* message;  // a part of the message
+};
+
+TEST(Regedit4Read, NamesTheLineAndTheFaultOfABadFile) {
+    const std::string longName(256, 'k');
+    const std::string longSection = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + longName + "]\n";
+    const BadFile cases[] = {
+        {"", 1, "first line"},
+        {"REGEDIT5\r\n\r\n", 1, "first line"},
+        {"REGEDIT4\n\n\"a\"=\"b\"\n", 3, "before the first"},
+        {"REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n", 3, "only HKEY_LOCAL_MACHINE"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a\n", 3, "end with ']'"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a\\\\b]\n", 3, "empty key name"},
+        {"REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\a]\n", 3, "deletions"},
+        {longSection.c_str(), 3, "longer than 255"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"open\n", 4, "not closed"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"C:\\dir\"\n", 4, "unknown escape"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"x\" y\n", 4, "after a quoted value"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\" \"x\"\n", 4, "expected '='"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=dword:123456789\n", 4, "dword:"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex(x):00\n", 4, "hex(N):"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,zz\n", 4, "bad hex byte \"zz\""},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:100\n", 4, "bad hex byte"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,,02\n", 4, "missing hex byte"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,02,\n", 4, "ends with a ','"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,\\\n  02,\\\n", 5, "ends inside"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,\\\n  02,\\\n  0g\n", 6, "bad hex byte"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=-\n", 4, "deletions"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=qword:1\n", 4, "unknown value data"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\r\nv=1\r\n", 4, "unexpected text"},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.text);
+        Key root;
+        ParseError error;
+        EXPECT_FALSE(Parse(c.text, &root, &error));
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+    }
+}
+
+}  // namespace

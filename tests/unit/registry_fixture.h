@@ -1,0 +1,46 @@
+// A fresh, empty machine folder for each registry test.
+#ifndef TESTS_UNIT_REGISTRY_FIXTURE_H
+#define TESTS_UNIT_REGISTRY_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "standin.h"
+
+class RegistryMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "registry-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        standin::SetMachineRoot(folder_);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::string RegistryPath() const { return folder_ + "/registry.reg"; }
+
+    std::string ReadRegistryFile() const {
+        std::ifstream in(RegistryPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    void WriteRegistryFile(const std::string& text) const {
+        std::ofstream out(RegistryPath(), std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    std::string folder_;
+};
+
+#endif  // TESTS_UNIT_REGISTRY_FIXTURE_H

@@ -1,0 +1,598 @@
+// The stand-in's HKEY_LOCAL_MACHINE: Windows semantics of the Reg calls, the
+// file that keeps it, programs sharing it, and GetWindowsDirectoryA.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "registry_fixture.h"
+#include "standin.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr LSTATUS kErrorBadPathname = 161;
+constexpr LSTATUS kErrorNoAccess = 998;
+
+using RegistryTest = RegistryMachineTest;
+using RegistryDeathTest = RegistryMachineTest;
+using WindowsDirectoryTest = RegistryMachineTest;
+
+LSTATUS Create(HKEY parent, const char* subKey, HKEY* key, DWORD* disposition = nullptr,
+               REGSAM access = KEY_ALL_ACCESS) {
+    return RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                           key, disposition);
+}
+
+LSTATUS Open(HKEY parent, const char* subKey, HKEY* key, REGSAM access = KEY_ALL_ACCESS) {
+    return RegOpenKeyExA(parent, subKey, 0, access, key);
+}
+
+LSTATUS Set(HKEY key, const char* name, DWORD type, const std::string& bytes) {
+    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                          static_cast<DWORD>(bytes.size()));
+}
+
+// The value's bytes through the usual two calls; its type in *type.
+LSTATUS Get(HKEY key, const char* name, std::string* bytes, DWORD* type = nullptr) {
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExA(key, name, nullptr, type, nullptr, &size);
+    if (status != ERROR_SUCCESS) return status;
+    std::vector<BYTE> buffer(size + 1);
+    status = RegQueryValueExA(key, name, nullptr, type, buffer.data(), &size);
+    if (status == ERROR_SUCCESS) bytes->assign(reinterpret_cast<char*>(buffer.data()), size);
+    return status;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// ------------------------------------------------------------ keys
+
+TEST_F(RegistryTest, CreateMakesMissingKeysKeepsTheirCaseAndReportsDisposition) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Software\\Vendor\\Product", &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    // The same key in other case, with a trailing '\'.
+    disposition = 0;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\vendor\\PRODUCT\\", &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+
+    // Relative to an open key, with no disposition wanted.
+    HKEY sub = nullptr;
+    ASSERT_EQ(Create(key, "Sub", &sub, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    HKEY middle = nullptr;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "software\\VENDOR", &middle), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(middle), ERROR_SUCCESS);
+
+    const std::string file = ReadRegistryFile();
+    EXPECT_TRUE(Contains(file, "\r\n[HKEY_LOCAL_MACHINE\\Software\\Vendor]\r\n")) << file;
+    EXPECT_TRUE(Contains(file, "\r\n[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Product\\Sub]\r\n"))
+        << file;
+    EXPECT_FALSE(Contains(file, "SOFTWARE")) << file;
+}
+
+TEST_F(RegistryTest, NullOrEmptySubKeyOpensTheSameKeyAgain) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Same", &key), ERROR_SUCCESS);
+    for (const char* subKey : {static_cast<const char*>(nullptr), ""}) {
+        HKEY again = nullptr;
+        ASSERT_EQ(Open(key, subKey, &again), ERROR_SUCCESS);
+        EXPECT_NE(again, key);
+        EXPECT_EQ(Set(again, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
+        std::string bytes;
+        EXPECT_EQ(Get(key, "V", &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+
+        DWORD disposition = 0;
+        ASSERT_EQ(Create(key, subKey, &again, &disposition), ERROR_SUCCESS);
+        EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+        EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, BadPathsAndHandlesFailAsOnWindowsAndWriteNothing) {
+    struct Case {
+        std::string subKey;
+        LSTATUS error;
+    };
+    const Case cases[] = {
+        {"\\Software", kErrorBadPathname},
+        {"Software\\\\Vendor", ERROR_INVALID_PARAMETER},
+        {std::string(256, 'k'), ERROR_INVALID_PARAMETER},
+        {"Two\nLines", ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subKey);
+        HKEY key = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, c.subKey.c_str(), &key), c.error);
+        EXPECT_EQ(key, nullptr);
+        key = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, c.subKey.c_str(), &key), c.error);
+        EXPECT_EQ(key, nullptr);
+    }
+
+    HKEY key = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Absent\\Key", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Absent", nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "Absent", nullptr), ERROR_INVALID_PARAMETER);
+
+    int local = 0;
+    const HKEY badHandles[] = {HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS, nullptr,
+                               reinterpret_cast<HKEY>(&local)};
+    for (HKEY bad : badHandles) {
+        SCOPED_TRACE(reinterpret_cast<uintptr_t>(bad));
+        EXPECT_EQ(Create(bad, "Software", &key), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(Open(bad, "Software", &key), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(Set(bad, "v", REG_SZ, "x\0"s), ERROR_INVALID_HANDLE);
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExA(bad, "v", nullptr, nullptr, nullptr, &size),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegDeleteValueA(bad, "v"), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegDeleteKeyA(bad, "Software"), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
+    }
+    EXPECT_FALSE(std::filesystem::exists(RegistryPath()));
+}
+
+TEST_F(RegistryTest, CloseKeyAcceptsEachHandleOnceAndKeepsHkeyLocalMachine) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Closing", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Set(key, "v", REG_SZ, "x\0"s), ERROR_INVALID_HANDLE);
+
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Closing", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, DeleteKeyRefusesKeysWithSubkeysAndAbsentKeys) {
+    HKEY leaf = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "A\\B\\C", &leaf), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(leaf), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\B"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Missing\\C"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B\\C", &leaf), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(leaf), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "a\\b\\c"), ERROR_SUCCESS);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B\\C", &leaf), ERROR_FILE_NOT_FOUND);
+
+    // An empty name deletes the key of the handle itself.
+    HKEY b = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B", &b), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(b, ""), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(b), ERROR_SUCCESS);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B", &b), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A", &b), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(b), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, HandleOfADeletedKeyFailsWithKeyDeleted) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Services\\Driver", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Start", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Services\\Driver"), ERROR_SUCCESS);
+
+    auto expectDeleted = [](HKEY k) {
+        std::string bytes;
+        HKEY other = nullptr;
+        EXPECT_EQ(Get(k, "Start", &bytes), ERROR_KEY_DELETED);
+        EXPECT_EQ(Set(k, "Start", REG_DWORD, "\3\0\0\0"s), ERROR_KEY_DELETED);
+        EXPECT_EQ(RegDeleteValueA(k, "Start"), ERROR_KEY_DELETED);
+        EXPECT_EQ(Open(k, nullptr, &other), ERROR_KEY_DELETED);
+        EXPECT_EQ(Create(k, "Sub", &other), ERROR_KEY_DELETED);
+    };
+    expectDeleted(key);
+
+    // A new key of the same name is another key for the old handle.
+    HKEY fresh = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Services\\Driver", &fresh), ERROR_SUCCESS);
+    expectDeleted(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
+
+    // Deleted by another program that rewrote the file.
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Elsewhere", &key), ERROR_SUCCESS);
+    WriteRegistryFile("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Services]\r\n\r\n");
+    expectDeleted(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, DeleteKeyTreeRemovesEverythingBelow) {
+    HKEY deep = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Tree\\A\\B", &deep), ERROR_SUCCESS);
+    ASSERT_EQ(Set(deep, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
+    HKEY keep = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "TreeNot", &keep), ERROR_SUCCESS);
+
+    EXPECT_EQ(standin::DeleteKeyTree("tree"), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Tree", &key), ERROR_FILE_NOT_FOUND);
+    std::string bytes;
+    EXPECT_EQ(Get(deep, "v", &bytes), ERROR_KEY_DELETED);
+    EXPECT_EQ(Set(keep, "v", REG_SZ, "y\0"s), ERROR_SUCCESS);
+
+    EXPECT_EQ(standin::DeleteKeyTree("Tree"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(standin::DeleteKeyTree(""), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(standin::DeleteKeyTree(nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCloseKey(deep), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(keep), ERROR_SUCCESS);
+}
+
+// ------------------------------------------------------------ values
+
+TEST_F(RegistryTest, ValueNamesIgnoreCaseKeepTheirSpellingAndDefaultIsTheEmptyName) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Values", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "MyValue", REG_SZ, "one\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "MYVALUE", REG_SZ, "two\0"s), ERROR_SUCCESS);
+    std::string bytes;
+    ASSERT_EQ(Get(key, "myvalue", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "two\0"s);
+
+    ASSERT_EQ(Set(key, nullptr, REG_SZ, "default\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(Get(key, "", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "default\0"s);
+    ASSERT_EQ(RegDeleteValueA(key, ""), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, nullptr, &bytes), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(RegDeleteValueA(key, "Absent"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueA(key, "MYVALUE"), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, "MyValue", &bytes), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(Set(key, "MyValue", REG_SZ, "three\0"s), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    const std::string file = ReadRegistryFile();
+    EXPECT_TRUE(Contains(file, "\r\n\"MyValue\"=\"three\"\r\n")) << file;
+    EXPECT_FALSE(Contains(file, "MYVALUE")) << file;
+}
+
+TEST_F(RegistryTest, QueryValueFollowsTheWindowsBufferContract) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Query", &key), ERROR_SUCCESS);
+    const std::string five = "\1\2\3\4\5"s;
+    ASSERT_EQ(Set(key, "Five", REG_BINARY, five), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Nothing", REG_BINARY, ""), ERROR_SUCCESS);
+
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "five", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+
+    BYTE buffer[16];
+    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, nullptr),
+              ERROR_INVALID_PARAMETER);
+    DWORD reserved = 0;
+    size = sizeof buffer;
+    EXPECT_EQ(RegQueryValueExA(key, "Five", &reserved, &type, buffer, &size),
+              ERROR_INVALID_PARAMETER);
+
+    // Too small: the size needed and the type come back, the buffer is untouched.
+    std::memset(buffer, 0xcc, sizeof buffer);
+    type = 0;
+    size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    for (BYTE b : buffer) EXPECT_EQ(b, 0xcc);
+
+    for (DWORD room : {5u, 16u}) {
+        size = room;
+        EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, &size), ERROR_SUCCESS);
+        EXPECT_EQ(size, 5u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), five);
+    }
+
+    size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Nothing", nullptr, &type, buffer, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(RegQueryValueExA(key, "Absent", nullptr, &type, buffer, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, HandleAccessGovernsValueCalls) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Access", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    std::string bytes;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "Access", &key, KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, "v", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(Set(key, "v", REG_SZ, "y\0"s), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueA(key, "v"), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "Access", &key, KEY_WRITE), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, "v", &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Set(key, "v", REG_SZ, "y\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, SetValueRejectsWhatTheFileCannotKeepAndWritesNothing) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Rejects", &key), ERROR_SUCCESS);
+    const std::string before = ReadRegistryFile();
+
+    EXPECT_EQ(Set(key, "two\nlines", REG_SZ, "x\0"s), ERROR_INVALID_NAME);
+    EXPECT_EQ(Set(key, "carriage\rreturn", REG_SZ, "x\0"s), ERROR_INVALID_NAME);
+    EXPECT_EQ(Set(key, std::string(16384, 'n').c_str(), REG_SZ, "x\0"s),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExA(key, "null", 0, REG_BINARY, nullptr, 4), kErrorNoAccess);
+    EXPECT_EQ(Set(key, "huge", REG_BINARY, std::string(1024 * 1024 + 1, 'h')),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ReadRegistryFile(), before);
+
+    EXPECT_EQ(RegSetValueExA(key, "empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryCreatedAtTheFirstWrite) {
+    HKEY key = nullptr;
+    std::string bytes;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "SOFTWARE", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, "v", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(RegistryPath()));
+
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(ReadRegistryFile(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n");
+}
+
+// ------------------------------------------------------------ the file
+
+struct OddValue {
+    std::string name;
+    DWORD type;
+    std::string bytes;
+    std::string line;  // how the value's line in the file begins
+};
+
+TEST_F(RegistryTest, OddValuesSurviveTheFileByteForByte) {
+    std::string counting;
+    for (int i = 0; i < 600; ++i) counting.push_back(static_cast<char>(i));
+    const OddValue values[] = {
+        {"Text", REG_SZ, "hello\0"s, "\"Text\"=\"hello\"\r\n"},
+        {"NoNul", REG_SZ, "hello"s, "\"NoNul\"=hex(1):68,65,6c,6c,6f\r\n"},
+        {"Inner", REG_SZ, "a\0b\0"s, "\"Inner\"=hex(1):61,00,62,00\r\n"},
+        {"TwoNuls", REG_SZ, "ab\0\0"s, "\"TwoNuls\"=hex(1):61,62,00,00\r\n"},
+        {"Quoted", REG_SZ, "say \"hi\" C:\\dir\\\0"s, "\"Quoted\"=\"say \\\"hi\\\" C:\\\\dir\\\\\"\r\n"},
+        {"Latin", REG_SZ, "caf\xe9 \xff\0"s, "\"Latin\"=\"caf\xe9 \xff\"\r\n"},
+        {"Controls", REG_SZ, "a\tb\r\n\0"s, "\"Controls\"=hex(1):61,09,62,0d,0a,00\r\n"},
+        {"Empty", REG_SZ, ""s, "\"Empty\"=hex(1):\r\n"},
+        {"OnlyNul", REG_SZ, "\0"s, "\"OnlyNul\"=\"\"\r\n"},
+        {"Expand", REG_EXPAND_SZ, "%SystemRoot%\0"s, "\"Expand\"=hex(2):25,53,"},
+        {"Binary", REG_BINARY, "\x00\xff\x10"s, "\"Binary\"=hex:00,ff,10\r\n"},
+        {"NoBytes", REG_BINARY, ""s, "\"NoBytes\"=hex:\r\n"},
+        {"Dword", REG_DWORD, "\x78\x56\x34\x12"s, "\"Dword\"=dword:12345678\r\n"},
+        {"Dword3", REG_DWORD, "\x01\x02\x03"s, "\"Dword3\"=hex(4):01,02,03\r\n"},
+        {"Dword5", REG_DWORD, "\x01\x02\x03\x04\x05"s, "\"Dword5\"=hex(4):01,02,03,04,05\r\n"},
+        {"Big", REG_DWORD_BIG_ENDIAN, "\x12\x34\x56\x78"s, "\"Big\"=hex(5):12,34,56,78\r\n"},
+        {"Multi", REG_MULTI_SZ, "one\0two\0\0"s, "\"Multi\"=hex(7):6f,6e,65,00,74,"},
+        {"Odd", 0x1234, "xyz"s, "\"Odd\"=hex(1234):78,79,7a\r\n"},
+        {"None", REG_NONE, ""s, "\"None\"=hex(0):\r\n"},
+        {"Long", REG_BINARY, counting, "\"Long\"=hex:00,01,02,"},
+        {"a \"b\" c\\d", REG_SZ, "v\0"s, "\"a \\\"b\\\" c\\\\d\"=\"v\"\r\n"},
+        {" [x] = y ", REG_DWORD, "\1\0\0\0"s, "\" [x] = y \"=dword:00000001\r\n"},
+        {"@", REG_SZ, "at\0"s, "\"@\"=\"at\"\r\n"},
+        {"", REG_SZ, "default\0"s, "@=\"default\"\r\n"},
+    };
+    const char* keyPath = "Round\\Odd ]key[ \"name\" ";
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, keyPath, &key), ERROR_SUCCESS);
+    for (const OddValue& v : values)
+        ASSERT_EQ(Set(key, v.name.c_str(), v.type, v.bytes), ERROR_SUCCESS) << v.name;
+
+    const std::string file = ReadRegistryFile();
+    EXPECT_TRUE(Contains(file, "\r\n[HKEY_LOCAL_MACHINE\\Round\\Odd ]key[ \"name\" ]\r\n")) << file;
+    for (const OddValue& v : values) EXPECT_TRUE(Contains(file, "\r\n" + v.line)) << v.line;
+
+    // Another change reads and writes the whole file once more.
+    HKEY other = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Round\\Other", &other), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(other), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "round\\ODD ]KEY[ \"NAME\" ", &key), ERROR_SUCCESS);
+    for (const OddValue& v : values) {
+        SCOPED_TRACE(v.name);
+        std::string bytes;
+        DWORD type = 0;
+        ASSERT_EQ(Get(key, v.name.c_str(), &bytes, &type), ERROR_SUCCESS);
+        EXPECT_EQ(type, v.type);
+        EXPECT_EQ(bytes, v.bytes);
+    }
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    // Written in place: nothing but the registry and its lock in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.reg"}));
+}
+
+TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing) {
+    constexpr int kWrites = 120;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t children[2];
+    for (int program = 0; program < 2; ++program) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(start[1]);
+            char c;
+            if (read(start[0], &c, 1) != 0) _exit(2);  // both start when the pipe closes
+            HKEY shared = nullptr;
+            if (Create(HKEY_LOCAL_MACHINE, "Shared", &shared) != ERROR_SUCCESS) _exit(3);
+            int failures = 0;
+            for (int i = 0; i < kWrites; ++i) {
+                const std::string name = "p" + std::to_string(program) + "-" + std::to_string(i);
+                const DWORD number = static_cast<DWORD>(program * 1000 + i);
+                if (RegSetValueExA(shared, name.c_str(), 0, REG_DWORD,
+                                   reinterpret_cast<const BYTE*>(&number), 4) != ERROR_SUCCESS)
+                    ++failures;
+                HKEY sub = nullptr;
+                if (Create(shared, name.c_str(), &sub) != ERROR_SUCCESS || RegCloseKey(sub) != 0)
+                    ++failures;
+            }
+            RegCloseKey(shared);
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children[program] = pid;
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    HKEY shared = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "Shared", &shared), ERROR_SUCCESS);
+    int missing = 0;
+    for (int program = 0; program < 2; ++program) {
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string name = "p" + std::to_string(program) + "-" + std::to_string(i);
+            std::string bytes;
+            const DWORD number = static_cast<DWORD>(program * 1000 + i);
+            if (Get(shared, name.c_str(), &bytes) != ERROR_SUCCESS ||
+                bytes != std::string(reinterpret_cast<const char*>(&number), 4))
+                ++missing;
+            HKEY sub = nullptr;
+            if (Open(shared, name.c_str(), &sub) != ERROR_SUCCESS)
+                ++missing;
+            else
+                RegCloseKey(sub);
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(RegCloseKey(shared), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryDeathTest, UnreadableFileStopsTheProgramAndStaysUntouched) {
+    struct Case {
+        std::string text;
+        std::string where;  // the part of the message after the file name
+    };
+    const Case cases[] = {
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"a\"=dword:1\r\n\"b\"=hex:01,zz\r\n",
+         "line 5: bad hex byte"},
+        {"Windows Registry Editor Version 5.00\r\n\r\n", "line 1: the first line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        WriteRegistryFile(c.text);
+        const std::string message = folder_ + "/registry\\.reg.*" + c.where;
+        EXPECT_EXIT(
+            {
+                HKEY key = nullptr;
+                Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", &key);
+            },
+            ::testing::ExitedWithCode(3), message);
+        EXPECT_EXIT(
+            {
+                HKEY key = nullptr;
+                Open(HKEY_LOCAL_MACHINE, "SOFTWARE", &key);
+            },
+            ::testing::ExitedWithCode(3), message);
+        EXPECT_EQ(ReadRegistryFile(), c.text);
+    }
+}
+
+// ------------------------------------------------------------ GetWindowsDirectoryA
+
+void SetSystemRoot(DWORD type, const std::string& bytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, standin::kWindowsNtVersionKey, &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "SystemRoot", type, bytes), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(WindowsDirectoryTest, IsSystemRootWhenSaneElseTheFreshDefault) {
+    struct Case {
+        const char* label;
+        bool present;
+        DWORD type;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string fresh = standin::kDefaultWindowsDirectory;
+    const Case cases[] = {
+        {"no value", false, REG_SZ, "", fresh},
+        {"moved", true, REG_SZ, "D:\\WINNT40\0"s, "D:\\WINNT40"},
+        {"trailing backslash", true, REG_SZ, "E:\\NT\\\0"s, "E:\\NT"},
+        {"drive root", true, REG_SZ, "F:\\\0"s, "F:\\"},
+        {"expand type", true, REG_EXPAND_SZ, "D:\\NT\0"s, fresh},
+        {"binary type", true, REG_BINARY, "D:\\NT\0"s, fresh},
+        {"no NUL", true, REG_SZ, "D:\\NT"s, fresh},
+        {"inner NUL", true, REG_SZ, "D:\\N\0T\0"s, fresh},
+        {"control character", true, REG_SZ, "D:\\N\nT\0"s, fresh},
+        {"not a path", true, REG_SZ, "WINNT\0"s, fresh},
+        {"empty", true, REG_SZ, "\0"s, fresh},
+        {"too long", true, REG_SZ, "D:\\" + std::string(MAX_PATH, 'w') + "\0"s, fresh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(RegistryPath());
+        if (c.present) SetSystemRoot(c.type, c.bytes);
+        char buffer[MAX_PATH];
+        UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+        EXPECT_EQ(length, c.expected.size());
+        EXPECT_EQ(std::string(buffer), c.expected);
+    }
+}
+
+TEST_F(WindowsDirectoryTest, FollowsTheBufferSizeContract) {
+    SetSystemRoot(REG_SZ, "D:\\WINNT40\0"s);  // 10 characters
+
+    char buffer[32];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(GetWindowsDirectoryA(buffer, 10), 11u);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'x'));
+    EXPECT_EQ(GetWindowsDirectoryA(nullptr, 0), 11u);
+
+    EXPECT_EQ(GetWindowsDirectoryA(buffer, 11), 10u);
+    EXPECT_EQ(std::string(buffer, 11), "D:\\WINNT40\0"s);
+    EXPECT_EQ(buffer[11], 'x');
+
+    EXPECT_EQ(GetWindowsDirectoryA(nullptr, 5), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(WindowsDirectoryTest, IsZeroWhenTheRegistryCannotBeReached) {
+    standin::SetMachineRoot(folder_ + "/no-such-machine");
+    char buffer[MAX_PATH];
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetWindowsDirectoryA(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANTREAD));
+}
+
+}  // namespace
