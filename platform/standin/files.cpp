@@ -17,9 +17,6 @@ namespace standin {
 namespace {
 
 // Not in our windows.h.
-constexpr DWORD kErrorSharingViolation = 32;
-constexpr DWORD kErrorHandleDiskFull = 39;
-constexpr DWORD kErrorDiskFull = 112;
 
 // CreateDirectoryA leaves room for an 8.3 name below the new folder.
 constexpr size_t kMaxDirectoryChars = MAX_PATH - 12 - 1;
@@ -79,7 +76,7 @@ DWORD ErrorFromErrno(int error, DWORD fallback) {
             return ERROR_ACCESS_DENIED;
         case ENOSPC:
         case EDQUOT:
-            return kErrorDiskFull;
+            return ERROR_DISK_FULL;
         case ENAMETOOLONG:
             return ERROR_FILENAME_EXCED_RANGE;
         case ENOMEM:
@@ -147,7 +144,7 @@ DWORD CopyContents(const Target& source, const std::string& destination) {
         }
         if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
             error = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
-            if (error == kErrorDiskFull) error = kErrorHandleDiskFull;
+            if (error == ERROR_DISK_FULL) error = ERROR_HANDLE_DISK_FULL;
             break;
         }
     }
@@ -204,7 +201,7 @@ BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
             // The source is open for reading, so it cannot be opened for writing.
             if (destination.info.st_dev == source.info.st_dev &&
                 destination.info.st_ino == source.info.st_ino)
-                return standin::Fail(standin::kErrorSharingViolation);
+                return standin::Fail(ERROR_SHARING_VIOLATION);
             if (destination.readOnly) return standin::Fail(ERROR_ACCESS_DENIED);
             break;
     }

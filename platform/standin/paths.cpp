@@ -18,7 +18,6 @@ namespace standin {
 namespace {
 
 // Not in our windows.h: what Windows reports for a UNC path it cannot reach.
-constexpr DWORD kErrorBadNetPath = 53;
 
 // The ANSI calls accept at most MAX_PATH - 1 characters; a name in a folder
 // at most 255, as NTFS and FAT allow.
@@ -117,7 +116,7 @@ bool Normalize(const char* text, WindowsPath* path, DWORD* error) {
     }
     if (IsSeparator(text[0]) && IsSeparator(text[1])) {
         // \\server\share, \\?\ and \\.\ lead out of the machine's drives.
-        *error = (text[2] == '?' || text[2] == '.') ? ERROR_INVALID_NAME : kErrorBadNetPath;
+        *error = (text[2] == '?' || text[2] == '.') ? ERROR_INVALID_NAME : ERROR_BAD_NETPATH;
         return false;
     }
     const bool hasDrive = IsLetter(text[0]) && text[1] == ':';

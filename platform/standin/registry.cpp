@@ -30,8 +30,6 @@
 namespace {
 
 // Not in the stand-in's windows.h yet.
-constexpr LSTATUS kErrorBadPathname = 161;  // ERROR_BAD_PATHNAME
-constexpr LSTATUS kErrorNoAccess = 998;     // ERROR_NOACCESS
 
 constexpr uint32_t kKeyMagic = 0x4b657921;
 constexpr off_t kMaxFileSize = 256 * 1024 * 1024;
@@ -96,7 +94,7 @@ LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
     size_t length = strnlen(subKey, kMaxSubKeyLength + 1);
     if (length > kMaxSubKeyLength) return ERROR_INVALID_PARAMETER;
     std::string_view s(subKey, length);
-    if (s.front() == '\\') return kErrorBadPathname;
+    if (s.front() == '\\') return ERROR_BAD_PATHNAME;
     if (s.back() == '\\') s.remove_suffix(1);
     while (true) {
         size_t end = s.find('\\');
@@ -399,7 +397,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     status = CheckValueName(valueName);
     if (status != ERROR_SUCCESS) return status;
-    if (!data && dataSize != 0) return kErrorNoAccess;
+    if (!data && dataSize != 0) return ERROR_NOACCESS;
     if (dataSize > standin::regedit4::kMaxValueSize) return ERROR_INVALID_PARAMETER;
 
     Value value;

@@ -22,9 +22,6 @@ namespace standin {
 namespace {
 
 // Not in our windows.h.
-constexpr DWORD kErrorShutdownInProgress = 1115;
-constexpr DWORD kRpcServerUnavailable = 1722;
-constexpr DWORD kPrivilegeRemoved = 0x00000004;
 
 // The pseudo handle of the current process, as Windows returns it.
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
@@ -160,7 +157,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
 BOOL WINAPI LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid) {
     if (systemName && systemName[0] != '\0') {
         // Only the local machine is simulated.
-        SetLastError(standin::kRpcServerUnavailable);
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
         return FALSE;
     }
     if (!name || !luid) {
@@ -212,7 +209,7 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEG
                 continue;
             }
             const DWORD attributes = entries[i].Attributes;
-            if (attributes & standin::kPrivilegeRemoved) continue;  // not on NT 4.0
+            if (attributes & SE_PRIVILEGE_REMOVED) continue;  // not on NT 4.0
             const bool enable = (attributes & SE_PRIVILEGE_ENABLED) != 0;
             if (enable != (state.enabled.count(luid.LowPart) != 0)) changes[luid.LowPart] = enable;
         }
@@ -259,7 +256,7 @@ BOOL WINAPI ExitWindowsEx(UINT flags, DWORD /*reserved*/) {
         }
     }
     if (standin::IsFailing("ExitWindowsEx")) {
-        SetLastError(standin::kErrorShutdownInProgress);
+        SetLastError(ERROR_SHUTDOWN_IN_PROGRESS);
         return FALSE;
     }
 

@@ -32,17 +32,12 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
                 word += ch;
                 continue;
             }
-            if (i >= n) break;
-            char escaped = line[i++];
-            switch (escaped) {
-            case '"': word += '"'; break;
-            case '\\': word += '\\'; break;
-            case 'n': word += '\n'; break;
-            case 't': word += '\t'; break;
-            default:
-                *error = std::string("unknown escape \\") + escaped;
-                return false;
-            }
+            // Only \" and \\ are escapes: any other backslash is itself, so
+            // Windows paths read naturally.
+            if (i < n && (line[i] == '"' || line[i] == '\\'))
+                word += line[i++];
+            else
+                word += '\\';
         }
         if (!closed) {
             *error = "a quoted word has no closing quote";
@@ -64,13 +59,9 @@ std::string QuoteWord(const std::string& word) {
     if (plain) return word;
     std::string quoted = "\"";
     for (char ch : word) {
-        switch (ch) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\t': quoted += "\\t"; break;
-        default: quoted += ch; break;
-        }
+        if (ch == '"' || ch == '\\') quoted += '\\';
+        // A line holds one step: line breaks inside a word become blanks.
+        quoted += (ch == '\n' || ch == '\r') ? ' ' : ch;
     }
     return quoted + "\"";
 }

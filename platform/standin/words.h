@@ -1,6 +1,6 @@
 // Lines of blank-separated words, where a word holding blanks or quotes is
-// written in double quotes with \" and \\ escapes (and \n, \t for line
-// breaks and tabs). Used by the scenario files and the control channel.
+// written in double quotes with \" and \\ escapes; any other backslash stands
+// for itself. Used by the scenario files and the control channel.
 #ifndef STANDIN_WORDS_H
 #define STANDIN_WORDS_H
 
@@ -10,7 +10,7 @@
 namespace standin {
 
 // Splits a line into words; '#' outside quotes starts a comment. False, with
-// the reason, for an unterminated quote or an unknown escape.
+// the reason, for an unterminated quote.
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
 
 // The word as SplitWords reads it back: quoted when it needs to be.

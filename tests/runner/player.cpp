@@ -142,8 +142,8 @@ void SetValue(const std::string& key, const std::string& name, const RegistryVal
 }
 
 // False when the key is absent; fails the step on other errors.
-bool OpenKey(const std::string& key, HKEY* handle) {
-    LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, KEY_READ, handle);
+bool OpenKey(const std::string& key, HKEY* handle, REGSAM access = KEY_READ) {
+    LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, access, handle);
     if (status == ERROR_FILE_NOT_FOUND) return false;
     if (status != ERROR_SUCCESS) Fail("cannot open " + key + ": error " + std::to_string(status));
     return true;
@@ -320,9 +320,11 @@ private:
         } else if (verb == "reg-delete-value") {
             Need(step, 3);
             HKEY handle;
-            if (!OpenKey(w[1], &handle)) return;
-            RegDeleteValueA(handle, w[2].c_str());
+            if (!OpenKey(w[1], &handle, KEY_ALL_ACCESS)) return;
+            LSTATUS status = RegDeleteValueA(handle, w[2].c_str());
             RegCloseKey(handle);
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+                Fail("cannot delete " + w[2] + ": error " + std::to_string(status));
         } else if (verb == "expect-reg") {
             Need(step, 5);
             RegistryValue expected = ValueFromWords(w[3], w[4]), actual;

@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr LSTATUS kErrorBadPathname = 161;
-constexpr LSTATUS kErrorNoAccess = 998;
 
 using RegistryTest = RegistryMachineTest;
 using RegistryDeathTest = RegistryMachineTest;
@@ -114,7 +112,7 @@ TEST_F(RegistryTest, BadPathsAndHandlesFailAsOnWindowsAndWriteNothing) {
         LSTATUS error;
     };
     const Case cases[] = {
-        {"\\Software", kErrorBadPathname},
+        {"\\Software", ERROR_BAD_PATHNAME},
         {"Software\\\\Vendor", ERROR_INVALID_PARAMETER},
         {std::string(256, 'k'), ERROR_INVALID_PARAMETER},
         {"Two\nLines", ERROR_INVALID_NAME},
@@ -343,7 +341,7 @@ TEST_F(RegistryTest, SetValueRejectsWhatTheFileCannotKeepAndWritesNothing) {
     EXPECT_EQ(Set(key, "carriage\rreturn", REG_SZ, "x\0"s), ERROR_INVALID_NAME);
     EXPECT_EQ(Set(key, std::string(16384, 'n').c_str(), REG_SZ, "x\0"s),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegSetValueExA(key, "null", 0, REG_BINARY, nullptr, 4), kErrorNoAccess);
+    EXPECT_EQ(RegSetValueExA(key, "null", 0, REG_BINARY, nullptr, 4), ERROR_NOACCESS);
     EXPECT_EQ(Set(key, "huge", REG_BINARY, std::string(1024 * 1024 + 1, 'h')),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(ReadRegistryFile(), before);
