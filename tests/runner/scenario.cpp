@@ -3,13 +3,10 @@
 #include "words.h"
 
 #include <fstream>
+#include <sstream>
 
-bool ReadScenario(const std::string& path, std::vector<Step>* steps, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
-        return false;
-    }
+bool ParseScenario(const std::string& text, std::vector<Step>* steps, std::string* error) {
+    std::istringstream in(text);
     steps->clear();
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -26,4 +23,15 @@ bool ReadScenario(const std::string& path, std::vector<Step>* steps, std::string
         steps->push_back(step);
     }
     return true;
+}
+
+bool ReadScenario(const std::string& path, std::vector<Step>* steps, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseScenario(text.str(), steps, error);
 }

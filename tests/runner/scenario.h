@@ -16,4 +16,7 @@ struct Step {
 // read as words or the file cannot be opened.
 bool ReadScenario(const std::string& path, std::vector<Step>* steps, std::string* error);
 
+// The same for a scenario held in a string.
+bool ParseScenario(const std::string& text, std::vector<Step>* steps, std::string* error);
+
 #endif  // RUNNER_SCENARIO_H

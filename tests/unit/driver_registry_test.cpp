@@ -1,0 +1,224 @@
+// The driver's registry operations on a fresh simulated machine.
+#include "registry/driver_registry.h"
+#include "registry/driver_settings.h"
+#include "shell/compose_path.h"
+#include "standin.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kParameters[] = PARAMETERS_KEY_PATH;
+const char kService[] = SERVICE_KEY_PATH;
+
+class DriverRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "driver-registry-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        std::string error;
+        ASSERT_TRUE(standin::CreateFreshMachine(folder_ + "/machine", PROJECT_SOURCE_DIR "/resources/diskette", &error))
+            << error;
+        standin::SetMachineRoot(folder_ + "/machine");
+        standin::SetCurrentDirectory("A:\\");
+        DriverSettings = DriverSettingsRecord();
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    static void SetValue(const char* key, const char* name, DWORD type, const std::string& bytes) {
+        HKEY handle;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(handle, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                                 static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(handle);
+    }
+    static void SetNumber(const char* key, const char* name, DWORD number) {
+        SetValue(key, name, REG_DWORD, std::string(reinterpret_cast<const char*>(&number), 4));
+    }
+    static bool KeyExists(const char* key) {
+        HKEY handle;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+        RegCloseKey(handle);
+        return true;
+    }
+    // The names of the key's values that are present, of those asked about.
+    static std::vector<std::string> Present(const char* key, const std::vector<std::string>& names) {
+        std::vector<std::string> present;
+        HKEY handle;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return present;
+        for (const std::string& name : names)
+            if (RegQueryValueExA(handle, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+                present.push_back(name);
+        RegCloseKey(handle);
+        return present;
+    }
+    static DWORD Number(const char* key, const char* name) {
+        HKEY handle;
+        DWORD value = 0xBDBDBDBD, size = 4, type = 0;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+                  ERROR_SUCCESS)
+            << name;
+        EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+        RegCloseKey(handle);
+        return value;
+    }
+    std::string Host(const char* windowsPath) {
+        std::string host;
+        DWORD error;
+        EXPECT_TRUE(standin::ResolvePath(windowsPath, &host, &error)) << windowsPath;
+        return host;
+    }
+    void WriteFile(const char* windowsPath) { std::ofstream(Host(windowsPath)) << "driver"; }
+
+    std::string folder_;
+};
+
+const std::vector<std::string> kAllParameterValues = {
+    "LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY", "OverrideHardwareBitstring",
+    "Mode", "RightButton", "NumberOfButtons", "MouseDataQueueSize", "SampleRate", "PointDeviceBaseName"};
+
+TEST_F(DriverRegistryTest, DefaultsKeepTheCornersInIndexOrder) {
+    LoadOrCreateParameters();
+    EXPECT_EQ(DriverSettings.CornerX[0], 0u);
+    EXPECT_EQ(DriverSettings.CornerX[1], 1024u);
+    EXPECT_EQ(DriverSettings.CornerX[2], 0u);
+    EXPECT_EQ(DriverSettings.CornerX[3], 1024u);
+    EXPECT_EQ(DriverSettings.CornerY[0], 0u);
+    EXPECT_EQ(DriverSettings.CornerY[1], 0u);
+    EXPECT_EQ(DriverSettings.CornerY[2], 1024u);
+    EXPECT_EQ(DriverSettings.CornerY[3], 1024u);
+    EXPECT_EQ(DriverSettings.Port, 1u);
+    EXPECT_EQ(DriverSettings.Mode, 1u);
+    EXPECT_EQ(DriverSettings.RightButton, 0u);
+    EXPECT_EQ(DriverSettings.CheckedPort, 1u);
+    EXPECT_EQ(Present(kParameters, kAllParameterValues), kAllParameterValues);
+    EXPECT_TRUE(ParametersCreatedThisRun());
+}
+
+TEST_F(DriverRegistryTest, EachCornerValueReachesItsOwnFieldAndGoesBackUnderItsName) {
+    const char* names[] = {"LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY"};
+    for (DWORD i = 0; i < 8; ++i) SetNumber(kParameters, names[i], 101 + i);
+    LoadOrCreateParameters();
+    // Index order: left-upper, right-upper, left-lower, right-lower.
+    EXPECT_EQ(DriverSettings.CornerX[0], 101u);
+    EXPECT_EQ(DriverSettings.CornerY[0], 102u);
+    EXPECT_EQ(DriverSettings.CornerX[1], 103u);
+    EXPECT_EQ(DriverSettings.CornerY[1], 104u);
+    EXPECT_EQ(DriverSettings.CornerX[3], 105u);
+    EXPECT_EQ(DriverSettings.CornerY[3], 106u);
+    EXPECT_EQ(DriverSettings.CornerX[2], 107u);
+    EXPECT_EQ(DriverSettings.CornerY[2], 108u);
+    for (const char* name : names) SetNumber(kParameters, name, 0);
+    ASSERT_TRUE(SaveParameters());
+    for (DWORD i = 0; i < 8; ++i) EXPECT_EQ(Number(kParameters, names[i]), 101 + i) << names[i];
+}
+
+TEST_F(DriverRegistryTest, AValueThatIsNotFourBytesTakesItsDefaultWhateverItsType) {
+    struct Case {
+        DWORD type;
+        std::string bytes;
+        DWORD expected;
+    } cases[] = {
+        {REG_DWORD, std::string("\x03\x00\x00\x00", 4), 3},
+        {REG_BINARY, std::string("\x04\x00\x00\x00", 4), 4},  // the type is not examined
+        {REG_SZ, "12345678", 1},                               // longer than four bytes
+        {REG_BINARY, std::string("\x02\x00", 2), 1},           // shorter: never half a number
+        {REG_DWORD, std::string(), 1},
+    };
+    for (const Case& c : cases) {
+        SetValue(kParameters, "OverrideHardwareBitstring", c.type, c.bytes);
+        DriverSettings.Port = 0xBDBDBDBD;
+        LoadOrCreateParameters();
+        EXPECT_EQ(DriverSettings.Port, c.expected) << c.bytes.size() << " bytes of type " << c.type;
+        EXPECT_EQ(DriverSettings.CheckedPort, c.expected);
+    }
+}
+
+TEST_F(DriverRegistryTest, AnExistingKeyIsReadNotWrittenAndKeepsLackingWhatItLacked) {
+    SetNumber(kParameters, "OverrideHardwareBitstring", 3);
+    SetNumber(kParameters, "RightButton", 1);
+    LoadOrCreateParameters();
+    EXPECT_EQ(DriverSettings.Port, 3u);
+    EXPECT_EQ(DriverSettings.RightButton, 1u);
+    EXPECT_EQ(DriverSettings.CornerX[1], 1024u);
+    EXPECT_EQ(Present(kParameters, kAllParameterValues),
+              (std::vector<std::string>{"OverrideHardwareBitstring", "RightButton"}));
+    ASSERT_TRUE(SaveParameters());
+    std::vector<std::string> managed(kAllParameterValues.begin(), kAllParameterValues.begin() + 11);
+    EXPECT_EQ(Present(kParameters, kAllParameterValues), managed);
+}
+
+TEST_F(DriverRegistryTest, SaveParametersNeverRecreatesARemovedKey) {
+    LoadOrCreateParameters();
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kParameters), ERROR_SUCCESS);
+    EXPECT_FALSE(SaveParameters());
+    EXPECT_FALSE(KeyExists(kParameters));
+}
+
+TEST_F(DriverRegistryTest, RegisteringTwiceLeavesTheSameSevenValuesAndKeepsOthers) {
+    SetValue(kService, "Description", REG_SZ, std::string("kept", 5));
+    RegisterDriverService();
+    RegisterDriverService();
+    EXPECT_EQ(Number(kService, "Tag"), 2u);
+    EXPECT_EQ(Number(kService, "Start"), 1u);
+    EXPECT_EQ(Present(kService, {"DisplayName", "Group", "ImagePath", "ErrorControl", "Start", "Type", "Tag",
+                                 "Description"})
+                  .size(),
+              8u);
+}
+
+TEST_F(DriverRegistryTest, RemovalTakesTheListedValuesAndStopsAtASubkey) {
+    RegisterDriverService();
+    LoadOrCreateParameters();
+    SetValue(kParameters, "Extra", REG_SZ, std::string("stays", 6));
+    SetNumber(PARAMETERS_KEY_PATH "\\Calibration", "Points", 4);
+    WriteFile("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
+    RemoveDriverRegistration();
+    EXPECT_EQ(Present(kParameters, kAllParameterValues), std::vector<std::string>{});
+    EXPECT_EQ(Present(kParameters, {"Extra"}), std::vector<std::string>{"Extra"});
+    EXPECT_TRUE(KeyExists(kParameters));
+    EXPECT_TRUE(KeyExists(kService));
+    EXPECT_EQ(Present(kService, {"DisplayName", "Group", "ImagePath", "ErrorControl", "Start", "Type", "Tag"}),
+              std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")));
+}
+
+TEST_F(DriverRegistryTest, RemovalWithoutKeysOnlyDeletesTheDriverFile) {
+    WriteFile("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
+    RemoveDriverRegistration();
+    EXPECT_FALSE(KeyExists(kService));
+    EXPECT_FALSE(fs::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")));
+    EXPECT_TRUE(fs::exists(Host("A:\\ZELVOK.SYS")));
+}
+
+TEST_F(DriverRegistryTest, AWindowsDirectoryTooLongForTheDriverPathIsRefusedWhole) {
+    // 228 characters: one more than "\SYSTEM32\DRIVERS\ZELVOK.SYS" leaves room for.
+    std::string longDirectory = "C:\\" + std::string(225, 'W');
+    SetValue(standin::kWindowsNtVersionKey, "SystemRoot", REG_SZ, longDirectory + '\0');
+    char path[PATH_BUFFER_SIZE];
+    std::memset(path, 'x', sizeof path);
+    EXPECT_FALSE(ComposeWindowsPath(path, INSTALLED_DRIVER_SUFFIX));
+    EXPECT_STREQ(path, "");
+
+    std::string fits = "C:\\" + std::string(224, 'W');
+    SetValue(standin::kWindowsNtVersionKey, "SystemRoot", REG_SZ, fits + '\0');
+    ASSERT_TRUE(ComposeWindowsPath(path, INSTALLED_DRIVER_SUFFIX));
+    EXPECT_EQ(std::string(path), fits + INSTALLED_DRIVER_SUFFIX);
+    EXPECT_EQ(std::string(path).size(), 255u);
+}
+
+}  // namespace
