@@ -3,6 +3,7 @@
 #include "registry/driver_settings.h"
 #include "shell/compose_path.h"
 #include "standin.h"
+#include "unit/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ const char kService[] = SERVICE_KEY_PATH;
 class DriverRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "driver-registry-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = MakeTemporaryFolder("driver_registry_test").string();
         std::string error;
         ASSERT_TRUE(standin::CreateFreshMachine(folder_ + "/machine", PROJECT_SOURCE_DIR "/resources/diskette", &error))
             << error;
@@ -82,7 +81,7 @@ protected:
         EXPECT_TRUE(standin::ResolvePath(windowsPath, &host, &error)) << windowsPath;
         return host;
     }
-    void WriteFile(const char* windowsPath) { std::ofstream(Host(windowsPath)) << "driver"; }
+    void WriteDriver(const char* windowsPath) { WriteFile(Host(windowsPath), "driver"); }
 
     std::string folder_;
 };
@@ -186,7 +185,7 @@ TEST_F(DriverRegistryTest, RemovalTakesTheListedValuesAndStopsAtASubkey) {
     LoadOrCreateParameters();
     SetValue(kParameters, "Extra", REG_SZ, std::string("stays", 6));
     SetNumber(PARAMETERS_KEY_PATH "\\Calibration", "Points", 4);
-    WriteFile("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
+    WriteDriver("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
     RemoveDriverRegistration();
     EXPECT_EQ(Present(kParameters, kAllParameterValues), std::vector<std::string>{});
     EXPECT_EQ(Present(kParameters, {"Extra"}), std::vector<std::string>{"Extra"});
@@ -198,7 +197,7 @@ TEST_F(DriverRegistryTest, RemovalTakesTheListedValuesAndStopsAtASubkey) {
 }
 
 TEST_F(DriverRegistryTest, RemovalWithoutKeysOnlyDeletesTheDriverFile) {
-    WriteFile("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
+    WriteDriver("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
     RemoveDriverRegistration();
     EXPECT_FALSE(KeyExists(kService));
     EXPECT_FALSE(fs::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")));

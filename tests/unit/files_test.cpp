@@ -10,22 +10,11 @@
 #include <string>
 
 #include "standin.h"
+#include "unit/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr DWORD kErrorSharingViolation = 32;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::set<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
@@ -36,9 +25,7 @@ std::set<std::string> Names(const fs::path& folder) {
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/files_test.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root_ = folder;
+        root_ = MakeTemporaryFolder("files_test");
         c_ = root_ / "drives/C";
         a_ = root_ / "drives/A";
         fs::create_directories(c_ / "WINNT/SYSTEM32/DRIVERS");
@@ -82,7 +69,7 @@ TEST_F(FilesTest, CopyFailuresReportTheWindowsErrorAndLeaveFilesAlone) {
         {"ZELVOK.SYS", "C:\\READONLY.SYS", FALSE, ERROR_ACCESS_DENIED},
         {"ZELVOK.SYS", "C:\\bad|name", FALSE, ERROR_INVALID_NAME},
         {"ZELVOK.SYS", "Q:\\ZELVOK.SYS", FALSE, ERROR_PATH_NOT_FOUND},
-        {"C:\\OLD.SYS", "c:\\Old.Sys", FALSE, kErrorSharingViolation},
+        {"C:\\OLD.SYS", "c:\\Old.Sys", FALSE, ERROR_SHARING_VIOLATION},
     };
     for (const CopyCase& c : cases) {
         SetLastError(ERROR_SUCCESS);

@@ -8,27 +8,16 @@
 #include <string>
 
 #include "standin.h"
+#include "unit/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/machine_test.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
+        work_ = MakeTemporaryFolder("machine_test");
         diskette_ = work_ / "diskette";
         fs::create_directories(diskette_);
         driver_ = std::string("MZ\0\x90\r\n\x1a\xff", 8) + std::string(5000, '\n');

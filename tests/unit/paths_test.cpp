@@ -8,6 +8,7 @@
 #include <string>
 
 #include "standin.h"
+#include "unit/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -16,9 +17,7 @@ namespace {
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/paths_test.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root_ = folder;
+        root_ = MakeTemporaryFolder("paths_test");
         // Host spellings differ in case from what the tests ask for.
         fs::create_directories(root_ / "drives/C/WINNT/System32");
         fs::create_directories(root_ / "drives/C/Program Files");

@@ -12,14 +12,12 @@
 #include <string>
 
 #include "standin.h"
+#include "unit/test_files.h"
 
 class RegistryMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "registry-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = MakeTemporaryFolder("registry_test").string();
         standin::SetMachineRoot(folder_);
     }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "standin.h"
+#include "unit/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +39,7 @@ DWORD SetPrivilege(const char* name, bool enable) {
 class ShutdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/shutdown_test.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root_ = folder;
+        root_ = MakeTemporaryFolder("shutdown_test");
         standin::SetMachineRoot(root_.string());
         standin::SetFailing("ExitWindowsEx", false);
         // The token is the process's: start each test with nothing enabled.

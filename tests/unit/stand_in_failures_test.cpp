@@ -3,6 +3,7 @@
 #include "native_targets.h"
 #include "player.h"
 #include "standin.h"
+#include "unit/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,7 @@ PlayResult PlayWithFailing(const char* calls, const std::string& scenario) {
     std::vector<Step> steps;
     std::string error;
     EXPECT_TRUE(ParseScenario(scenario, &steps, &error)) << error;
-    std::string folder = (fs::temp_directory_path() / "failures-XXXXXX").string();
-    EXPECT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string folder = MakeTemporaryFolder("stand_in_failures_test").string();
     const std::string machineFolder = folder + "/machine";
     EXPECT_TRUE(standin::CreateFreshMachine(machineFolder, PROJECT_SOURCE_DIR "/resources/diskette", &error))
         << error;
