@@ -24,3 +24,35 @@ target_link_options(setup_exe PRIVATE
     -Wl,--gc-sections
     -Wl,--file-alignment,512)
 target_link_libraries(setup_exe PRIVATE kernel32 user32 advapi32 gcc)
+
+# Test tools for Wine, built with the C++ runtime linked in statically:
+#   scenario_runner.exe  plays tests/scenarios/*.scn against SETUP.EXE
+#   scenario_hook.dll    its message hook, loaded into SETUP.EXE
+#   wine/wineboot.exe    the session-end stand-in of a test machine
+option(WINDOWS_TEST_TOOLS "Build the scenario runner and its Wine tools" ON)
+if(WINDOWS_TEST_TOOLS)
+    set(TOOL_WARNINGS -Wall -Wextra -Werror)
+    add_executable(scenario_runner
+        tests/runner/windows/windows_main.cpp
+        tests/runner/windows/windows_targets.cpp
+        tests/runner/scenario.cpp
+        tests/runner/player.cpp
+        platform/standin/words.cpp)
+    target_include_directories(scenario_runner PRIVATE
+        ${CMAKE_SOURCE_DIR}/tests/runner ${CMAKE_SOURCE_DIR}/tests/runner/windows ${CMAKE_SOURCE_DIR}/platform/standin)
+    target_compile_options(scenario_runner PRIVATE ${TOOL_WARNINGS})
+    target_link_options(scenario_runner PRIVATE -static)
+    target_link_libraries(scenario_runner PRIVATE user32 advapi32)
+
+    add_library(scenario_hook SHARED tests/runner/windows/message_hook.cpp)
+    set_target_properties(scenario_hook PROPERTIES PREFIX "")
+    target_compile_options(scenario_hook PRIVATE ${TOOL_WARNINGS})
+    target_link_options(scenario_hook PRIVATE -static -Wl,--kill-at)
+    target_link_libraries(scenario_hook PRIVATE user32 gdi32)
+
+    add_executable(session_end WIN32 tests/runner/windows/session_end.cpp)
+    set_target_properties(session_end PROPERTIES OUTPUT_NAME wineboot
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine)
+    target_compile_options(session_end PRIVATE ${TOOL_WARNINGS})
+    target_link_options(session_end PRIVATE -static)
+endif()

@@ -1,0 +1,24 @@
+// What the scenario runner and its message hook in SETUP.EXE agree on.
+//
+// The runner posts its input to the program, then posts a request as a thread
+// message. Posted messages are taken off the queue in the order they were
+// posted, so when the hook sees the request come off the queue, the input
+// before it has been handled. The hook answers by setting the done event and
+// turns the request into WM_NULL, so that the program never sees it.
+//
+//   request wParam 0            nothing more: the answer alone is the point
+//   request wParam N > 0        also write the window lParam (a page, with its
+//                               frame) as SHOTS\capture-N.bmp
+//
+// When the environment variable SCENARIO_SHOTS names a folder, the hook also
+// writes the page of the first WM_TIMER the program takes off its queue as
+// SHOTS\first-timer.bmp, before the program handles the tick.
+#ifndef RUNNER_HOOK_PROTOCOL_H
+#define RUNNER_HOOK_PROTOCOL_H
+
+#define SCENARIO_REQUEST_MESSAGE "ScenarioRunner.Request"
+#define SCENARIO_DONE_EVENT_PREFIX "ScenarioRunner.Done."  // + the program's process id
+#define SCENARIO_SHOTS_VARIABLE "SCENARIO_SHOTS"
+#define SCENARIO_HOOK_PROCEDURE "ScenarioMessageHook"
+
+#endif  // RUNNER_HOOK_PROTOCOL_H

@@ -1,0 +1,110 @@
+// scenario_hook.dll: the runner's WH_GETMESSAGE hook, loaded into SETUP.EXE by
+// the system when the runner hooks the program's thread. See hook_protocol.h.
+#include "hook_protocol.h"
+
+#include <windows.h>
+
+namespace {
+
+UINT g_requestMessage;
+HANDLE g_doneEvent;
+bool g_firstTimerSeen;
+
+// The folder of SCENARIO_SHOTS, or false when it is not set.
+bool ShotsFolder(char* folder, DWORD size) {
+    DWORD length = GetEnvironmentVariableA(SCENARIO_SHOTS_VARIABLE, folder, size);
+    return length > 0 && length < size;
+}
+
+bool WriteAll(HANDLE file, const void* data, DWORD size) {
+    DWORD written = 0;
+    return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+// Paints what is pending, then writes the window with its frame as a
+// 24-bit bottom-up BMP file.
+bool CaptureWindow(HWND window, const char* path) {
+    RECT rect;
+    if (!IsWindow(window) || !GetWindowRect(window, &rect)) return false;
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
+
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    info.biSizeImage = stride * static_cast<DWORD>(height);
+
+    HDC windowDc = GetWindowDC(window);
+    HDC memoryDc = CreateCompatibleDC(windowDc);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(windowDc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+                                      nullptr, 0);
+    bool ok = false;
+    if (memoryDc && bitmap && bits) {
+        HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+        ok = BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY) != FALSE;
+        GdiFlush();
+        SelectObject(memoryDc, previous);
+    }
+    if (ok) {
+        BITMAPFILEHEADER header = {};
+        header.bfType = 0x4D42;  // "BM"
+        header.bfOffBits = sizeof(header) + sizeof(info);
+        header.bfSize = header.bfOffBits + info.biSizeImage;
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ok = file != INVALID_HANDLE_VALUE && WriteAll(file, &header, sizeof(header)) &&
+             WriteAll(file, &info, sizeof(info)) && WriteAll(file, bits, info.biSizeImage);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (memoryDc) DeleteDC(memoryDc);
+    ReleaseDC(window, windowDc);
+    return ok;
+}
+
+void CaptureIntoShots(HWND window, const char* name) {
+    char folder[MAX_PATH];
+    char path[MAX_PATH + 64];
+    if (!ShotsFolder(folder, sizeof(folder))) return;
+    wsprintfA(path, "%s\\%s.bmp", folder, name);
+    CaptureWindow(window, path);
+}
+
+void Answer() {
+    if (!g_doneEvent) {
+        char name[64];
+        wsprintfA(name, "%s%lu", SCENARIO_DONE_EVENT_PREFIX, GetCurrentProcessId());
+        g_doneEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    }
+    if (g_doneEvent) SetEvent(g_doneEvent);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK ScenarioMessageHook(int code, WPARAM removed, LPARAM data) {
+    if (code == HC_ACTION && removed == PM_REMOVE) {
+        MSG* message = reinterpret_cast<MSG*>(data);
+        if (!g_requestMessage) g_requestMessage = RegisterWindowMessageA(SCENARIO_REQUEST_MESSAGE);
+        if (message->message == g_requestMessage && !message->hwnd) {
+            if (message->wParam > 0) {
+                char name[32];
+                wsprintfA(name, "capture-%u", static_cast<unsigned>(message->wParam));
+                CaptureIntoShots(reinterpret_cast<HWND>(message->lParam), name);
+            }
+            message->message = WM_NULL;
+            message->wParam = 0;
+            message->lParam = 0;
+            Answer();
+        } else if (message->message == WM_TIMER && !g_firstTimerSeen && message->hwnd) {
+            g_firstTimerSeen = true;
+            CaptureIntoShots(GetAncestor(message->hwnd, GA_ROOT), "first-timer");
+        }
+    }
+    return CallNextHookEx(nullptr, code, removed, data);
+}

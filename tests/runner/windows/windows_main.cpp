@@ -1,0 +1,125 @@
+// scenario_runner.exe: plays scenario files against SETUP.EXE on the Windows
+// machine it runs on (under Wine, a prefix made fresh for the run) and prints
+// one line per file, as the native runner does. Exits 0 only if every file
+// passed. Files played in one run share the machine: tests/scenario --windows
+// gives each file a fresh machine of its own.
+//
+//   scenario_runner.exe --setup PATH [--cd DIR] [--disk DRIVE] [--hook PATH]
+//                       [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...
+#include "player.h"
+#include "scenario.h"
+#include "windows_targets.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    WindowsProgramOptions program;
+    std::string disk = "A:";
+    int timeoutMs = 5000;
+    std::vector<std::string> files;
+};
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: scenario_runner.exe --setup PATH [--cd DIR] [--disk DRIVE] [--hook PATH]\n"
+                 "                           [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...\n");
+}
+
+// The folder of this program, with its trailing backslash.
+std::string OwnFolder() {
+    char path[MAX_PATH] = "";
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "";
+    std::string folder(path, length);
+    size_t slash = folder.find_last_of("\\/");
+    return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+}
+
+std::string IndentedTail(const std::string& log) {
+    std::string out;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (i == 0 || log[i - 1] == '\n') out += "    | ";
+        out += log[i];
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}
+
+bool PlayFile(const std::string& file, const Options& options) {
+    std::string name = file.substr(file.find_last_of("\\/") + 1);
+    std::vector<Step> steps;
+    std::string error;
+    if (!ReadScenario(file, &steps, &error)) {
+        std::printf("FAIL %s: %s\n", name.c_str(), error.c_str());
+        return false;
+    }
+    auto machine = MakeWindowsMachine(options.disk);
+    auto program = MakeWindowsProgram(options.program);
+    PlayOptions play;
+    play.timeoutMs = options.timeoutMs;
+    PlayResult result = PlayScenario(steps, program.get(), machine.get(), play);
+    if (result.passed) {
+        std::printf("PASS %s\n", name.c_str());
+    } else {
+        std::printf("FAIL %s:%d: %s\n    saw: %s\n", name.c_str(), result.line, result.step.c_str(),
+                    result.reason.c_str());
+    }
+    std::string log = program->Log();
+    if (!log.empty()) std::printf("    the runner noted:\n%s", IndentedTail(log).c_str());
+    std::fflush(stdout);
+    return result.passed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.program.hookPath = OwnFolder() + "scenario_hook.dll";
+    if (const char* timeout = std::getenv("SCENARIO_TIMEOUT_MS")) options.timeoutMs = std::atoi(timeout);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--setup" && hasValue) {
+            options.program.setupPath = argv[++i];
+        } else if (arg == "--cd" && hasValue) {
+            options.program.currentDirectory = argv[++i];
+        } else if (arg == "--disk" && hasValue) {
+            options.disk = argv[++i];
+        } else if (arg == "--hook" && hasValue) {
+            options.program.hookPath = argv[++i];
+        } else if (arg == "--shots" && hasValue) {
+            options.program.shotsFolder = argv[++i];
+        } else if (arg == "--env" && hasValue) {
+            const std::string assignment = argv[++i];
+            const size_t equals = assignment.find('=');
+            if (equals == 0 || equals == std::string::npos) {
+                Usage();
+                return 2;
+            }
+            options.program.environment.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+        } else if (arg == "--trace") {
+            options.program.trace = true;
+        } else if (arg.compare(0, 2, "--") == 0) {
+            Usage();
+            return 2;
+        } else {
+            options.files.push_back(arg);
+        }
+    }
+    if (options.files.empty() || options.program.setupPath.empty() || options.timeoutMs <= 0) {
+        Usage();
+        return 2;
+    }
+    options.program.answerTimeoutMs = options.timeoutMs;
+    int passed = 0, failed = 0;
+    for (const std::string& file : options.files) (PlayFile(file, options) ? passed : failed)++;
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,609 @@
+#include "windows_targets.h"
+
+#include "hook_protocol.h"
+#include "words.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+std::string ErrorText(const std::string& what, DWORD code) { return what + ": error " + std::to_string(code); }
+
+std::string ClassOf(HWND window) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof(name));
+    return name;
+}
+
+DWORD StyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)); }
+
+// The kind names of the native control channel, from the class and style.
+std::string KindOf(HWND control) {
+    const std::string name = ClassOf(control);
+    const DWORD style = StyleOf(control);
+    if (lstrcmpiA(name.c_str(), "Button") == 0) {
+        switch (style & BS_TYPEMASK) {
+        case BS_PUSHBUTTON: return "button";
+        case BS_DEFPUSHBUTTON: return "default-button";
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_3STATE:
+        case BS_AUTO3STATE: return "checkbox";
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON: return "radio";
+        case BS_GROUPBOX: return "frame";
+        default: return "control";
+        }
+    }
+    if (lstrcmpiA(name.c_str(), "Static") == 0) {
+        switch (style & SS_TYPEMASK) {
+        case SS_LEFT:
+        case SS_CENTER:
+        case SS_RIGHT:
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP: return "text";
+        case SS_ICON: return "icon";
+        case SS_BITMAP: return "bitmap";
+        default: return "frame";
+        }
+    }
+    return "control";
+}
+
+// Dialog item identifiers are 16 bits; IDC_STATIC reads back as -1.
+int IdOf(HWND control) { return static_cast<short>(GetDlgCtrlID(control)); }
+
+bool HasControl(HWND page, int id) {
+    for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (IdOf(child) == id) return true;
+    return false;
+}
+
+// The template a page was built from, known by its controls; 0 when none fits.
+int PageNumber(HWND page) {
+    if (HasControl(page, 1044)) return 125;
+    if (HasControl(page, 1067)) return 114;
+    if (HasControl(page, 1024)) return 124;
+    if (HasControl(page, 1003)) return 122;
+    if (HasControl(page, 1061) && HasControl(page, 1062) && !HasControl(page, 1060)) return 121;
+    return 0;
+}
+
+struct PageSearch {
+    DWORD processId;
+    std::vector<HWND> candidates;
+};
+
+BOOL CALLBACK CollectPage(HWND window, LPARAM data) {
+    PageSearch* search = reinterpret_cast<PageSearch*>(data);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == search->processId && ClassOf(window) == "#32770" && IsWindowVisible(window) &&
+        IsWindowEnabled(window))
+        search->candidates.push_back(window);
+    return TRUE;
+}
+
+// The visible, enabled dialog of the process. Should a page and the page that
+// owns it both qualify for a moment, the owned one is the newer.
+HWND FindActivePage(DWORD processId) {
+    PageSearch search{processId, {}};
+    EnumWindows(CollectPage, reinterpret_cast<LPARAM>(&search));
+    for (HWND candidate : search.candidates) {
+        bool ownsAnother = false;
+        for (HWND other : search.candidates)
+            if (other != candidate && GetWindow(other, GW_OWNER) == candidate) ownsAnother = true;
+        if (!ownsAnother) return candidate;
+    }
+    return nullptr;
+}
+
+struct KeyInfo {
+    UINT virtualKey;
+    UINT character;  // what TranslateMessage would make of it, 0 for none
+};
+
+class WindowsProgram : public Program {
+public:
+    explicit WindowsProgram(WindowsProgramOptions options) : options_(std::move(options)) {
+        requestMessage_ = RegisterWindowMessageA(SCENARIO_REQUEST_MESSAGE);
+    }
+
+    ~WindowsProgram() override { Kill(); }
+
+    bool Start(std::string* error) override {
+        Close();
+        std::string commandLine = "\"" + options_.setupPath + "\"";
+        std::vector<char> environment = Environment();
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessA(options_.setupPath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                            environment.data(), options_.currentDirectory.c_str(), &startup, &info)) {
+            *error = ErrorText("cannot start " + options_.setupPath, GetLastError());
+            return false;
+        }
+        process_ = info.hProcess;
+        CloseHandle(info.hThread);
+        processId_ = info.dwProcessId;
+        threadId_ = info.dwThreadId;
+        const std::string eventName = SCENARIO_DONE_EVENT_PREFIX + std::to_string(processId_);
+        done_ = CreateEventA(nullptr, FALSE, FALSE, eventName.c_str());
+        if (!done_) {
+            *error = ErrorText("cannot make the event " + eventName, GetLastError());
+            Kill();
+            return false;
+        }
+        // The hook goes in before the program takes its first message, so
+        // that it sees the first timer tick too.
+        if (!Hook(error)) {
+            Kill();
+            return false;
+        }
+        seen_.clear();
+        return true;
+    }
+
+    bool Running() override { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+    bool ReadState(PageState* state, std::string* error) override {
+        *state = PageState();
+        if (!Running()) {
+            *error = "the program is not running";
+            return false;
+        }
+        HWND page = FindActivePage(processId_);
+        if (!page) return true;
+        state->page = PageNumber(page);
+        for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            ControlState control;
+            if (!ReadControl(child, &control, error)) return false;
+            state->controls.push_back(control);
+        }
+        Observe(page, *state);
+        return true;
+    }
+
+    bool Act(const std::string& action, std::string* error) override {
+        std::vector<std::string> words;
+        std::string why;
+        if (!standin::SplitWords(action, &words, &why) || words.empty()) {
+            *error = "unreadable action " + action;
+            return false;
+        }
+        if (!Running()) {
+            *error = "the program is not running";
+            return false;
+        }
+        HWND page = FindActivePage(processId_);
+        if (!page) {
+            *error = "no page is open";
+            return false;
+        }
+        bool posted = false;
+        if (words[0] == "click" && words.size() == 2)
+            posted = Click(page, words[1], error);
+        else if (words[0] == "key" && words.size() == 2)
+            posted = Key(page, words[1], error);
+        else if (words[0] == "close" && words.size() == 1)
+            posted = CloseBox(page, error);
+        else
+            *error = "unknown action " + action;
+        return posted && Settle(0, nullptr, error);
+    }
+
+    bool WaitExit(int timeoutMs, int* exitCode) override {
+        if (!process_ || WaitForSingleObject(process_, static_cast<DWORD>(std::max(timeoutMs, 0))) != WAIT_OBJECT_0)
+            return false;
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        *exitCode = static_cast<int>(code);
+        return true;
+    }
+
+    void Kill() override {
+        if (Running()) {
+            TerminateProcess(process_, 255);
+            WaitForSingleObject(process_, 5000);
+        }
+        Close();
+    }
+
+    std::string Log() override { return log_; }
+
+private:
+    // This process's environment with the options' variables set.
+    std::vector<char> Environment() {
+        std::map<std::string, std::string> variables;
+        std::vector<std::string> order;
+        if (char* block = GetEnvironmentStringsA()) {
+            for (const char* p = block; *p; p += lstrlenA(p) + 1) {
+                std::string entry = p;
+                size_t equals = entry.find('=', 1);  // "=C:=C:\..." entries start with '='
+                if (equals == std::string::npos) continue;
+                std::string name = entry.substr(0, equals);
+                if (!variables.count(name)) order.push_back(name);
+                variables[name] = entry.substr(equals + 1);
+            }
+            FreeEnvironmentStringsA(block);
+        }
+        for (const auto& [name, value] : options_.environment) {
+            if (!variables.count(name)) order.push_back(name);
+            variables[name] = value;
+        }
+        if (!options_.shotsFolder.empty()) {
+            if (!variables.count(SCENARIO_SHOTS_VARIABLE)) order.push_back(SCENARIO_SHOTS_VARIABLE);
+            variables[SCENARIO_SHOTS_VARIABLE] = options_.shotsFolder;
+        }
+        std::vector<char> block;
+        for (const std::string& name : order) {
+            std::string entry = name + "=" + variables[name];
+            block.insert(block.end(), entry.begin(), entry.end());
+            block.push_back('\0');
+        }
+        block.push_back('\0');
+        return block;
+    }
+
+    bool Hook(std::string* error) {
+        if (!module_) module_ = LoadLibraryA(options_.hookPath.c_str());
+        FARPROC procedure = module_ ? GetProcAddress(module_, SCENARIO_HOOK_PROCEDURE) : nullptr;
+        if (!procedure) {
+            *error = ErrorText("cannot load the hook " + options_.hookPath, GetLastError());
+            return false;
+        }
+        hook_ = SetWindowsHookExA(WH_GETMESSAGE, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(procedure)), module_, threadId_);
+        if (!hook_) {
+            *error = ErrorText("cannot hook the program's thread", GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    void Close() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        hook_ = nullptr;
+        if (done_) CloseHandle(done_);
+        done_ = nullptr;
+        if (process_) CloseHandle(process_);
+        process_ = nullptr;
+        processId_ = threadId_ = 0;
+    }
+
+    // Posts a request behind the input posted before it and waits until the
+    // program took it off its queue, or ended.
+    bool Settle(WPARAM request, HWND window, std::string* error) {
+        if (!PostThreadMessageA(threadId_, requestMessage_, request, reinterpret_cast<LPARAM>(window))) {
+            if (!Running()) return true;
+            *error = ErrorText("cannot post to the program", GetLastError());
+            return false;
+        }
+        HANDLE handles[2] = {done_, process_};
+        DWORD waited = WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(options_.answerTimeoutMs));
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_OBJECT_0 + 1) return true;
+        *error = "the program does not answer";
+        return false;
+    }
+
+    bool SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result,
+                         std::string* error) {
+        if (SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL,
+                                static_cast<UINT>(options_.answerTimeoutMs), result))
+            return true;
+        *error = Running() ? "the program does not answer" : "the program is not running";
+        return false;
+    }
+
+    bool ReadControl(HWND window, ControlState* control, std::string* error) {
+        const DWORD style = StyleOf(window);
+        control->id = IdOf(window);
+        control->kind = KindOf(window);
+        control->visible = (style & WS_VISIBLE) != 0;
+        control->enabled = (style & WS_DISABLED) == 0;
+        GUITHREADINFO thread = {};
+        thread.cbSize = sizeof(thread);
+        control->focus = GetGUIThreadInfo(threadId_, &thread) && thread.hwndFocus == window;
+        DWORD_PTR result = 0;
+        if (control->kind == "radio" || control->kind == "checkbox") {
+            if (!SendWithTimeout(window, BM_GETCHECK, 0, 0, &result, error)) return false;
+            control->check = static_cast<int>(result);
+        }
+        // An icon or a bitmap shows a picture, not a text.
+        if (control->kind == "icon" || control->kind == "bitmap") return true;
+        if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, &result, error)) return false;
+        std::vector<char> text(std::min<size_t>(result, 65535) + 1, '\0');
+        if (!SendWithTimeout(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &result, error))
+            return false;
+        control->text.assign(text.data(), std::min<size_t>(result, text.size() - 1));
+        return true;
+    }
+
+    bool Click(HWND page, const std::string& word, std::string* error) {
+        char* end = nullptr;
+        long id = std::strtol(word.c_str(), &end, 10);
+        if (word.empty() || !end || *end) {
+            *error = "bad control identifier " + word;
+            return false;
+        }
+        HWND control = GetDlgItem(page, static_cast<int>(id));
+        if (!control) {
+            *error = "the page has no control " + word;
+            return false;
+        }
+        // BM_CLICK would reach a hidden or disabled button; a user's click
+        // would not.
+        const DWORD style = StyleOf(control);
+        if (!(style & WS_VISIBLE)) {
+            *error = "control " + word + " is hidden";
+            return false;
+        }
+        if (style & WS_DISABLED) {
+            *error = "control " + word + " is disabled";
+            return false;
+        }
+        if (!PostMessageA(control, BM_CLICK, 0, 0)) {
+            *error = ErrorText("cannot post the click", GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    // The window that takes keyboard input on the page: its focus, or the page.
+    HWND KeyboardTarget(HWND page) {
+        GUITHREADINFO thread = {};
+        thread.cbSize = sizeof(thread);
+        if (GetGUIThreadInfo(threadId_, &thread) && thread.hwndFocus &&
+            (thread.hwndFocus == page || IsChild(page, thread.hwndFocus)))
+            return thread.hwndFocus;
+        return page;
+    }
+
+    // A key press as the keyboard makes it: WM_KEYDOWN, then WM_KEYUP, posted
+    // to the focus, where the dialog's modal loop hands it to the dialog manager.
+    bool Key(HWND page, const std::string& name, std::string* error) {
+        static const std::map<std::string, UINT> kKeys = {
+            {"escape", VK_ESCAPE}, {"enter", VK_RETURN}, {"space", VK_SPACE}, {"tab", VK_TAB},
+            {"up", VK_UP},         {"down", VK_DOWN},    {"left", VK_LEFT},   {"right", VK_RIGHT}};
+        UINT virtualKey = 0;
+        auto found = kKeys.find(name);
+        if (found != kKeys.end()) {
+            virtualKey = found->second;
+        } else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+            virtualKey = static_cast<UINT>(std::toupper(static_cast<unsigned char>(name[0])));
+        } else {
+            // Shift+Tab would need the shift key down in the program's key
+            // state, which a posted message cannot carry.
+            *error = "unknown key " + name;
+            return false;
+        }
+        const UINT scanCode = MapVirtualKeyA(virtualKey, 0 /* MAPVK_VK_TO_VSC */);
+        const LPARAM down = 1 | static_cast<LPARAM>(scanCode) << 16;
+        const LPARAM up = down | static_cast<LPARAM>(0xC0000000u);
+        HWND target = KeyboardTarget(page);
+        if (!PostMessageA(target, WM_KEYDOWN, virtualKey, down) || !PostMessageA(target, WM_KEYUP, virtualKey, up)) {
+            *error = ErrorText("cannot post the key", GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    // The caption's close box: the system command it makes.
+    bool CloseBox(HWND page, std::string* error) {
+        if (!(StyleOf(page) & WS_SYSMENU)) {
+            *error = "the page has no close box";
+            return false;
+        }
+        if (!PostMessageA(page, WM_SYSCOMMAND, SC_CLOSE, 0)) {
+            *error = ErrorText("cannot post the close command", GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    // The first sight of each page: traced, and captured when asked to.
+    void Observe(HWND page, const PageState& state) {
+        std::string shot;
+        const ControlState* reboot = nullptr;
+        for (const ControlState& control : state.controls)
+            if (control.id == 1044) reboot = &control;
+        switch (state.page) {
+        case 121: shot = "welcome"; break;
+        case 122: shot = "port"; break;
+        case 124: shot = "right-button"; break;
+        case 114: shot = "summary"; break;
+        case 125: shot = reboot && reboot->enabled ? "install-done" : "install-working"; break;
+        default: return;
+        }
+        if (!seen_.insert(shot).second) return;
+        if (options_.trace) {
+            std::string text = "page " + std::to_string(state.page) + " (" + shot + ")\n";
+            for (const ControlState& control : state.controls) {
+                if (!control.visible) continue;
+                text += "  " + control.kind + " " + (control.id == -1 ? std::string("-") : std::to_string(control.id));
+                if (control.kind != "icon" && control.kind != "bitmap" && control.kind != "frame")
+                    text += " " + standin::QuoteWord(control.text);
+                if (control.kind == "radio" || control.kind == "checkbox")
+                    text += control.check == BST_CHECKED ? " checked" : " unchecked";
+                if (!control.enabled) text += " disabled";
+                if (control.focus) text += " focus";
+                text += "\n";
+            }
+            std::fputs(text.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        // The working install page is captured by the hook at the first
+        // timer tick, before the work; a request would come too late.
+        if (options_.shotsFolder.empty() || shot == "install-working") return;
+        std::string error;
+        const WPARAM index = ++captures_;
+        if (!Settle(index, page, &error)) {
+            log_ += "capture of " + shot + ": " + error + "\n";
+            return;
+        }
+        const std::string from = options_.shotsFolder + "\\capture-" + std::to_string(index) + ".bmp";
+        const std::string to = options_.shotsFolder + "\\" + shot + ".bmp";
+        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+            log_ += ErrorText("capture of " + shot + " not written", GetLastError()) + "\n";
+    }
+
+    WindowsProgramOptions options_;
+    UINT requestMessage_ = 0;
+    HMODULE module_ = nullptr;
+    HHOOK hook_ = nullptr;
+    HANDLE process_ = nullptr;
+    HANDLE done_ = nullptr;
+    DWORD processId_ = 0;
+    DWORD threadId_ = 0;
+    std::set<std::string> seen_;
+    unsigned captures_ = 0;
+    std::string log_;
+};
+
+class WindowsMachine : public Machine {
+public:
+    explicit WindowsMachine(std::string disk) : disk_(std::move(disk)) {
+        char directory[MAX_PATH] = "";
+        UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) windows_ = directory;
+        programs_ = ReadCommonPrograms();
+    }
+
+    std::string ExpandPath(const std::string& path) override {
+        const std::pair<const char*, const std::string*> variables[] = {
+            {"%WINDIR%", &windows_}, {"%PROGRAMS%", &programs_}, {"%DISK%", &disk_}};
+        for (const auto& [name, value] : variables) {
+            size_t length = std::strlen(name);
+            if (path.size() >= length && lstrcmpiA(path.substr(0, length).c_str(), name) == 0)
+                return *value + path.substr(length);
+        }
+        return path;
+    }
+
+    // The runner runs on the machine itself: its paths are the machine's.
+    bool HostPath(const std::string& windowsPath, std::string* hostPath, std::string* error) override {
+        if (windowsPath.empty() || windowsPath.size() >= MAX_PATH || windowsPath.find('%') != std::string::npos) {
+            *error = "not a path of the machine";
+            return false;
+        }
+        *hostPath = windowsPath;
+        return true;
+    }
+
+    bool DeleteKeyTree(const std::string& subKey, std::string* error) override {
+        LSTATUS status = DeleteTree(HKEY_LOCAL_MACHINE, subKey, 0);
+        if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
+        *error = "cannot delete " + subKey + ": error " + std::to_string(status);
+        return false;
+    }
+
+    int RestartRequests() override {
+        // ExitWindowsEx returns once it has started the session's end, as on
+        // Windows: the stand-in may still be writing its record.
+        WaitForSessionEnds(5000);
+        std::ifstream in(SessionEndLogPath(), std::ios::binary);
+        int count = 0;
+        std::string line;
+        while (std::getline(in, line))
+            if (IsRestartRequest(line)) ++count;
+        return count;
+    }
+
+private:
+    static bool SessionEndRunning() {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return false;
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof(entry);
+        bool running = false;
+        for (BOOL more = Process32First(snapshot, &entry); more && !running; more = Process32Next(snapshot, &entry))
+            running = lstrcmpiA(entry.szExeFile, "wineboot.exe") == 0;
+        CloseHandle(snapshot);
+        return running;
+    }
+
+    static void WaitForSessionEnds(DWORD timeoutMs) {
+        const DWORD start = GetTickCount();
+        while (SessionEndRunning() && GetTickCount() - start < timeoutMs) Sleep(10);
+    }
+
+    // The "Common Programs" folder of the machine as it was made, read
+    // before a scenario changes it.
+    static std::string ReadCommonPrograms() {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                          0, KEY_READ, &key) != ERROR_SUCCESS)
+            return "";
+        char value[MAX_PATH + 1] = "";
+        DWORD size = MAX_PATH, type = 0;
+        LSTATUS status =
+            RegQueryValueExA(key, "Common Programs", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(key);
+        if (status != ERROR_SUCCESS || type != REG_SZ) return "";
+        value[std::min<DWORD>(size, MAX_PATH)] = '\0';
+        return value;
+    }
+
+    // Subkeys first: RegDeleteKeyA deletes only a key without subkeys.
+    static LSTATUS DeleteTree(HKEY parent, const std::string& subKey, int depth) {
+        if (depth > 64) return ERROR_CANTWRITE;
+        HKEY key;
+        LSTATUS status = RegOpenKeyExA(parent, subKey.c_str(), 0, KEY_ALL_ACCESS, &key);
+        if (status != ERROR_SUCCESS) return status;
+        for (;;) {
+            char name[256];
+            DWORD length = sizeof(name);
+            status = RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            if (status == ERROR_SUCCESS) status = DeleteTree(key, name, depth + 1);
+            if (status != ERROR_SUCCESS) {
+                RegCloseKey(key);
+                return status;
+            }
+        }
+        RegCloseKey(key);
+        return RegDeleteKeyA(parent, subKey.c_str());
+    }
+
+    std::string disk_, windows_, programs_;
+};
+
+}  // namespace
+
+std::string SessionEndLogPath() {
+    char directory[MAX_PATH] = "";
+    UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "";
+    return std::string(directory) + "\\session-end.log";
+}
+
+// Wine asks for a shut-down with --shutdown; --end-session alone, or --kill
+// when forced, ends the session for a restart.
+bool IsRestartRequest(const std::string& arguments) {
+    std::istringstream words(arguments);
+    bool ends = false, shutdown = false;
+    std::string word;
+    while (words >> word) {
+        if (word == "--end-session" || word == "--kill") ends = true;
+        if (word == "--shutdown") shutdown = true;
+    }
+    return ends && !shutdown;
+}
+
+std::unique_ptr<Program> MakeWindowsProgram(const WindowsProgramOptions& options) {
+    return std::make_unique<WindowsProgram>(options);
+}
+
+std::unique_ptr<Machine> MakeWindowsMachine(const std::string& disk) {
+    return std::make_unique<WindowsMachine>(disk);
+}
