@@ -134,8 +134,11 @@ void SetValue(const std::string& key, const std::string& name, const RegistryVal
     LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, nullptr,
                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     if (status != ERROR_SUCCESS) Fail("cannot create " + key + ": error " + std::to_string(status));
-    status = RegSetValueExA(handle, name.c_str(), 0, value.type,
-                            reinterpret_cast<const BYTE*>(value.bytes.data()),
+    // RegSetValueExA counts a string's terminating NUL in when the caller
+    // left it out and the byte after the data is NUL (Windows NT and Wine
+    // both do). A byte that is not NUL after the data keeps the value exact.
+    std::string data = value.bytes + '\xFF';
+    status = RegSetValueExA(handle, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
                             static_cast<DWORD>(value.bytes.size()));
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS) Fail("cannot set " + name + ": error " + std::to_string(status));
