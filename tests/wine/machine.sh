@@ -7,8 +7,9 @@
 #   machine_make NAME         a fresh machine $WINE_WORK/NAME, copied from it,
 #                             with its Wine session started
 #   machine_run NAME CMD...   runs CMD (a Wine command line) on that machine
-#   machine_end NAME          waits for the machine's Wine session to end, then removes it
-#   wine_finish               ends what is left and removes the folder
+#   machine_end NAME          waits for the machine's Wine session to end, then
+#                             removes it, in the background
+#   wine_finish               waits for those, ends what is left, removes the folder
 #
 # A machine is a 32-bit prefix prepared as a fresh Windows NT machine:
 #   - "Common Programs" of HKLM\...\Explorer\Shell Folders is
@@ -28,6 +29,7 @@ WINE_WORK=""
 WINE_XVFB_PID=""
 WINE_BUILD=""
 declare -A WINE_SERVER_PIDS=()
+WINE_ENDING_PIDS=()
 
 wine_note() { echo "wine: $*" >&2; }
 
@@ -102,21 +104,51 @@ wineserver_ready() {
         compgen -G "/tmp/wine-*/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null
 }
 
+# True while the process runs (an ended child not yet waited for does not).
+wine_alive() {
+    local state
+    state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 # Waits for the machine's server to end by itself (it does once the session's
 # programs have ended), else ends it by its process id.
-wine_stop_server() {
+wine_await_server() {
     local name=$1 pid=${WINE_SERVER_PIDS[$1]:-} tries
     [ -n "$pid" ] || return 0
     for tries in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || break
+        wine_alive "$pid" || return 0
         sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null; then
-        wine_note "the wineserver of $name did not end; ending it"
-        kill "$pid" 2>/dev/null
-    fi
+    wine_note "the Wine session of $name did not end; ending its processes"
+    wine_end_programs "$WINE_WORK/$name"
+    kill "$pid" 2>/dev/null
+}
+
+# Ends, by process id, the programs of a prefix: the processes that Wine
+# started with that WINEPREFIX (they all inherit it), the server aside.
+wine_end_programs() {
+    local prefix=$1 proc pids=()
+    for proc in /proc/[0-9]*; do
+        [ "${proc#/proc/}" = "$$" ] && continue
+        if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+            ! grep -q wineserver "$proc/cmdline" 2>/dev/null; then
+            pids+=("${proc#/proc/}")
+        fi
+    done
+    [ ${#pids[@]} -gt 0 ] || return 0
+    kill "${pids[@]}" 2>/dev/null
+    sleep 1
+    kill -KILL "${pids[@]}" 2>/dev/null
+    return 0
+}
+
+wine_stop_server() {
+    local pid=${WINE_SERVER_PIDS[$1]:-}
+    [ -n "$pid" ] || return 0
+    wine_await_server "$1"
     wait "$pid" 2>/dev/null
-    unset "WINE_SERVER_PIDS[$name]"
+    unset "WINE_SERVER_PIDS[$1]"
 }
 
 wine_make_template() {
@@ -172,12 +204,14 @@ machine_run() {
 }
 
 machine_end() {
-    wine_stop_server "$1"
-    rm -rf "${WINE_WORK:?}/$1"
+    (wine_await_server "$1" && rm -rf "${WINE_WORK:?}/$1") &
+    WINE_ENDING_PIDS+=($!)
 }
 
 wine_finish() {
-    local name
+    local name pid
+    for pid in "${WINE_ENDING_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    WINE_ENDING_PIDS=()
     for name in "${!WINE_SERVER_PIDS[@]}"; do wine_stop_server "$name"; done
     if [ -n "$WINE_XVFB_PID" ]; then
         kill "$WINE_XVFB_PID" 2>/dev/null
