@@ -170,11 +170,33 @@ REGEDIT4
 
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]
 "Common Programs"="${programs//\\/\\\\}"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]
+"Marlett (TrueType)"="marlett.ttf"
+
+[HKEY_CURRENT_USER\\Control Panel\\Colors]
 EOF
+    # The "Windows Standard" colours of Windows NT 4.0.
+    local colors=(ActiveBorder=192.192.192 ActiveTitle=0.0.128 AppWorkSpace=128.128.128 Background=0.128.128
+        ButtonAlternateFace=192.192.192 ButtonDkShadow=0.0.0 ButtonFace=192.192.192 ButtonHilight=255.255.255
+        ButtonLight=192.192.192 ButtonShadow=128.128.128 ButtonText=0.0.0 GradientActiveTitle=0.0.128
+        GradientInactiveTitle=128.128.128 GrayText=128.128.128 Hilight=0.0.128 HilightText=255.255.255
+        HotTrackingColor=0.0.255 InactiveBorder=192.192.192 InactiveTitle=128.128.128
+        InactiveTitleText=192.192.192 InfoText=0.0.0 InfoWindow=255.255.225 Menu=192.192.192
+        MenuBar=192.192.192 MenuHilight=0.0.128 MenuText=0.0.0 Scrollbar=192.192.192 TitleText=255.255.255
+        Window=255.255.255 WindowFrame=0.0.0 WindowText=0.0.0)
+    local color
+    for color in "${colors[@]}"; do
+        printf '"%s"="%s"\n' "${color%%=*}" "$(tr . ' ' <<<"${color#*=}")" >>"$WINE_WORK/machine.reg"
+    done
     WINEPREFIX="$prefix" wine regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
         >>"$WINE_WORK/template.log" 2>&1
     wine_stop_server template
     mkdir -p "$prefix/drive_c/windows/Profiles/All Users/Start Menu/Programs"
+    # Wine's own fonts (System, MS Sans Serif, Marlett for the caption
+    # buttons) where Windows keeps its fonts: this Wine does not find them
+    # where fonts-wine puts them.
+    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" || { wine_note "fonts-wine is not installed"; return 1; }
     cp "$WINE_BUILD/wine/wineboot.exe" "$prefix/drive_c/windows/system32/wineboot.exe"
     grep -q '"Managed"="N"' "$prefix/user.reg" || { wine_note "the template's settings were not saved"; return 1; }
 }
