@@ -29,6 +29,14 @@ wait_for "(*)COM 2"
 keys Down
 wait_for "(*)COM 3"
 screen | grep -qF "( )COM 1" || fail "COM 1 is still checked"
+# Alt+N moves the focus to Next as it clicks it, so Back (the bare letter B)
+# returns to the port page with the focus on Next, as on Windows.
+keys M-n
+wait_for "Quorvane Right Button ON"
+keys b
+wait_for "COM Port Select :"
+focused "Next >> ("
+wait_for "(*)COM 3"
 keys Enter
 
 # Right button: Tab to the check box, Space ticks it, Alt+N goes on.
