@@ -287,31 +287,46 @@ private:
 
     static bool Short(const Placement& p) { return static_cast<int>(p.lines.size()) > p.rect.height; }
 
-    // A text that needs more lines than its rectangle holds takes free cells
-    // below, then to the right and to the left; then moves the controls
-    // right below it down into free rows, when they lie wholly below it.
+    // A text that needs more lines than its rectangle holds takes free
+    // columns beside it, when that is enough; else free rows below it; else
+    // both, and then it moves the controls right below it down into free
+    // rows, when they lie wholly below it.
     void FitText(HWND control) {
         Placement& p = placements_[control];
         Wrap(control, &p);
-        if (!Wraps(control) || HasEdge(control)) {
+        if (!Wraps(control) || HasEdge(control) || !Short(p)) {
             p.cut = Short(p);
             return;
         }
-        Occupancy claims = Claims();
-        while (Short(p) && claims.FreeSpan(p.rect.left, p.rect.top + p.rect.height, p.rect.width, control))
-            ++p.rect.height;
-        while (Short(p) && p.rect.left + p.rect.width < width_ - 1 &&
-               claims.FreeColumn(p.rect.left + p.rect.width, p.rect.top, p.rect.height, control)) {
-            ++p.rect.width;
-            Wrap(control, &p);
-        }
-        while (Short(p) && p.rect.left > 1 && claims.FreeColumn(p.rect.left - 1, p.rect.top, p.rect.height, control)) {
-            --p.rect.left;
-            ++p.rect.width;
-            Wrap(control, &p);
-        }
+        const Occupancy claims = Claims();
+        const Placement original = p;
+        Widen(control, &p, claims);
+        if (!Short(p)) return;
+        p = original;
+        Lengthen(control, &p, claims);
+        if (!Short(p)) return;
+        Widen(control, &p, claims);
         if (Short(p)) MakeRoomBelow(control, static_cast<int>(p.lines.size()) - p.rect.height, claims);
         p.cut = Short(p);
+    }
+
+    void Widen(HWND control, Placement* p, const Occupancy& claims) {
+        while (Short(*p) && p->rect.left + p->rect.width < width_ - 1 &&
+               claims.FreeColumn(p->rect.left + p->rect.width, p->rect.top, p->rect.height, control)) {
+            ++p->rect.width;
+            Wrap(control, p);
+        }
+        while (Short(*p) && p->rect.left > 1 &&
+               claims.FreeColumn(p->rect.left - 1, p->rect.top, p->rect.height, control)) {
+            --p->rect.left;
+            ++p->rect.width;
+            Wrap(control, p);
+        }
+    }
+
+    void Lengthen(HWND control, Placement* p, const Occupancy& claims) {
+        while (Short(*p) && claims.FreeSpan(p->rect.left, p->rect.top + p->rect.height, p->rect.width, control))
+            ++p->rect.height;
     }
 
     void MakeRoomBelow(HWND text, int needed, const Occupancy& claims) {
