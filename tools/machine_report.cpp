@@ -283,14 +283,12 @@ std::string ValueName(const std::string& name) { return name.empty() ? "@" : Quo
 
 // ---------------------------------------------------------------- report
 
-void Heading(const char* title, const std::vector<std::string>& lines) {
-    std::printf("  %s:", title);
-    if (lines.empty()) {
-        std::printf(" none\n");
-        return;
-    }
-    std::printf("\n");
+// A section with its lines; nothing at all when there are none.
+bool Section(const char* title, const std::vector<std::string>& lines) {
+    if (lines.empty()) return false;
+    std::printf("  %s:\n", title);
     for (const std::string& line : lines) std::printf("    %s\n", line.c_str());
+    return true;
 }
 
 // Lines grouped under their key: "[key]" once, then its values.
@@ -376,15 +374,17 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     const std::vector<std::string> restartsAfter = RestartLines(machine / "restart");
 
     std::printf("What this run changed on the simulated machine %s:\n", machine.string().c_str());
-    Heading("Registry keys added", keysAdded);
-    Heading("Registry values added", GroupByKey(added));
-    Heading("Registry values changed", GroupByKey(changed));
-    Heading("Registry values removed", GroupByKey(removed));
-    Heading("Registry keys removed", keysRemoved);
-    Heading("Folders made", foldersMade);
-    Heading("Files written", written);
-    Heading("Files deleted", deleted);
-    Heading("Folders removed", foldersRemoved);
+    bool any = false;
+    any |= Section("Registry keys added", keysAdded);
+    any |= Section("Registry values added", GroupByKey(added));
+    any |= Section("Registry values changed", GroupByKey(changed));
+    any |= Section("Registry values removed", GroupByKey(removed));
+    any |= Section("Registry keys removed", keysRemoved);
+    any |= Section("Folders made", foldersMade);
+    any |= Section("Files written", written);
+    any |= Section("Files deleted", deleted);
+    any |= Section("Folders removed", foldersRemoved);
+    if (!any) std::printf("  Registry and drives: no change\n");
     if (restartsAfter.size() > restartsBefore.size()) {
         std::printf("  Restart: requested (");
         for (size_t i = restartsBefore.size(); i < restartsAfter.size(); ++i)

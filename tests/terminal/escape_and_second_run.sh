@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Through ./run.sh on a real terminal: a terminal too small for the page gets
-# a message until it grows; Escape and the close box change nothing; a click
-# picks a port; a second run on the same machine shows the first run's port.
+# a message until it grows; Escape and the close box change nothing; clicks
+# pick a port; a second run on the same machine shows the first run's port.
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 
@@ -39,10 +39,8 @@ keys M-c
 status=$(wait_exit 30)
 [ "$status" = 0 ] || fail "run.sh ended with $status"
 expect_transcript "A fresh Windows NT 4.0 machine in $machine"
-for nothing in "Registry keys added: none" "Registry values added: none" "Registry values changed: none" \
-               "Registry values removed: none" "Files written: none" "Restart: not requested"; do
-    expect_transcript "$nothing"
-done
+expect_transcript "Registry and drives: no change"
+expect_transcript "Restart: not requested"
 
 # A first installation with COM 2, by keys alone.
 start 80 24 "$SOURCE_DIR/run.sh --machine '$machine'"
@@ -62,7 +60,8 @@ keys Enter
 expect_transcript "The simulated machine in $machine"
 expect_transcript '"OverrideHardwareBitstring" = dword:00000002 (2)'
 
-# The second run meets it: COM 2 is checked and summarised; Cancel keeps it.
+# The second run meets it: COM 2 is checked and summarised. A click moves
+# it to COM 4, and the report tells the change and the files written again.
 start 80 24 "$SOURCE_DIR/run.sh --machine '$machine'"
 wait_for "QUORVANE CORPORATION" 120
 keys Enter
@@ -72,10 +71,23 @@ keys Enter
 wait_for "Quorvane Right Button ON"
 keys Enter
 wait_for "COM Port Setting : COM 2"
-keys c
+keys b
+wait_for "Quorvane Right Button ON"
+keys b
+wait_for "(*)COM 2"
+click "( )COM 4"
+wait_for "(*)COM 4"
+keys n
+wait_for "Quorvane Right Button ON"
+keys n
+wait_for "COM Port Setting : COM 4"
+keys n
+wait_for "Installation Driver OK !!"
+keys r
 [ "$(wait_exit 30)" = 0 ] || fail "the second run failed"
-expect_transcript "Registry keys removed: none"
-expect_transcript "Registry values removed: none"
-grep -q '"OverrideHardwareBitstring"=dword:00000002' "$machine/registry.reg" ||
-    fail "the first installation's port is gone"
+expect_transcript '"OverrideHardwareBitstring" = dword:00000004 (4)  (was dword:00000002 (2))'
+expect_transcript "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS  (written again, the same 363 bytes)"
+expect_transcript "Restart: requested (reboot flags=0x2)"
+transcript | grep -qF "Registry keys added" && fail "the second run added keys"
+grep -q '"OverrideHardwareBitstring"=dword:00000004' "$machine/registry.reg" || fail "COM 4 was not saved"
 echo "escape, close box, click and second run: passed"
