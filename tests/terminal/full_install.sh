@@ -4,6 +4,15 @@
 # Enter; then the report of what the run wrote and the restart request.
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
+
+# Without a terminal the command says how to use it, and ends.
+status=0
+timeout 60 "$SOURCE_DIR/run.sh" --machine "$machine" </dev/null >"$work/no-terminal" 2>&1 || status=$?
+[ "$status" = 2 ] || fail "run.sh without a terminal ended with $status"
+grep -q "not a terminal" "$work/no-terminal" && grep -q "usage: ./run.sh" "$work/no-terminal" ||
+    fail "run.sh without a terminal said: $(cat "$work/no-terminal")"
+[ ! -e "$machine" ] || fail "run.sh without a terminal made a machine"
+
 start 80 24 "$SOURCE_DIR/run.sh --machine '$machine'"
 
 # Welcome: the focus starts on Next; Tab goes round to it again.
