@@ -41,7 +41,7 @@ int Nearest(int units, int perCell) { return FloorDiv(2 * units + perCell - 1, 2
 // ---------------------------------------------------------------- styles
 
 struct Palette {
-    Style desktop, page, caption, captionInactive, frame, disabled, picture;
+    Style desktop, page, caption, captionInactive, frame, disabled;
 };
 
 Palette MakePalette(const Capabilities& caps) {
@@ -61,21 +61,16 @@ Palette MakePalette(const Capabilities& caps) {
         p.frame = p.page;
         p.disabled = {kWhite, kBlack, kDim};
     }
-    p.picture = p.page;
     return p;
 }
 
-// The nearest of the sixteen terminal colours to an RGB colour, by the
-// colours of a Windows 16-colour display.
+// The nearest of the sixteen terminal colours to an RGB colour, each taken
+// as the Windows 16-colour display shows it (terminal colour 1 is maroon,
+// 3 olive, 7 silver, 8 grey, and so on).
 Colour NearestColour(int32_t rgb) {
     static constexpr std::array<int32_t, 16> kRgb = {
         0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
         0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
-    };
-    // Terminal numbering of those: red and blue trade places with VGA order.
-    static constexpr std::array<Colour, 16> kTerminal = {
-        kBlack, kRed, kGreen, kYellow, kBlue, kMagenta, kCyan, kWhite,
-        kGrey, kBrightRed, kBrightGreen, kBrightYellow, kBrightBlue, kBrightMagenta, kBrightCyan, kBrightWhite,
     };
     long best = LONG_MAX;
     size_t bestIndex = 0;
@@ -89,7 +84,7 @@ Colour NearestColour(int32_t rgb) {
             bestIndex = i;
         }
     }
-    return kTerminal[bestIndex];
+    return static_cast<Colour>(bestIndex);
 }
 
 // ---------------------------------------------------------------- occupancy
