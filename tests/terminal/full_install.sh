@@ -15,7 +15,7 @@ grep -q "not a terminal" "$work/no-terminal" && grep -q "usage: ./run.sh" "$work
 
 start 80 24 "$SOURCE_DIR/run.sh --machine '$machine'"
 
-# Welcome: the focus starts on Next; Tab goes round to it again.
+# Welcome: the focus starts on Next; Tab and Shift+Tab go round to it again.
 wait_for "QUORVANE CORPORATION" 120
 wait_for "Quorvane TouchScreen Driver For WINDOWS NT"
 wait_for "Version :  1.00.A0 <Bate 1>"
@@ -25,6 +25,10 @@ focused "Next >> ("
 keys Tab
 focused "Cancel ("
 keys Tab
+focused "Next >> ("
+keys BTab
+focused "Cancel ("
+keys BTab
 focused "Next >> ("
 keys Enter
 
