@@ -283,9 +283,9 @@ private:
     static bool Short(const Placement& p) { return static_cast<int>(p.lines.size()) > p.rect.height; }
 
     // A text that needs more lines than its rectangle holds takes free
-    // columns beside it, when that is enough; else free rows below it; else
-    // both, and then it moves the controls right below it down into free
-    // rows, when they lie wholly below it.
+    // columns to its right, and then to its left, when that is enough; else
+    // free rows below it; else both, moving the controls right below it down
+    // into free rows when they lie wholly below it.
     void FitText(HWND control) {
         Placement& p = placements_[control];
         Wrap(control, &p);
@@ -295,23 +295,26 @@ private:
         }
         const Occupancy claims = Claims();
         const Placement original = p;
-        Widen(control, &p, claims);
+        Widen(control, &p, claims, false);
+        if (!Short(p)) return;
+        Widen(control, &p, claims, true);
         if (!Short(p)) return;
         p = original;
         Lengthen(control, &p, claims);
         if (!Short(p)) return;
-        Widen(control, &p, claims);
+        Widen(control, &p, claims, false);
         if (Short(p)) MakeRoomBelow(control, static_cast<int>(p.lines.size()) - p.rect.height, claims);
+        if (Short(p)) Widen(control, &p, claims, true);
         p.cut = Short(p);
     }
 
-    void Widen(HWND control, Placement* p, const Occupancy& claims) {
-        while (Short(*p) && p->rect.left + p->rect.width < width_ - 1 &&
+    void Widen(HWND control, Placement* p, const Occupancy& claims, bool leftwards) {
+        while (Short(*p) && !leftwards && p->rect.left + p->rect.width < width_ - 1 &&
                claims.FreeColumn(p->rect.left + p->rect.width, p->rect.top, p->rect.height, control)) {
             ++p->rect.width;
             Wrap(control, p);
         }
-        while (Short(*p) && p->rect.left > 1 &&
+        while (Short(*p) && leftwards && p->rect.left > 1 &&
                claims.FreeColumn(p->rect.left - 1, p->rect.top, p->rect.height, control)) {
             --p->rect.left;
             ++p->rect.width;

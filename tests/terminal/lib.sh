@@ -1,4 +1,4 @@
-# Shared by the terminal tests: a tmux server on a socket of its own, a
+# Shared by the terminal tests: tmux servers on sockets of their own, a
 # temporary folder, and bounded waits on what the screen shows. Sourced with
 # SOURCE_DIR and BUILD_DIR set (the tests' CMake does).
 set -euo pipefail
@@ -7,9 +7,13 @@ export LANG=C.UTF-8
 unset LC_ALL
 
 work=$(mktemp -d)
-socket="quorvane-terminal-test-$$"
+# Each run gets a tmux server of its own: a new server on the socket of one
+# that is still shutting down can fail to start.
+sockets=()
+socket=""
 cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
+    local each
+    for each in "${sockets[@]}"; do tmux -L "$each" kill-server 2>/dev/null || true; done
     rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -21,7 +25,7 @@ t() { tmux -L "$socket" "$@"; }
 
 fail() {
     echo "FAIL: $*" >&2
-    if t has-session -t run 2>/dev/null; then
+    if [ -n "$socket" ] && t has-session -t run 2>/dev/null; then
         echo "---- the terminal shows:" >&2
         t capture-pane -p -S - -t run >&2 || true
         echo "----" >&2
@@ -33,8 +37,10 @@ fail() {
 # Its exit status goes to a file: tmux does not always learn it in time.
 runs=0
 start() {
-    t kill-server 2>/dev/null || true
+    [ -z "$socket" ] || t kill-server 2>/dev/null || true
     runs=$((runs + 1))
+    socket="quorvane-terminal-test-$$-$runs"
+    sockets+=("$socket")
     status_file="$work/status.$runs"
     t -f "$work/tmux.conf" new-session -d -s run -x "$1" -y "$2" \
         -e LANG=C.UTF-8 -e BUILD_DIR="$BUILD_DIR" -e XDG_STATE_HOME="$work/state" \
