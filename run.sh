@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build="${BUILD_DIR:-$here/build/native}"
-machine="${XDG_STATE_HOME:-$HOME/.local/state}/quorvane-setup/machine"
+machine="${XDG_STATE_HOME:-${HOME:-$here}/.local/state}/quorvane-setup/machine"
 new=0
 
 usage() {
