@@ -7,6 +7,8 @@ export LANG=C.UTF-8
 unset LC_ALL
 
 work=$(mktemp -d)
+# The servers' sockets live in the temporary folder, and go with it.
+export TMUX_TMPDIR="$work"
 # Each run gets a tmux server of its own: a new server on the socket of one
 # that is still shutting down can fail to start.
 sockets=()
