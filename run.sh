@@ -1,8 +1,85 @@
 #!/usr/bin/env bash
-# Builds the native program and runs the setup on a simulated machine: a whole
-# installation, played from a scenario, with each page printed as it shows.
+# ./run.sh [--new] [--machine DIR]
+#   Builds the native program and runs the setup on this terminal, as a user
+#   would: keys (Tab, arrows, Space, Enter, Alt+letter or the letter alone)
+#   and mouse clicks. The simulated Windows NT 4.0 machine is kept in one
+#   folder between runs, so a second run meets the first installation. When
+#   the setup ends, prints what the run changed on that machine.
+#
+#   --new          start over on a fresh machine
+#   --machine DIR  the machine's folder (default: $XDG_STATE_HOME, or
+#                  ~/.local/state, then quorvane-setup/machine)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+build="${BUILD_DIR:-$here/build/native}"
+machine="${XDG_STATE_HOME:-${HOME:-$here}/.local/state}/quorvane-setup/machine"
+new=0
+
+usage() {
+    cat <<EOF
+usage: ./run.sh [--new] [--machine DIR]
+  Runs the Quorvane setup on this terminal, on a simulated Windows NT 4.0
+  machine kept in a folder between runs, and then tells what the run changed.
+  --new          start over on a fresh machine
+  --machine DIR  the machine's folder (now: $machine)
+It needs a terminal for its input and output: run it from a terminal window.
+EOF
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --new) new=1 ;;
+        --machine)
+            [ $# -ge 2 ] || { usage >&2; exit 2; }
+            machine=$2
+            shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) usage >&2; exit 2 ;;
+    esac
+    shift
+done
+
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+    echo "run.sh: standard input and output are not a terminal, so the setup's pages cannot be shown." >&2
+    usage >&2
+    exit 2
+fi
+
 source "$here/tools/build-packages"
 "$here/tools/install-packages" "${BUILD_PACKAGES[@]}"
-exec "$here/tests/scenario" --trace "$here/tests/scenarios/full_install.scn"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target setup machine_report >/dev/null
+
+if [ "$new" = 1 ] && [ -e "$machine" ]; then
+    # Only ever a folder that holds a simulated machine is removed.
+    if [ ! -f "$machine/registry.reg" ] || [ ! -d "$machine/drives" ]; then
+        echo "run.sh: $machine does not hold a simulated machine; not removing it" >&2
+        exit 2
+    fi
+    rm -rf -- "$machine"
+fi
+if [ ! -e "$machine" ]; then
+    mkdir -p -- "$(dirname -- "$machine")"
+    "$build/machine_report" create "$machine" "$here/resources/diskette"
+    echo "A fresh Windows NT 4.0 machine in $machine"
+else
+    echo "The simulated machine in $machine (./run.sh --new starts over)"
+fi
+
+snapshot=$(mktemp -d)
+trap 'rm -rf -- "$snapshot"' EXIT
+"$build/machine_report" snapshot "$machine" "$snapshot/before"
+
+# Ctrl-C ends the setup, not this script, so the report still follows.
+trap ':' INT
+status=0
+"$build/setup" --machine "$machine" --cd 'A:\' || status=$?
+trap - INT
+
+echo
+[ "$status" = 0 ] || echo "The setup ended with exit code $status."
+"$build/machine_report" compare "$snapshot/before" "$machine"
+echo
+echo "Run ./run.sh again to meet this machine as it is now, or ./run.sh --new to start over."

@@ -1,6 +1,10 @@
 # The native build: the product on the stand-in, its tests and test tools.
 find_program(WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres REQUIRED)
 find_package(Threads REQUIRED)
+# The interactive front-end draws the pages with ncurses (wide: UTF-8 glyphs).
+set(CURSES_NEED_NCURSES TRUE)
+set(CURSES_NEED_WIDE TRUE)
+find_package(Curses REQUIRED)
 
 set(COMMON_WARNINGS -Wall -Wextra -Werror)
 
@@ -27,7 +31,8 @@ add_library(standin STATIC ${STANDIN_SOURCES})
 target_include_directories(standin PUBLIC
     ${CMAKE_SOURCE_DIR}/platform/standin/include ${CMAKE_SOURCE_DIR}/platform/standin)
 target_compile_options(standin PRIVATE ${COMMON_WARNINGS})
-target_link_libraries(standin PUBLIC setup_resources Threads::Threads)
+target_include_directories(standin PRIVATE ${CURSES_INCLUDE_DIRS})
+target_link_libraries(standin PUBLIC setup_resources Threads::Threads ${CURSES_LIBRARIES})
 
 # The product's sources, compiled once for the program and the unit tests.
 add_library(product STATIC ${PRODUCT_SOURCES})
@@ -39,6 +44,11 @@ add_executable(setup platform/standin/main.cpp)
 target_compile_options(setup PRIVATE ${COMMON_WARNINGS})
 # product and standin refer to each other (WinMain and the calls).
 target_link_libraries(setup PRIVATE -Wl,--start-group product standin -Wl,--end-group)
+
+# The run command's tool: makes a simulated machine and tells what a run changed.
+add_executable(machine_report tools/machine_report.cpp)
+target_compile_options(machine_report PRIVATE ${COMMON_WARNINGS})
+target_link_libraries(machine_report PRIVATE standin)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -15,6 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr DWORD kNoPrefix = 0x80;  // SS_NOPREFIX
+
 struct Timer {
     HWND window;
     UINT_PTR id;
@@ -135,16 +137,29 @@ void PressEnter(HWND page) {
     SendCommand(page, IDOK, focus);
 }
 
+// A mnemonic moves the focus to its control and clicks a button, as a
+// mouse click would; a static text's mnemonic moves the focus to the first
+// visible, enabled tab stop after it. Static texts with SS_NOPREFIX have none.
 void PressMnemonic(HWND page, char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    for (HWND control : page->children) {
-        if (!CanTakeFocus(control) || MnemonicOf(control->text) != letter) continue;
-        if (IsPushButton(control)) {
-            SendCommand(page, control->id, control);
-        } else {
-            SetFocus(control);
-            ClickControl(control);
+    const std::vector<HWND>& children = page->children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        HWND control = children[i];
+        ControlKind kind = KindOf(control);
+        if (kind == ControlKind::Text) {
+            if ((control->style & kNoPrefix) || !IsShown(control) || !IsEnabled(control) ||
+                MnemonicOf(control->text) != letter)
+                continue;
+            for (size_t j = i + 1; j < children.size(); ++j) {
+                if ((children[j]->style & WS_TABSTOP) && CanTakeFocus(children[j])) {
+                    SetFocus(children[j]);
+                    break;
+                }
+            }
+            return;
         }
+        if (!CanTakeFocus(control) || MnemonicOf(control->text) != letter) continue;
+        ClickControl(control);
         return;
     }
 }

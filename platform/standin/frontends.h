@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace standin {
 
@@ -13,6 +14,12 @@ namespace standin {
 // active page's state and sends clicks and keys, one line at a time. With
 // `trace`, each page is printed to `trace` when it is shown.
 std::unique_ptr<FrontEnd> MakeControlFrontEnd(int fd, FILE* trace);
+
+// Shows the pages on the terminal of standard input and output and takes the
+// user's keys and mouse clicks there. Null, with the reason, when the
+// terminal cannot be driven. The terminal is restored when it is destroyed
+// or the program exits.
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(std::string* error);
 
 }  // namespace standin
 

@@ -4,6 +4,7 @@
 #include "standin.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -15,11 +16,13 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: setup --machine DIR [--cd PATH] --control FD [--trace]\n"
+                 "usage: setup --machine DIR [--cd PATH] [--control FD [--trace]]\n"
                  "  --machine DIR  the folder of the simulated machine\n"
                  "  --cd PATH      the program's current directory on that machine (A:\\)\n"
                  "  --control FD   take input from a test tool on file descriptor FD\n"
-                 "  --trace        print each page when it is shown\n"
+                 "  --trace        print each page when it is shown (with --control)\n"
+                 "Without --control the pages are shown on the terminal of standard input\n"
+                 "and output, for keys and mouse clicks.\n"
                  "The environment variable STANDIN_FAIL names calls that are to fail.\n");
 }
 
@@ -56,8 +59,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (machine.empty() || controlFd < 0) {
+    if (machine.empty() || (trace && controlFd < 0)) {
         Usage();
+        return 2;
+    }
+    if (controlFd < 0 && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+        std::fprintf(stderr,
+                     "setup: standard input and output are not a terminal. Run it on a terminal\n"
+                     "(./run.sh does), or let a test tool drive it with --control FD.\n");
         return 2;
     }
     if (!IsFolder(machine)) {
@@ -68,12 +77,23 @@ int main(int argc, char** argv) {
     standin::SetMachineRoot(machine);
     standin::SetCurrentDirectory(currentDirectory);
     standin::LoadFailuresFromEnvironment();
-    std::unique_ptr<standin::FrontEnd> frontEnd = standin::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);
+    std::unique_ptr<standin::FrontEnd> frontEnd;
+    if (controlFd >= 0) {
+        frontEnd = standin::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);
+    } else {
+        std::string error;
+        frontEnd = standin::MakeTerminalFrontEnd(&error);
+        if (!frontEnd) {
+            std::fprintf(stderr, "setup: %s\n", error.c_str());
+            return 2;
+        }
+    }
     standin::SetFrontEnd(frontEnd.get());
 
     char commandLine[] = "";
     int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     standin::SetFrontEnd(nullptr);
+    frontEnd.reset();  // restores the terminal
     std::fflush(nullptr);
     return exitCode;
 }

@@ -2,7 +2,9 @@
 //
 //   run | exit N | page N | click ID | key escape|enter|... | close
 //   text ID "TEXT" | no-text ID "TEXT" | checked ID | unchecked ID
-//   enabled ID | disabled ID | visible ID | hidden ID | wait <one of these>
+//   enabled ID | disabled ID | visible ID | hidden ID
+//   shows "TEXT" (a visible control of the page, of any id, shows TEXT)
+//   wait <one of these>
 //   reg-set KEY NAME dword N | sz "TEXT" | hex(T) BYTES
 //   reg-delete KEY | reg-delete-value KEY NAME
 //   file PATH "TEXT" | delete PATH | mkdir PATH
@@ -232,7 +234,8 @@ public:
 private:
     static bool IsStateStep(const std::string& verb) {
         return verb == "text" || verb == "no-text" || verb == "checked" || verb == "unchecked" ||
-               verb == "enabled" || verb == "disabled" || verb == "visible" || verb == "hidden";
+               verb == "enabled" || verb == "disabled" || verb == "visible" || verb == "hidden" ||
+               verb == "shows";
     }
 
     template <typename Condition, typename Seen>
@@ -270,6 +273,7 @@ private:
     bool CheckState(const Step& step, std::string* seen) {
         const std::vector<std::string>& w = step.words;
         const std::string& verb = w[0];
+        if (verb == "shows") return CheckShows(step, seen);
         const bool hasText = verb == "text" || verb == "no-text";
         if (w.size() != (hasText ? 3u : 2u)) Fail(verb + " takes " + (hasText ? "an identifier and a text" : "an identifier"));
         const int id = static_cast<int>(Number(w[1]));
@@ -301,6 +305,19 @@ private:
         }
         *seen += " on page " + std::to_string(state.page);
         return holds;
+    }
+
+    bool CheckShows(const Step& step, std::string* seen) {
+        if (step.words.size() != 2) Fail("shows takes a text");
+        PageState state;
+        if (!ReadPage(&state)) {
+            *seen = "no page: " + PageName(state);
+            return false;
+        }
+        for (const ControlState& control : state.controls)
+            if (control.visible && control.text == step.words[1]) return true;
+        *seen = "page " + std::to_string(state.page) + " shows no such text";
+        return false;
     }
 
     std::string Host(const std::string& path) {

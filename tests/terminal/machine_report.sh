@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# machine_report, the run command's report: every kind of change between a
+# snapshot and the machine now, nothing for an untouched machine, and a clear
+# error for a registry file it cannot read.
+set -euo pipefail
+: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+tool="$BUILD_DIR/machine_report"
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect() { grep -qF -- "$1" "$work/report" || { cat "$work/report" >&2; fail "the report lacks: $1"; }; }
+
+machine="$work/machine"
+"$tool" create "$machine" "$SOURCE_DIR/resources/diskette"
+"$tool" snapshot "$machine" "$work/before"
+"$tool" compare "$work/before" "$machine" >"$work/report"
+expect "Registry and drives: no change"
+expect "Restart: not requested"
+
+# Change the machine in every way the report tells.
+key='[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion]'
+{
+    sed -e 's/"SystemRoot"="C:\\\\WINNT"/"SystemRoot"="D:\\\\NT"/' \
+        -e '/"Common Programs"=/d' "$machine/registry.reg"
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"Blob"=hex:01,02,03\r\n"Name"="back\\\\slash"\r\n\r\n'
+} >"$work/registry.reg"
+mv "$work/registry.reg" "$machine/registry.reg"
+rm "$machine/drives/A/SETPAD.EXE"
+rmdir "$machine/drives/C/WINNT/SYSTEM32/DRIVERS"
+echo changed >"$machine/drives/A/ZELVOK.SYS"
+mkdir "$machine/drives/C/NEW"
+printf 'x' >"$machine/drives/C/NEW/ONE.TXT"
+cp "$machine/drives/A/ALIGNPAD.EXE" "$work/copy" && mv "$work/copy" "$machine/drives/A/ALIGNPAD.EXE"
+echo "shutdown flags=0x1" >>"$machine/restart"
+
+"$tool" compare "$work/before" "$machine" >"$work/report"
+expect "Registry keys added:"
+expect "    HKLM\\SOFTWARE\\Test"
+expect "[HKLM\\SOFTWARE\\Test]"
+expect '"Blob" = hex:01,02,03'
+expect '"Name" = "back\\slash"'
+expect '"SystemRoot" = "D:\\NT"  (was "C:\\WINNT")'
+expect "Registry values removed:"
+expect '"Common Programs" = "C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs"'
+expect "Folders made:"
+expect "    C:\\NEW"
+expect "C:\\NEW\\ONE.TXT  (new, 1 bytes)"
+expect "A:\\ZELVOK.SYS  (changed, 8 bytes)"
+expect "A:\\ALIGNPAD.EXE  (written again, the same 363 bytes)"
+expect "Files deleted:"
+expect "    A:\\SETPAD.EXE"
+expect "Folders removed:"
+expect "    C:\\WINNT\\SYSTEM32\\DRIVERS"
+expect "Restart: requested (shutdown flags=0x1)"
+grep -qF "PADCLEAR" "$work/report" && fail "an untouched file is reported"
+
+# A registry file that is not REGEDIT4 is told, not read as empty.
+printf 'not a registry\n' >"$machine/registry.reg"
+if "$tool" compare "$work/before" "$machine" >"$work/report" 2>"$work/error"; then
+    fail "an unreadable registry was compared"
+fi
+grep -q "registry.reg: line 1" "$work/error" || fail "no reason given: $(cat "$work/error")"
+
+# Making a machine where one is refuses; so does a wrong command line.
+"$tool" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
+grep -q "not empty" "$work/error" || fail "no reason given: $(cat "$work/error")"
+"$tool" compare "$work/before" 2>/dev/null && fail "a missing argument was taken"
+echo "machine report: passed"
