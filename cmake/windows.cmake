@@ -14,15 +14,18 @@ target_compile_options(setup_exe PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections
     -Wall -Wextra -Werror>)
+file(GLOB ART_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/art/*.ico ${CMAKE_SOURCE_DIR}/resources/art/*.bmp)
 set_source_files_properties(resources/setup.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/resource.h")
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/resource.h;${ART_FILES}")
 target_link_options(setup_exe PRIVATE
     -nostdlib -nostartfiles -s
     -Wl,-e,_SetupEntry
     -Wl,--subsystem,windows:4.0
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--gc-sections
-    -Wl,--file-alignment,512)
+    -Wl,--file-alignment,512
+    # Loaded at its preferred base like every program of its time: no .reloc.
+    -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
 target_link_libraries(setup_exe PRIVATE kernel32 user32 advapi32 gcc)
 
 # Test tools for Wine, built with the C++ runtime linked in statically:

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Draws the icons and bitmaps of SETUP.EXE into this folder:
-#   setup.ico    32 x 32, 256 colours: a 3.5" diskette
+#   setup.ico    32 x 32, 256 colours (8 bpp, only the colours it uses in its
+#                colour table): a 3.5" diskette
 #   touch.ico    32 x 32, 16 colours: a hand touching a monitor's screen
-#   logo.bmp     187 x 48, 16 colours: the "Quorvane" wordmark
-#   welcome.bmp  153 x 41, 16 colours: "Welcome"
+#   logo.bmp     187 x 48, 2 colours (1 bpp): the "Quorvane" wordmark
+#   welcome.bmp  153 x 41, 2 colours (1 bpp): "Welcome"
 # Needs the Debian packages imagemagick, fonts-urw-base35 and python3.
 # ImageMagick only rasterises the lettering; Python lays out the pixels and
 # writes the exact BMP and ICO bytes.
@@ -30,7 +31,8 @@ trap 'rm -rf "$tmp"' EXIT
 
 # Lettering: drawn four times larger, centred on its ink, then reduced by
 # averaging each 4 x 4 block to a coverage map (8-bit grey, 0 = ink).
-# Python thresholds it, so the edges stay crisp at 16 colours.
+# Python thresholds it to ink or grey, so the edges stay crisp and each
+# bitmap needs one bit a pixel.
 # text STRING WIDTH HEIGHT FONT POINTSIZE STROKE OUT
 text() {
     local s=$1 w=$2 h=$3 font=$4 pt=$5 stroke=$6 out=$7
@@ -101,10 +103,12 @@ def info_header(width, height, bpp, image_size, colours):
     return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, 0, image_size, 0, 0, colours, 0)
 
 
-def write_bmp(name, rows):
+def write_bmp(name, rows, palette):
+    """Rows of indices into palette, of at most two colours: one bit a pixel."""
+    assert len(palette) <= 2
     height, width = len(rows), len(rows[0])
-    bits = pack_rows(rows, 4)
-    header = info_header(width, height, 4, len(bits), 16) + palette_bytes(VGA)
+    bits = pack_rows(rows, 1)
+    header = info_header(width, height, 1, len(bits), len(palette)) + palette_bytes(palette)
     offset = 14 + len(header)
     with open(f"{out_dir}/{name}", "wb") as f:
         f.write(struct.pack("<2sIHHI", b"BM", offset + len(bits), 0, 0, offset))
@@ -112,13 +116,18 @@ def write_bmp(name, rows):
 
 
 def write_ico(name, rows, bpp, palette):
-    """One 32 x 32 image; None in rows is a transparent pixel."""
+    """One 32 x 32 image; None in rows is a transparent pixel. An 8-bpp
+    image keeps only the colours it uses in its colour table."""
+    if bpp == 8:
+        used = sorted({p for row in rows for p in row if p is not None})
+        rows = [[None if p is None else used.index(p) for p in row] for row in rows]
+        palette = [palette[i] for i in used]
     size = len(rows)
     xor = pack_rows([[0 if p is None else p for p in row] for row in rows], bpp)
     mask = pack_rows([[p is None for p in row] for row in rows], 1)
     image = info_header(size, size * 2, bpp, len(xor) + len(mask), len(palette)) \
         + palette_bytes(palette) + xor + mask
-    colours = len(palette) if len(palette) < 256 else 0
+    colours = len(palette) if bpp < 8 else 0
     with open(f"{out_dir}/{name}", "wb") as f:
         f.write(struct.pack("<HHH", 0, 1, 1))
         f.write(struct.pack("<BBBBHHII", size, size, colours, 0, 1, bpp, len(image), 22))
@@ -170,9 +179,9 @@ def coverage(name, width, height):
     return [[255 - data[y * width + x] for x in range(width)] for y in range(height)]
 
 
-def lettering(name, width, height, ink):
-    """Ink where a pixel is at least half covered, on dialog grey."""
-    return [[ink if v >= 128 else SILVER for v in row]
+def lettering(name, width, height):
+    """1 (ink) where a pixel is at least half covered, else 0 (dialog grey)."""
+    return [[1 if v >= 128 else 0 for v in row]
             for row in coverage(name, width, height)]
 
 
@@ -280,6 +289,6 @@ def touch():
 
 write_ico("setup.ico", diskette(), 8, PAL256)
 write_ico("touch.ico", touch(), 4, VGA)
-write_bmp("logo.bmp", lettering("logo.gray", 187, 48, BLACK))
-write_bmp("welcome.bmp", lettering("welcome.gray", 153, 41, RED))
+write_bmp("logo.bmp", lettering("logo.gray", 187, 48), [VGA[SILVER], VGA[BLACK]])
+write_bmp("welcome.bmp", lettering("welcome.gray", 153, 41), [VGA[SILVER], VGA[RED]])
 PYTHON
