@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds both configurations and runs every test: the unit tests and every
-# scenario on the native build, and the Windows build of SETUP.EXE.
+# Builds both configurations and runs every test: the unit and terminal tests
+# (ctest), every scenario on the native build and on SETUP.EXE under Wine (a
+# fresh 32-bit prefix a scenario, on an Xvfb display of its own), and the
+# report on SETUP.EXE (size, imports, resources). Ends with a table of the
+# scenarios on both builds; exits 0 only if everything passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/tools/build-packages"
-"$here/tools/install-packages" "${BUILD_PACKAGES[@]}"
+"$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
 
 jobs=$(nproc)
 cmake -S "$here" -B "$here/build/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.toolchain.cmake" \
@@ -13,4 +16,39 @@ cmake --build "$here/build/windows" -j"$jobs"
 
 cmake -S "$here" -B "$here/build/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$here/build/native" -j"$jobs"
-ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs"
+
+failed=()
+section() { printf '\n== %s\n' "$1"; }
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+section "unit and terminal tests"
+ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' || failed+=("ctest")
+
+section "SETUP.EXE"
+"$here/tools/exe-report" --resources "$here/build/native/setup.res" "$here/build/windows/SETUP.EXE" ||
+    failed+=("exe-report")
+
+section "scenarios, native build"
+"$here/tests/scenario" | tee "$logs/native" || failed+=("native scenarios")
+
+section "scenarios, SETUP.EXE under Wine"
+"$here/tests/scenario" --windows | tee "$logs/windows" || failed+=("Windows scenarios")
+
+section "scenarios on both builds"
+outcome() {
+    local line
+    line=$(grep -E "^(PASS|FAIL) $1(:|\$)" "$2" | head -1)
+    case "$line" in PASS*) echo pass ;; FAIL*) echo FAIL ;; *) echo "-" ;; esac
+}
+printf '%-32s %-8s %s\n' scenario native windows
+for file in "$here"/tests/scenarios/*.scn; do
+    name=$(basename "$file")
+    printf '%-32s %-8s %s\n' "${name%.scn}" "$(outcome "$name" "$logs/native")" "$(outcome "$name" "$logs/windows")"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    printf '\nFAILED: %s\n' "${failed[*]}"
+    exit 1
+fi
+printf '\nall passed\n'

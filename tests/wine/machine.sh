@@ -55,6 +55,9 @@ wine_begin() {
     # entries there: a home of its own keeps the host's untouched.
     export HOME="$WINE_WORK/home" XDG_CONFIG_HOME="$WINE_WORK/home/.config"
     export XDG_DATA_HOME="$WINE_WORK/home/.local/share" XDG_CACHE_HOME="$WINE_WORK/home/.cache"
+    # Wine's server keeps its sockets in a folder under $TMPDIR.
+    mkdir -p "$WINE_WORK/tmp"
+    export TMPDIR="$WINE_WORK/tmp"
     export WINEARCH=win32 WINEDEBUG=-all
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
     unset WINESERVER WINELOADER
@@ -100,8 +103,8 @@ wine_start_server() {
 wineserver_ready() {
     local dev ino
     read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
-    compgen -G "/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null ||
-        compgen -G "/tmp/wine-*/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null
+    compgen -G "$TMPDIR/wine-*/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null ||
+        compgen -G "/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null
 }
 
 # True while the process runs (an ended child not yet waited for does not).
