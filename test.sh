@@ -2,8 +2,9 @@
 # Builds both configurations and runs every test: the unit and terminal tests
 # (ctest), every scenario on the native build and on SETUP.EXE under Wine (a
 # fresh 32-bit prefix a scenario, on an Xvfb display of its own), and the
-# report on SETUP.EXE (size, imports, resources). Ends with a table of the
-# scenarios on both builds; exits 0 only if everything passed.
+# report on SETUP.EXE (size, imports, resources), and checks that both
+# scenario runners fail where they must. Ends with a table of the scenarios on
+# both builds; exits 0 only if everything passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/tools/build-packages"
@@ -34,6 +35,9 @@ section "scenarios, native build"
 
 section "scenarios, SETUP.EXE under Wine"
 "$here/tests/scenario" --windows | tee "$logs/windows" || failed+=("Windows scenarios")
+
+section "the runners fail where a scenario is wrong"
+"$here/tests/wine/check-runners" || failed+=("runner checks")
 
 section "scenarios on both builds"
 outcome() {
