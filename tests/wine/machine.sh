@@ -158,8 +158,7 @@ wine_make_template() {
     local prefix="$WINE_WORK/template"
     wine_note "making the template machine"
     mkdir -p "$prefix"
-    WINEPREFIX="$prefix" wineserver --foreground --persistent=0 </dev/null >/dev/null 2>&1 &
-    WINE_SERVER_PIDS[template]=$!
+    wine_start_server template || return 1
     if ! WINEPREFIX="$prefix" wineboot --init </dev/null >"$WINE_WORK/template.log" 2>&1; then
         wine_note "wineboot failed:"; cat "$WINE_WORK/template.log" >&2
         return 1
@@ -194,6 +193,7 @@ EOF
     done
     WINEPREFIX="$prefix" wine regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
         >>"$WINE_WORK/template.log" 2>&1
+    # The server saves the registry into the prefix when it ends.
     wine_stop_server template
     mkdir -p "$prefix/drive_c/windows/Profiles/All Users/Start Menu/Programs"
     # Wine's own fonts (System, MS Sans Serif, Marlett for the caption
