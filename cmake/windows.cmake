@@ -26,7 +26,7 @@ target_link_options(setup_exe PRIVATE
     -Wl,--file-alignment,512
     # Loaded at its preferred base like every program of its time: no .reloc.
     -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
-target_link_libraries(setup_exe PRIVATE kernel32 user32 advapi32 gcc)
+target_link_libraries(setup_exe PRIVATE kernel32 user32 advapi32 gdi32 gcc)
 
 # Test tools for Wine, built with the C++ runtime linked in statically:
 #   scenario_runner.exe  plays tests/scenarios/*.scn against SETUP.EXE

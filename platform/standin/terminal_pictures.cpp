@@ -10,6 +10,8 @@ namespace {
 constexpr size_t kInfoHeaderSize = 40;
 constexpr int kMaxSide = 4096;
 constexpr DWORD kUncompressed = 0;  // BI_RGB
+constexpr DWORD kRunLength8 = 1;    // BI_RLE8
+constexpr DWORD kRunLength4 = 2;    // BI_RLE4
 
 uint32_t Read16(const unsigned char* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 uint32_t Read32(const unsigned char* p) {
@@ -26,6 +28,45 @@ size_t RowBytes(int width, int bitsPerPixel) {
     return (static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 31) / 32 * 4;
 }
 
+// Expands BI_RLE8 or BI_RLE4 bits into palette indices, bottom row first.
+// Pixels the runs leave out keep index 0, as Windows leaves them.
+bool ExpandRunLength(const unsigned char* bits, size_t size, int bitsPerPixel, int width, int rows,
+                     std::vector<unsigned char>* indices, std::string* error) {
+    indices->assign(static_cast<size_t>(width) * static_cast<size_t>(rows), 0);
+    auto put = [&](int x, int y, unsigned value) {
+        if (x >= 0 && x < width && y >= 0 && y < rows)
+            (*indices)[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                static_cast<unsigned char>(value);
+    };
+    auto pixelOf = [&](unsigned byte, int i) { return bitsPerPixel == 8 ? byte : (i % 2 ? byte & 0x0F : byte >> 4); };
+    int x = 0, y = 0;
+    size_t pos = 0;
+    while (pos + 2 <= size) {
+        const unsigned count = bits[pos], value = bits[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i) put(x++, y, pixelOf(value, static_cast<int>(i)));
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (pos + 2 > size) break;
+            x += bits[pos];
+            y += bits[pos + 1];
+            pos += 2;
+        } else {
+            const size_t bytes = bitsPerPixel == 8 ? value : (value + 1) / 2;
+            if (pos + bytes > size) break;
+            for (unsigned i = 0; i < value; ++i)
+                put(x++, y, pixelOf(bits[pos + (bitsPerPixel == 8 ? i : i / 2)], static_cast<int>(i)));
+            pos += (bytes + 1) / 2 * 2;
+        }
+    }
+    return Refuse(error, "run-length bits end too soon");
+}
+
 }  // namespace
 
 bool DecodeDib(const unsigned char* bytes, size_t size, bool isIcon, Picture* picture, std::string* error) {
@@ -37,7 +78,10 @@ bool DecodeDib(const unsigned char* bytes, size_t size, bool isIcon, Picture* pi
     const int bitsPerPixel = static_cast<int>(Read16(bytes + 14));
     const DWORD compression = Read32(bytes + 16);
     const DWORD coloursUsed = Read32(bytes + 32);
-    if (compression != kUncompressed) return Refuse(error, "compressed bitmaps are not read");
+    const bool runLength = (compression == kRunLength8 && bitsPerPixel == 8) ||
+                           (compression == kRunLength4 && bitsPerPixel == 4);
+    if (compression != kUncompressed && !runLength) return Refuse(error, "unsupported compression");
+    if (runLength && isIcon) return Refuse(error, "icons are not run-length encoded");
     if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)
         return Refuse(error, "unsupported bits per pixel");
     // An icon image's height counts its colour bits and its mask.
@@ -53,7 +97,12 @@ bool DecodeDib(const unsigned char* bytes, size_t size, bool isIcon, Picture* pi
     }
     const size_t paletteEnd = headerSize + paletteCount * 4;
     const size_t rowBytes = RowBytes(width, bitsPerPixel);
-    const size_t bitsEnd = paletteEnd + rowBytes * static_cast<size_t>(rows);
+    if (paletteEnd > size) return Refuse(error, "colour table ends too soon");
+    std::vector<unsigned char> expanded;  // run-length bits as one index a byte
+    if (runLength && !ExpandRunLength(bytes + paletteEnd, size - paletteEnd, bitsPerPixel, width, rows,
+                                      &expanded, error))
+        return false;
+    const size_t bitsEnd = runLength ? size : paletteEnd + rowBytes * static_cast<size_t>(rows);
     if (bitsEnd > size) return Refuse(error, "bitmap bits end too soon");
     const size_t maskRowBytes = RowBytes(width, 1);
     const bool hasMask = isIcon && bitsEnd + maskRowBytes * static_cast<size_t>(rows) <= size;
@@ -63,14 +112,16 @@ bool DecodeDib(const unsigned char* bytes, size_t size, bool isIcon, Picture* pi
     picture->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(rows), 0);
     for (int y = 0; y < rows; ++y) {
         const size_t stored = static_cast<size_t>(bottomUp ? rows - 1 - y : y);
-        const unsigned char* row = bytes + paletteEnd + stored * rowBytes;
-        const unsigned char* mask = bytes + bitsEnd + stored * maskRowBytes;
+        const unsigned char* row = runLength ? nullptr : bytes + paletteEnd + stored * rowBytes;
+        const unsigned char* mask = hasMask ? bytes + bitsEnd + stored * maskRowBytes : nullptr;
         for (int x = 0; x < width; ++x) {
             const size_t ux = static_cast<size_t>(x);
             int32_t rgb = 0;
             if (bitsPerPixel <= 8) {
                 size_t index;
-                if (bitsPerPixel == 8)
+                if (runLength)
+                    index = expanded[stored * static_cast<size_t>(width) + ux];
+                else if (bitsPerPixel == 8)
                     index = row[ux];
                 else if (bitsPerPixel == 4)
                     index = (row[ux / 2] >> ((ux % 2) ? 0 : 4)) & 0x0F;

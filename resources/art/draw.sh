@@ -3,8 +3,9 @@
 #   setup.ico    32 x 32, 256 colours (8 bpp, only the colours it uses in its
 #                colour table): a 3.5" diskette
 #   touch.ico    32 x 32, 16 colours: a hand touching a monitor's screen
-#   logo.bmp     187 x 48, 2 colours (1 bpp): the "Quorvane" wordmark
-#   welcome.bmp  153 x 41, 2 colours (1 bpp): "Welcome"
+#   logo.bmp     187 x 48, 16 colours (4 bpp, run-length encoded): the
+#                "Quorvane" wordmark
+#   welcome.bmp  153 x 41, 16 colours (4 bpp, run-length encoded): "Welcome"
 # Needs the Debian packages imagemagick, fonts-urw-base35 and python3.
 # ImageMagick only rasterises the lettering; Python lays out the pixels and
 # writes the exact BMP and ICO bytes.
@@ -99,16 +100,38 @@ def pack_rows(rows, bpp):
     return bytes(data)
 
 
-def info_header(width, height, bpp, image_size, colours):
-    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, 0, image_size, 0, 0, colours, 0)
+BI_RGB, BI_RLE4 = 0, 2
 
 
-def write_bmp(name, rows, palette):
-    """Rows of indices into palette, of at most two colours: one bit a pixel."""
-    assert len(palette) <= 2
+def info_header(width, height, bpp, image_size, colours, compression=BI_RGB):
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, image_size, 0, 0, colours, 0)
+
+
+def rle4_rows(rows):
+    """Rows of 16-colour indices, top first, as BI_RLE4 bits: bottom-up runs
+    of one colour, each row closed by an end of line, the last by the end of
+    the bitmap."""
+    data = bytearray()
+    for row in reversed(rows):
+        x = 0
+        while x < len(row):
+            colour, run = row[x], 1
+            while x + run < len(row) and row[x + run] == colour and run < 255:
+                run += 1
+            data += bytes((run, colour << 4 | colour))
+            x += run
+        data += b"\0\0"
+    data[-1] = 1
+    return bytes(data)
+
+
+def write_bmp(name, rows, background, ink):
+    """Lettering rows (0 background, 1 ink) as a 16-colour bitmap in the
+    standard palette, run-length encoded: the lettering's rows are long runs
+    of one colour."""
     height, width = len(rows), len(rows[0])
-    bits = pack_rows(rows, 1)
-    header = info_header(width, height, 1, len(bits), len(palette)) + palette_bytes(palette)
+    bits = rle4_rows([[ink if p else background for p in row] for row in rows])
+    header = info_header(width, height, 4, len(bits), 16, BI_RLE4) + palette_bytes(VGA)
     offset = 14 + len(header)
     with open(f"{out_dir}/{name}", "wb") as f:
         f.write(struct.pack("<2sIHHI", b"BM", offset + len(bits), 0, 0, offset))
@@ -289,6 +312,6 @@ def touch():
 
 write_ico("setup.ico", diskette(), 8, PAL256)
 write_ico("touch.ico", touch(), 4, VGA)
-write_bmp("logo.bmp", lettering("logo.gray", 187, 48), [VGA[SILVER], VGA[BLACK]])
-write_bmp("welcome.bmp", lettering("welcome.gray", 153, 41), [VGA[SILVER], VGA[RED]])
+write_bmp("logo.bmp", lettering("logo.gray", 187, 48), SILVER, BLACK)
+write_bmp("welcome.bmp", lettering("welcome.gray", 153, 41), SILVER, RED)
 PYTHON

@@ -7,6 +7,7 @@
 #include "terminal_pictures.h"
 #include "window_system.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -230,6 +231,22 @@ TEST(TerminalPictures, DecodesColoursRowsAndTheIconMask) {
     ASSERT_TRUE(DecodeDib(icon.data(), icon.size(), true, &picture, &error)) << error;
     EXPECT_EQ((std::vector<int32_t>{0x0000FF, kTransparent, 0xFF0000, 0x0000FF}), picture.pixels);
 
+    // The same 4-bit picture run-length encoded: a run a row, an end of line
+    // between them, then the end of the bitmap.
+    std::vector<unsigned char> runs = Dib(2, 2, 4, 2, 2, 8);
+    std::copy(bitmap.begin() + 40, bitmap.begin() + 48, runs.begin() + 40);
+    const unsigned char rowRuns[] = {2, 0x01, 0, 0, 2, 0x10, 0, 1};
+    std::copy(rowRuns, rowRuns + sizeof rowRuns, runs.begin() + 48);
+    ASSERT_TRUE(DecodeDib(runs.data(), runs.size(), false, &picture, &error)) << error;
+    EXPECT_EQ((std::vector<int32_t>{0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF}), picture.pixels);
+    // Three pixels in absolute mode, their two bytes a whole word.
+    std::vector<unsigned char> absolute = Dib(3, 1, 4, 2, 2, 6);
+    std::copy(bitmap.begin() + 40, bitmap.begin() + 48, absolute.begin() + 40);
+    const unsigned char absoluteRun[] = {0, 3, 0x01, 0x00, 0, 1};
+    std::copy(absoluteRun, absoluteRun + sizeof absoluteRun, absolute.begin() + 48);
+    ASSERT_TRUE(DecodeDib(absolute.data(), absolute.size(), false, &picture, &error)) << error;
+    EXPECT_EQ((std::vector<int32_t>{0xFF0000, 0x0000FF, 0xFF0000}), picture.pixels);
+
     // The program's own pictures read.
     ASSERT_TRUE(LoadIconPicture(IDI_TOUCH, &picture));
     EXPECT_EQ(32, picture.width);
@@ -237,6 +254,9 @@ TEST(TerminalPictures, DecodesColoursRowsAndTheIconMask) {
     ASSERT_TRUE(LoadBitmapPicture(IDB_LOGO, &picture));
     EXPECT_EQ(187, picture.width);
     EXPECT_EQ(48, picture.height);
+    // Black lettering on the dialog grey.
+    EXPECT_NE(std::find(picture.pixels.begin(), picture.pixels.end(), 0x000000), picture.pixels.end());
+    EXPECT_NE(std::find(picture.pixels.begin(), picture.pixels.end(), 0xC0C0C0), picture.pixels.end());
     EXPECT_FALSE(LoadBitmapPicture(4242, &picture));
 }
 
@@ -247,7 +267,9 @@ TEST(TerminalPictures, RefusesMalformedBitmaps) {
     } cases[] = {
         {"empty", {}},
         {"shorter than a header", std::vector<unsigned char>(39, 0)},
-        {"compressed", Dib(2, 2, 8, 1, 0, 64)},
+        {"bit fields", Dib(2, 2, 8, 3, 0, 1024 + 64)},
+        {"run-length bits without their end", Dib(2, 2, 4, 2, 16, 4)},
+        {"run-length encoded with 8 bits but marked RLE4", Dib(2, 2, 8, 2, 0, 1024 + 64)},
         {"16 bits per pixel", Dib(2, 2, 16, 0, 0, 64)},
         {"no width", Dib(0, 2, 8, 0, 0, 64)},
         {"no height", Dib(2, 0, 8, 0, 0, 64)},
