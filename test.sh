@@ -46,13 +46,20 @@ outcome() {
     case "$line" in PASS*) echo pass ;; FAIL*) echo FAIL ;; *) echo "-" ;; esac
 }
 printf '%-32s %-8s %s\n' scenario native windows
+runs_passed=0
+runs_failed=0
 for file in "$here"/tests/scenarios/*.scn; do
     name=$(basename "$file")
-    printf '%-32s %-8s %s\n' "${name%.scn}" "$(outcome "$name" "$logs/native")" "$(outcome "$name" "$logs/windows")"
+    native=$(outcome "$name" "$logs/native")
+    windows=$(outcome "$name" "$logs/windows")
+    printf '%-32s %-8s %s\n' "${name%.scn}" "$native" "$windows"
+    for result in "$native" "$windows"; do
+        if [ "$result" = pass ]; then runs_passed=$((runs_passed + 1)); else runs_failed=$((runs_failed + 1)); fi
+    done
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
     printf '\nFAILED: %s\n' "${failed[*]}"
-    exit 1
 fi
-printf '\nall passed\n'
+printf '\nscenarios: %d passed, %d failed\n' "$runs_passed" "$runs_failed"
+[ ${#failed[@]} -eq 0 ]

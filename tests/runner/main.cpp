@@ -32,20 +32,6 @@ std::string MakeTemporaryFolder() {
     return pattern;
 }
 
-std::string IndentedTail(const std::string& log, size_t lines) {
-    size_t start = log.size();
-    for (size_t seen = 0; start > 0 && seen <= lines;) {
-        --start;
-        if (log[start] == '\n') ++seen;
-    }
-    std::string tail = log.substr(start == 0 ? 0 : start + 1), out;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        if (i == 0 || tail[i - 1] == '\n') out += "    | ";
-        out += tail[i];
-    }
-    return out;
-}
-
 bool PlayFile(const std::string& file, const Options& options) {
     const std::string name = fs::path(file).filename().string();
     std::vector<Step> steps;
@@ -67,11 +53,8 @@ bool PlayFile(const std::string& file, const Options& options) {
     PlayOptions play;
     play.timeoutMs = options.timeoutMs;
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), play);
-    if (result.passed) {
-        std::printf("PASS %s\n", name.c_str());
-    } else {
-        std::printf("FAIL %s:%d: %s\n    saw: %s\n", name.c_str(), result.line, result.step.c_str(),
-                    result.reason.c_str());
+    PrintResult(name, result);
+    if (!result.passed) {
         std::string log = program->Log();
         if (!log.empty()) std::printf("    the program printed (last lines):\n%s", IndentedTail(log, 30).c_str());
     }

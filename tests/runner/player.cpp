@@ -427,3 +427,26 @@ PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machin
     }
     return result;
 }
+
+void PrintResult(const std::string& name, const PlayResult& result) {
+    if (result.passed)
+        std::printf("PASS %s\n", name.c_str());
+    else
+        std::printf("FAIL %s:%d: %s\n    saw: %s\n", name.c_str(), result.line, result.step.c_str(),
+                    result.reason.c_str());
+}
+
+std::string IndentedTail(const std::string& log, size_t lines) {
+    size_t start = log.size();
+    for (size_t seen = 0; start > 0 && seen <= lines;) {
+        --start;
+        if (log[start] == '\n') ++seen;
+    }
+    std::string tail = log.substr(start == 0 ? 0 : start + 1), out;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        if (i == 0 || tail[i - 1] == '\n') out += "    | ";
+        out += tail[i];
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}

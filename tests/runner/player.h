@@ -19,4 +19,11 @@ struct PlayResult {
 PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machine* machine,
                         const PlayOptions& options);
 
+// Prints a scenario's line: PASS, or FAIL with the line, the step and what
+// was seen instead.
+void PrintResult(const std::string& name, const PlayResult& result);
+
+// The last `lines` lines of a log, indented to stand under a result.
+std::string IndentedTail(const std::string& log, size_t lines);
+
 #endif  // RUNNER_PLAYER_H

@@ -42,16 +42,6 @@ std::string OwnFolder() {
     return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
 }
 
-std::string IndentedTail(const std::string& log) {
-    std::string out;
-    for (size_t i = 0; i < log.size(); ++i) {
-        if (i == 0 || log[i - 1] == '\n') out += "    | ";
-        out += log[i];
-    }
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out;
-}
-
 bool PlayFile(const std::string& file, const Options& options) {
     std::string name = file.substr(file.find_last_of("\\/") + 1);
     std::vector<Step> steps;
@@ -65,14 +55,9 @@ bool PlayFile(const std::string& file, const Options& options) {
     PlayOptions play;
     play.timeoutMs = options.timeoutMs;
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), play);
-    if (result.passed) {
-        std::printf("PASS %s\n", name.c_str());
-    } else {
-        std::printf("FAIL %s:%d: %s\n    saw: %s\n", name.c_str(), result.line, result.step.c_str(),
-                    result.reason.c_str());
-    }
+    PrintResult(name, result);
     std::string log = program->Log();
-    if (!log.empty()) std::printf("    the runner noted:\n%s", IndentedTail(log).c_str());
+    if (!log.empty()) std::printf("    the runner noted:\n%s", IndentedTail(log, 30).c_str());
     std::fflush(stdout);
     return result.passed;
 }
