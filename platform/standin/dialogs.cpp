@@ -75,17 +75,11 @@ bool IsPushButton(HWND control) {
     return kind == ControlKind::PushButton || kind == ControlKind::DefaultPushButton;
 }
 
-// The mnemonic letter of a text: the character after a single '&'.
+// The mnemonic letter of a text, upper case, or 0.
 char MnemonicOf(const std::string& text) {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '&') continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
-    }
-    return 0;
+    int index;
+    std::string shown = StripMnemonic(text, &index);
+    return index < 0 ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(shown[static_cast<size_t>(index)])));
 }
 
 void MoveFocusInTabOrder(HWND page, bool backwards) {
@@ -320,6 +314,21 @@ void ClickControl(HWND control) {
     SendCommand(page, control->id, control);
 }
 
+std::string StripMnemonic(const std::string& text, int* mnemonicIndex) {
+    std::string out;
+    *mnemonicIndex = -1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != '&' && *mnemonicIndex < 0) *mnemonicIndex = static_cast<int>(out.size());
+        } else if (text[i] == '&') {
+            continue;  // a lone '&' at the end shows nothing
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 std::string ClickRefusal(HWND page, int controlId) {
     if (!IsLiveWindow(page)) return "no page is open";
     HWND control = GetDlgItem(page, controlId);
@@ -333,7 +342,6 @@ HWND ActivePage() { return g_openPages.empty() ? nullptr : g_openPages.back(); }
 const std::vector<HWND>& OpenPages() { return g_openPages; }
 
 void SetFrontEnd(FrontEnd* frontEnd) { g_frontEnd = frontEnd; }
-FrontEnd* CurrentFrontEnd() { return g_frontEnd; }
 
 std::string DescribePage(HWND page) {
     if (!IsLiveWindow(page)) return "no page\n";

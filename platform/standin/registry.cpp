@@ -109,6 +109,13 @@ LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
     return ERROR_SUCCESS;
 }
 
+// The key a call starts from and the names of the path below it.
+LSTATUS LookUpSubKey(HKEY key, const char* subKey, Target* parent, std::vector<std::string>* names) {
+    LSTATUS status = LookUp(key, parent);
+    if (status != ERROR_SUCCESS) return status;
+    return SplitSubKey(subKey, names);
+}
+
 LSTATUS CheckValueName(const char* valueName) {
     if (!valueName) return ERROR_SUCCESS;
     size_t length = strnlen(valueName, standin::regedit4::kMaxValueNameLength + 1);
@@ -326,10 +333,8 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     *result = nullptr;
     std::lock_guard<std::mutex> guard(g_mutex);
     Target parent;
-    LSTATUS status = LookUp(key, &parent);
-    if (status != ERROR_SUCCESS) return status;
     std::vector<std::string> names;
-    status = SplitSubKey(subKey, &names);
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
     if (status != ERROR_SUCCESS) return status;
     if (parent.path.size() + names.size() > standin::regedit4::kMaxDepth)
         return ERROR_INVALID_PARAMETER;
@@ -365,10 +370,8 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM acce
     *result = nullptr;
     std::lock_guard<std::mutex> guard(g_mutex);
     Target parent;
-    LSTATUS status = LookUp(key, &parent);
-    if (status != ERROR_SUCCESS) return status;
     std::vector<std::string> names;
-    status = SplitSubKey(subKey, &names);
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
     if (status != ERROR_SUCCESS) return status;
 
     std::vector<std::string> path = parent.path;
@@ -471,10 +474,8 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     if (!subKey) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(g_mutex);
     Target parent;
-    LSTATUS status = LookUp(key, &parent);
-    if (status != ERROR_SUCCESS) return status;
     std::vector<std::string> names;
-    status = SplitSubKey(subKey, &names);
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
     if (status != ERROR_SUCCESS) return status;
     return DeleteKey(parent, names, false);
 }
@@ -496,9 +497,8 @@ LSTATUS DeleteKeyTree(const char* subKey) {
     if (!subKey) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(g_mutex);
     Target root;
-    LookUp(HKEY_LOCAL_MACHINE, &root);
     std::vector<std::string> names;
-    LSTATUS status = SplitSubKey(subKey, &names);
+    LSTATUS status = LookUpSubKey(HKEY_LOCAL_MACHINE, subKey, &root, &names);
     if (status != ERROR_SUCCESS) return status;
     return DeleteKey(root, names, true);
 }

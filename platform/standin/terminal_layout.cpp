@@ -850,21 +850,6 @@ const HitBox* HitAt(const std::vector<HitBox>& hits, int col, int row) {
     return nullptr;
 }
 
-std::string StripMnemonic(const std::string& text, int* mnemonicIndex) {
-    std::string out;
-    *mnemonicIndex = -1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) {
-            ++i;
-            if (text[i] != '&' && *mnemonicIndex < 0) *mnemonicIndex = static_cast<int>(out.size());
-        } else if (text[i] == '&') {
-            continue;  // a lone '&' at the end shows nothing
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 std::vector<std::string> WrapText(const std::string& text, int width, std::vector<int>* offsets) {
     std::vector<std::string> lines;
     if (offsets) offsets->clear();

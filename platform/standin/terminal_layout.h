@@ -122,10 +122,6 @@ Screen LayOutScreen(int width, int height, const Capabilities& caps);
 // The control or close box under a cell, or nullptr.
 const HitBox* HitAt(const std::vector<HitBox>& hits, int col, int row);
 
-// The text with its '&' prefixes taken out ("&&" stands for '&'); the index
-// of the mnemonic letter in the result, or -1.
-std::string StripMnemonic(const std::string& text, int* mnemonicIndex);
-
 // Word-wraps a text into lines of at most `width` characters, as a static
 // control does: breaks at blanks, blanks at a break dropped, '\n' breaks, a
 // word longer than a line broken where the line ends. Each line's offset in

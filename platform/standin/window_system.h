@@ -75,7 +75,10 @@ public:
 
 // The front-end in use; the stand-in owns none of them.
 void SetFrontEnd(FrontEnd* frontEnd);
-FrontEnd* CurrentFrontEnd();
+
+// A control's text with its '&' prefixes taken out ("&&" stands for '&'),
+// and the index of the mnemonic letter in the result, or -1.
+std::string StripMnemonic(const std::string& text, int* mnemonicIndex);
 
 // The page as text: caption, then each visible control with its kind,
 // identifier and text or state.

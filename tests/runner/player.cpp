@@ -15,6 +15,7 @@
 //
 // KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
 #include "player.h"
+#include "words.h"
 
 #include <windows.h>
 
@@ -53,19 +54,6 @@ long long Number(const std::string& word) {
     return value;
 }
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        if (ch == '"' || ch == '\\') out += '\\';
-        if (ch == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += ch;
-    }
-    return out + "\"";
-}
-
 // ---------------------------------------------------------------- registry
 
 std::string SubKeyOf(const std::string& key) {
@@ -92,7 +80,7 @@ std::string DescribeValue(const RegistryValue& value) {
     }
     if (value.type == REG_SZ && !value.bytes.empty() && value.bytes.back() == '\0' &&
         value.bytes.find('\0') == value.bytes.size() - 1)
-        return "sz " + Quoted(value.bytes.substr(0, value.bytes.size() - 1));
+        return "sz " + standin::QuoteWord(value.bytes.substr(0, value.bytes.size() - 1));
     std::string text = "hex(" + std::to_string(value.type) + ") ";
     char hex[4];
     for (size_t i = 0; i < value.bytes.size(); ++i) {
@@ -292,7 +280,7 @@ private:
         bool holds = false;
         if (verb == "text" || verb == "no-text") {
             holds = (control->text == w[2]) == (verb == "text");
-            *seen = "text " + Quoted(control->text);
+            *seen = "text " + standin::QuoteWord(control->text);
         } else if (verb == "checked" || verb == "unchecked") {
             holds = (control->check == BST_CHECKED) == (verb == "checked");
             *seen = control->check == BST_CHECKED ? "checked" : "unchecked";
