@@ -1,7 +1,15 @@
 # SETUP.EXE: a 32-bit GUI program for Windows NT 4.0 and later, without the C
 # runtime. Its entry point is platform/win32/entry.cpp; it imports only from
-# the system's own libraries.
+# the system's own libraries. The same sources also build for x86_64, as a
+# test vehicle for machines whose Wine runs only 64-bit programs.
 enable_language(RC)
+
+# The 32-bit C names carry a leading underscore; the 64-bit ones do not.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(SETUP_ENTRY_SYMBOL SetupEntry)
+else()
+    set(SETUP_ENTRY_SYMBOL _SetupEntry)
+endif()
 
 add_executable(setup_exe WIN32
     ${PRODUCT_SOURCES}
@@ -19,7 +27,7 @@ set_source_files_properties(resources/setup.rc PROPERTIES
     OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/resource.h;${ART_FILES}")
 target_link_options(setup_exe PRIVATE
     -nostdlib -nostartfiles -s
-    -Wl,-e,_SetupEntry
+    -Wl,-e,${SETUP_ENTRY_SYMBOL}
     -Wl,--subsystem,windows:4.0
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--gc-sections
