@@ -13,6 +13,8 @@
 //   expect-file PATH [same-as PATH] | expect-no-file PATH
 //   expect-dir PATH | expect-no-dir PATH | restart | no-restart
 //
+// restart and no-restart speak of the requests made since the latest run.
+//
 // KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
 #include "player.h"
 #include "words.h"
@@ -180,6 +182,7 @@ public:
         if (verb == "run") {
             Need(step, 1);
             if (program_->Running()) Fail("the program is already running");
+            restartsBeforeRun_ = machine_->RestartRequests();
             std::string error;
             if (!program_->Start(&error)) Fail(error);
         } else if (verb == "exit") {
@@ -379,9 +382,10 @@ private:
             if (isDir != (verb == "expect-dir")) Fail(isDir ? "the folder exists" : "no folder " + w[1]);
         } else if (verb == "restart" || verb == "no-restart") {
             Need(step, 1);
-            int requests = machine_->RestartRequests();
+            int requests = machine_->RestartRequests() - restartsBeforeRun_;
             if ((requests > 0) != (verb == "restart"))
-                Fail(std::to_string(requests) + " restart request" + (requests == 1 ? "" : "s"));
+                Fail(std::to_string(requests) + " restart request" + (requests == 1 ? "" : "s") +
+                     " since the latest run");
         } else {
             Fail("unknown step " + verb);
         }
@@ -390,6 +394,7 @@ private:
     Program* program_;
     Machine* machine_;
     PlayOptions options_;
+    int restartsBeforeRun_ = 0;
 };
 
 }  // namespace
