@@ -1,17 +1,22 @@
 # Windows test machines under Wine, for tests/scenario --windows and
 # tools/screenshots. Sourced, not run. Everything lives in one temporary
-# folder ($WINE_WORK) that wine_finish removes; the processes started here
-# (Xvfb, one wineserver a machine) are ended by their process id.
+# folder ($WINE_WORK) that wine_finish removes. Xvfb is ended by its process
+# id; each machine's wineserver is started, awaited and, if need be, ended
+# with Wine's own means (wineserver -p, -w, -k) for that machine's prefix.
 #
-#   wine_begin BUILD          the folder, a display, the template machine
+#   wine_choose               which build this machine's Wine runs, and why
+#   wine_build_tools          builds SETUP.EXE and the test tools of that build
+#   wine_begin BUILD VERSION  the folder, a display, the template machine
+#                             posing as that Windows version (winecfg -v)
 #   machine_make NAME         a fresh machine $WINE_WORK/NAME, copied from it,
 #                             with its Wine session started
-#   machine_run NAME CMD...   runs CMD (a Wine command line) on that machine
+#   machine_run NAME CMD...   runs CMD on that machine ($WINELOADER is Wine)
 #   machine_end NAME          waits for the machine's Wine session to end, then
 #                             removes it, in the background
 #   wine_finish               waits for those, ends what is left, removes the folder
 #
-# A machine is a 32-bit prefix prepared as a fresh Windows NT machine:
+# A machine is a prefix of the chosen build's width prepared as a fresh
+# Windows machine of the chosen version:
 #   - "Common Programs" of HKLM\...\Explorer\Shell Folders is
 #     C:\windows\Profiles\All Users\Start Menu\Programs, and that folder exists;
 #   - drive A: is the setup diskette, a folder holding resources/diskette/*;
@@ -28,10 +33,81 @@ WINE_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 WINE_WORK=""
 WINE_XVFB_PID=""
 WINE_BUILD=""
-declare -A WINE_SERVER_PIDS=()
+WINE_MACHINES=()
 WINE_ENDING_PIDS=()
 
 wine_note() { echo "wine: $*" >&2; }
+
+# The last line a command said, without the shell's "FILE: line N:" before it.
+wine_last_said() { sed 's/^.*: line [0-9]*: //' <<<"$1" | tail -n 1; }
+
+# Which build of SETUP.EXE this machine's Wine runs, found by running Wine's
+# loaders rather than by reading the architecture's name: some machines
+# cannot execute 32-bit Linux programs at all, and there only Wine's 64-bit
+# half starts. Sets
+#   WINE_BITS        32 (the shipped SETUP.EXE) or 64 (its x86_64 test build)
+#   WINE_BUILD_DIR   that build's folder, WINE_TOOLCHAIN its toolchain file
+#   WINE_VERSIONS    the Windows versions its machines pose as: the oldest
+#                    that build runs on, and Windows 10
+#   WINE_LOADER_BIN  Wine's loader of that width, WINE_SERVER_BIN its server
+#   WINE_CHOICE      one line: which build runs, and why
+# WINE_FORCE_BITS=32 or 64 skips the probe, to try the other sort of
+# machine's path on this one. Returns 1, saying why, when neither runs.
+wine_choose() {
+    local loader32=/usr/lib/wine/wine loader64=/usr/lib/wine/wine64 said32 said64 server
+    WINE_SERVER_BIN=""
+    for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32; do
+        if "$server" --version >/dev/null 2>&1; then WINE_SERVER_BIN=$server; break; fi
+    done
+    if [ -z "$WINE_SERVER_BIN" ]; then
+        wine_note "no wineserver runs on this machine (is wine installed?)"
+        return 1
+    fi
+    case "${WINE_FORCE_BITS:-}" in
+        32|64)
+            WINE_BITS=$WINE_FORCE_BITS
+            WINE_CHOICE="WINE_FORCE_BITS=$WINE_FORCE_BITS chose the build" ;;
+        "")
+            if said32=$("$loader32" --version 2>&1); then
+                WINE_BITS=32
+                WINE_CHOICE="this machine runs 32-bit programs ($loader32 --version: $said32)"
+            elif said64=$("$loader64" --version 2>&1); then
+                WINE_BITS=64
+                WINE_CHOICE="this machine cannot run 32-bit programs ($loader32 --version: $(wine_last_said "$said32")), so Wine's 64-bit half runs the 64-bit test build"
+            else
+                wine_note "Wine runs neither 32-bit nor 64-bit programs on this machine:"
+                wine_note "  $loader32 --version: $(wine_last_said "$said32")"
+                wine_note "  $loader64 --version: $(wine_last_said "$said64")"
+                return 1
+            fi ;;
+        *)
+            wine_note "WINE_FORCE_BITS is 32 or 64, not $WINE_FORCE_BITS"
+            return 1 ;;
+    esac
+    if [ "$WINE_BITS" = 32 ]; then
+        WINE_BUILD_DIR=${WINDOWS_BUILD_DIR:-$WINE_SOURCE_DIR/build/windows}
+        WINE_TOOLCHAIN=$WINE_SOURCE_DIR/cmake/mingw-i686.toolchain.cmake
+        WINE_VERSIONS=(nt40 win10)
+        WINE_LOADER_BIN=$loader32
+    else
+        WINE_BUILD_DIR=${WINDOWS64_BUILD_DIR:-$WINE_SOURCE_DIR/build/windows64}
+        WINE_TOOLCHAIN=$WINE_SOURCE_DIR/cmake/mingw-x86_64.toolchain.cmake
+        WINE_VERSIONS=(winxp64 win10)
+        WINE_LOADER_BIN=$loader64
+    fi
+}
+
+# A short name of the chosen build, for tables and messages.
+wine_build_name() { [ "$WINE_BITS" = 32 ] && echo "SETUP.EXE (32-bit)" || echo "SETUP.EXE (64-bit test build)"; }
+
+# Configures (once) and builds the chosen build's SETUP.EXE and test tools.
+wine_build_tools() {
+    if [ ! -f "$WINE_BUILD_DIR/CMakeCache.txt" ]; then
+        cmake -S "$WINE_SOURCE_DIR" -B "$WINE_BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$WINE_TOOLCHAIN" \
+              -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null || return 1
+    fi
+    cmake --build "$WINE_BUILD_DIR" -j"$(nproc)" --target setup_exe scenario_runner scenario_hook session_end >/dev/null
+}
 
 # A Windows path for a host path, through Wine's drive Z:.
 wine_path() {
@@ -42,10 +118,9 @@ wine_path() {
 
 wine_begin() {
     WINE_BUILD=$(cd "$1" && pwd)
-    local tool
-    for tool in wine wineserver Xvfb; do
-        command -v "$tool" >/dev/null || { wine_note "$tool is not installed"; return 1; }
-    done
+    local version=$2 tool
+    [ -n "${WINE_BITS:-}" ] || wine_choose || return 1
+    command -v Xvfb >/dev/null || { wine_note "Xvfb is not installed"; return 1; }
     for tool in SETUP.EXE scenario_runner.exe scenario_hook.dll wine/wineboot.exe; do
         [ -f "$WINE_BUILD/$tool" ] || { wine_note "$WINE_BUILD/$tool is not built"; return 1; }
     done
@@ -58,11 +133,13 @@ wine_begin() {
     # Wine's server keeps its sockets in a folder under $TMPDIR.
     mkdir -p "$WINE_WORK/tmp"
     export TMPDIR="$WINE_WORK/tmp"
-    export WINEARCH=win32 WINEDEBUG=-all
+    WINEARCH=win$WINE_BITS
+    # Debian's wine and wineserver commands would pick the 32-bit loader
+    # wherever it is installed: the chosen halves are named directly.
+    export WINEARCH WINELOADER=$WINE_LOADER_BIN WINESERVER=$WINE_SERVER_BIN WINEDEBUG=-all
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-    unset WINESERVER WINELOADER
     wine_start_display || return 1
-    wine_make_template || return 1
+    wine_make_template "$version" || return 1
 }
 
 # Xvfb on a display number of its own choosing.
@@ -83,83 +160,44 @@ wine_start_display() {
     export DISPLAY=":$(tr -dc 0-9 <"$display_file")"
 }
 
-# Starts a wineserver for the prefix and waits until it takes connections.
-# It ends by itself, with the session's own programs, a little while after
-# the last program of the prefix has ended.
+# Starts the machine's wineserver. It returns once the server takes
+# connections, and the server ends by itself, with the session's own
+# programs, two seconds after the last program of the prefix has ended.
 wine_start_server() {
-    local name=$1 prefix="$WINE_WORK/$1" tries
-    WINEPREFIX="$prefix" wineserver --foreground --persistent=2 </dev/null >/dev/null 2>&1 &
-    WINE_SERVER_PIDS[$name]=$!
-    for tries in $(seq 100); do
-        WINEPREFIX="$prefix" wineserver_ready && return 0
-        sleep 0.05
-    done
-    wine_note "the wineserver of $name did not start"
-    return 1
+    local name=$1
+    if ! WINEPREFIX="$WINE_WORK/$name" "$WINESERVER" -p2 </dev/null >/dev/null 2>"$WINE_WORK/$name.server.log"; then
+        wine_note "the wineserver of $name did not start:"; cat "$WINE_WORK/$name.server.log" >&2
+        return 1
+    fi
+    WINE_MACHINES+=("$name")
 }
 
-# True when the prefix's server socket exists (Wine names its folder by the
-# prefix's device and inode).
-wineserver_ready() {
-    local dev ino
-    read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
-    compgen -G "$TMPDIR/wine-*/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null ||
-        compgen -G "/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null
-}
-
-# True while the process runs (an ended child not yet waited for does not).
-wine_alive() {
-    local state
-    state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
-    [ -n "$state" ] && [ "$state" != Z ]
-}
-
-# Waits for the machine's server to end by itself (it does once the session's
-# programs have ended), else ends it by its process id.
-wine_await_server() {
-    local name=$1 pid=${WINE_SERVER_PIDS[$1]:-} tries
-    [ -n "$pid" ] || return 0
-    for tries in $(seq 150); do
-        wine_alive "$pid" || return 0
-        sleep 0.1
-    done
-    wine_note "the Wine session of $name did not end; ending its processes"
-    wine_end_programs "$WINE_WORK/$name"
-    kill "$pid" 2>/dev/null
-}
-
-# Ends, by process id, the programs of a prefix: the processes that Wine
-# started with that WINEPREFIX (they all inherit it), the server aside.
-wine_end_programs() {
-    local prefix=$1 proc pids=()
-    for proc in /proc/[0-9]*; do
-        [ "${proc#/proc/}" = "$$" ] && continue
-        if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
-            ! grep -q wineserver "$proc/cmdline" 2>/dev/null; then
-            pids+=("${proc#/proc/}")
-        fi
-    done
-    [ ${#pids[@]} -gt 0 ] || return 0
-    kill "${pids[@]}" 2>/dev/null
-    sleep 1
-    kill -KILL "${pids[@]}" 2>/dev/null
-    return 0
-}
-
+# Waits for the machine's server to end by itself (which saves its registry
+# into the prefix); past the bound, ends the prefix's processes and server.
 wine_stop_server() {
-    local pid=${WINE_SERVER_PIDS[$1]:-}
-    [ -n "$pid" ] || return 0
-    wine_await_server "$1"
-    wait "$pid" 2>/dev/null
-    unset "WINE_SERVER_PIDS[$1]"
+    local name=$1 prefix="$WINE_WORK/$1"
+    if ! WINEPREFIX="$prefix" timeout 20 "$WINESERVER" -w; then
+        wine_note "the Wine session of $name did not end; ending it"
+        WINEPREFIX="$prefix" "$WINESERVER" -k
+        WINEPREFIX="$prefix" timeout 10 "$WINESERVER" -w
+    fi
+    wine_forget "$name"
+}
+
+# The machine's server is no longer this shell's to end.
+wine_forget() {
+    local index
+    for index in "${!WINE_MACHINES[@]}"; do
+        if [ "${WINE_MACHINES[$index]}" = "$1" ]; then unset "WINE_MACHINES[$index]"; fi
+    done
 }
 
 wine_make_template() {
-    local prefix="$WINE_WORK/template"
-    wine_note "making the template machine"
+    local version=$1 prefix="$WINE_WORK/template"
+    wine_note "making the template machine: $WINEARCH, posing as $version"
     mkdir -p "$prefix"
     wine_start_server template || return 1
-    if ! WINEPREFIX="$prefix" wineboot --init </dev/null >"$WINE_WORK/template.log" 2>&1; then
+    if ! WINEPREFIX="$prefix" "$WINELOADER" wineboot --init </dev/null >"$WINE_WORK/template.log" 2>&1; then
         wine_note "wineboot failed:"; cat "$WINE_WORK/template.log" >&2
         return 1
     fi
@@ -191,8 +229,12 @@ EOF
     for color in "${colors[@]}"; do
         printf '"%s"="%s"\n' "${color%%=*}" "$(tr . ' ' <<<"${color#*=}")" >>"$WINE_WORK/machine.reg"
     done
-    WINEPREFIX="$prefix" wine regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
+    WINEPREFIX="$prefix" "$WINELOADER" regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
         >>"$WINE_WORK/template.log" 2>&1
+    if ! WINEPREFIX="$prefix" "$WINELOADER" winecfg -v "$version" </dev/null >>"$WINE_WORK/template.log" 2>&1; then
+        wine_note "Wine's $WINEARCH machines cannot pose as $version:"; cat "$WINE_WORK/template.log" >&2
+        return 1
+    fi
     # The server saves the registry into the prefix when it ends.
     wine_stop_server template
     mkdir -p "$prefix/drive_c/windows/Profiles/All Users/Start Menu/Programs"
@@ -219,7 +261,7 @@ machine_make() {
     cp "$WINE_SOURCE_DIR"/resources/diskette/* "$prefix/diskette/"
     ln -s ../diskette "$prefix/dosdevices/a:"
     wine_start_server "$name" || return 1
-    WINEPREFIX="$prefix" wine cmd /c exit </dev/null >/dev/null 2>&1
+    WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 machine_run() {
@@ -229,15 +271,16 @@ machine_run() {
 }
 
 machine_end() {
-    (wine_await_server "$1" && rm -rf "${WINE_WORK:?}/$1") &
+    (wine_stop_server "$1" && rm -rf "${WINE_WORK:?}/$1") &
     WINE_ENDING_PIDS+=($!)
+    wine_forget "$1"
 }
 
 wine_finish() {
     local name pid
     for pid in "${WINE_ENDING_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
     WINE_ENDING_PIDS=()
-    for name in "${!WINE_SERVER_PIDS[@]}"; do wine_stop_server "$name"; done
+    for name in "${WINE_MACHINES[@]}"; do wine_stop_server "$name"; done
     if [ -n "$WINE_XVFB_PID" ]; then
         kill "$WINE_XVFB_PID" 2>/dev/null
         wait "$WINE_XVFB_PID" 2>/dev/null
@@ -245,4 +288,20 @@ wine_finish() {
     fi
     [ -n "$WINE_WORK" ] && rm -rf "$WINE_WORK"
     WINE_WORK=""
+}
+
+# The version number ("major.minor") that a winecfg -v name stands for.
+wine_version_number() {
+    case "$1" in
+        nt40) echo 4.0 ;;
+        win2k) echo 5.0 ;;
+        winxp) echo 5.1 ;;
+        winxp64|win2003) echo 5.2 ;;
+        vista|win2008) echo 6.0 ;;
+        win7|win2008r2) echo 6.1 ;;
+        win8) echo 6.2 ;;
+        win81) echo 6.3 ;;
+        win10|win11) echo 10.0 ;;
+        *) echo "" ;;
+    esac
 }

@@ -1,8 +1,9 @@
 // scenario_runner.exe: plays scenario files against SETUP.EXE on the Windows
 // machine it runs on (under Wine, a prefix made fresh for the run) and prints
-// one line per file, as the native runner does. Exits 0 only if every file
-// passed. Files played in one run share the machine: tests/scenario --windows
-// gives each file a fresh machine of its own.
+// one line per file, as the native runner does, after a first line with the
+// Windows version that programs see there ("Windows seen: 4.0.1381 Service
+// Pack 6 by GetVersionExA, ..."). Exits 0 only if every file passed. Files played in one run share
+// the machine: tests/scenario --windows gives each file a fresh machine.
 //
 //   scenario_runner.exe --setup PATH [--cd DIR] [--disk DRIVE] [--hook PATH]
 //                       [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...
@@ -40,6 +41,36 @@ std::string OwnFolder() {
     std::string folder(path, length);
     size_t slash = folder.find_last_of("\\/");
     return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+}
+
+// "major.minor.build", then the service pack where there is one.
+template <typename VersionInfo>
+std::string VersionText(const VersionInfo& info, const char* servicePack) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%lu.%lu.%lu%s%s", info.dwMajorVersion, info.dwMinorVersion,
+                  info.dwBuildNumber & 0xFFFF, servicePack[0] ? " " : "", servicePack);
+    return text;
+}
+
+// The Windows version this machine reports to a program through
+// GetVersionExA, as SETUP.EXE sees it, and the one the system itself
+// reports through RtlGetVersion: Windows 8.1 and later tell a program
+// without a compatibility manifest that they are Windows 8 (6.2).
+std::string SeenWindowsVersions() {
+    OSVERSIONINFOA seen = {};
+    seen.dwOSVersionInfoSize = sizeof seen;
+    std::string text = GetVersionExA(&seen) ? VersionText(seen, seen.szCSDVersion) : "unknown";
+    text += " by GetVersionExA, ";
+
+    using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
+    FARPROC address = GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
+    auto rtlGetVersion = reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(address));
+    OSVERSIONINFOW system = {};
+    system.dwOSVersionInfoSize = sizeof system;
+    if (!rtlGetVersion || rtlGetVersion(&system) != 0) return text + "unknown by RtlGetVersion";
+    char servicePack[128] = "";
+    WideCharToMultiByte(CP_ACP, 0, system.szCSDVersion, -1, servicePack, sizeof servicePack, nullptr, nullptr);
+    return text + VersionText(system, servicePack) + " by RtlGetVersion";
 }
 
 bool PlayFile(const std::string& file, const Options& options) {
@@ -103,6 +134,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.program.answerTimeoutMs = options.timeoutMs;
+    std::printf("Windows seen: %s\n", SeenWindowsVersions().c_str());
     int passed = 0, failed = 0;
     for (const std::string& file : options.files) (PlayFile(file, options) ? passed : failed)++;
     std::printf("%d passed, %d failed\n", passed, failed);
