@@ -1,65 +1,99 @@
 #!/usr/bin/env bash
-# Builds both configurations and runs every test: the unit and terminal tests
-# (ctest), every scenario on the native build and on SETUP.EXE under Wine (a
-# fresh 32-bit prefix a scenario, on an Xvfb display of its own), and the
-# report on SETUP.EXE (size, imports, resources), and checks that both
-# scenario runners fail where they must. Ends with a table of the scenarios on
-# both builds; exits 0 only if everything passed.
+# Builds every configuration and runs every test: the unit and terminal tests
+# (ctest), every scenario on the native build and on SETUP.EXE under Wine, the
+# report on the shipped SETUP.EXE (size, imports, resources), and checks that
+# both scenario runners fail where they must. Ends with a table of the
+# scenarios on every build and Windows version; exits 0 only if all passed.
+#
+# Wine runs the shipped 32-bit SETUP.EXE where this machine can execute
+# 32-bit programs, and otherwise its 64-bit test build (found by trying, and
+# said); either way on two Windows versions, the oldest the build runs on and
+# Windows 10. WINE_FORCE_BITS=32 or 64 takes the other sort of machine's path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+started=$SECONDS
 source "$here/tools/build-packages"
 "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
-
-jobs=$(nproc)
-cmake -S "$here" -B "$here/build/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.toolchain.cmake" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-cmake --build "$here/build/windows" -j"$jobs"
-
-cmake -S "$here" -B "$here/build/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$here/build/native" -j"$jobs"
+source "$here/tests/wine/machine.sh"
 
 failed=()
 section() { printf '\n== %s\n' "$1"; }
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+jobs=$(nproc)
+
+# The product: SETUP.EXE as it ships, 32-bit.
+cmake -S "$here" -B "$here/build/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.toolchain.cmake" \
+      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build "$here/build/windows" -j"$jobs"
+
+section "the build Wine runs here"
+wine_runs=true
+if wine_choose; then
+    echo "$(wine_build_name) on Windows ${WINE_VERSIONS[*]}: $WINE_CHOICE."
+    wine_build_tools || { failed+=("Windows test build"); wine_runs=false; }
+else
+    echo "Wine cannot run SETUP.EXE on this machine (said above): the Windows half of the tests cannot run."
+    failed+=("Wine")
+    wine_runs=false
+fi
+
+cmake -S "$here" -B "$here/build/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$here/build/native" -j"$jobs"
 
 section "unit and terminal tests"
 ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' || failed+=("ctest")
 
-section "SETUP.EXE"
+section "SETUP.EXE as it ships"
 "$here/tools/exe-report" --resources "$here/build/native/setup.res" "$here/build/windows/SETUP.EXE" ||
     failed+=("exe-report")
 
 section "scenarios, native build"
 "$here/tests/scenario" | tee "$logs/native" || failed+=("native scenarios")
 
-section "scenarios, SETUP.EXE under Wine"
-"$here/tests/scenario" --windows | tee "$logs/windows" || failed+=("Windows scenarios")
+columns=(native)
+legend=()
+if $wine_runs; then
+    for version in "${WINE_VERSIONS[@]}"; do
+        section "scenarios, $(wine_build_name) under Wine posing as $version"
+        "$here/tests/scenario" --windows --version "$version" | tee "$logs/win$WINE_BITS-$version" ||
+            failed+=("Windows scenarios on $version")
+        columns+=("win$WINE_BITS-$version")
+        legend+=("win$WINE_BITS-$version: $(wine_build_name), Wine posing as $version; programs saw Windows $(
+            sed -n 's/^Windows seen: //p' "$logs/win$WINE_BITS-$version" | tail -n 1)")
+    done
 
-section "the runners fail where a scenario is wrong"
-"$here/tests/wine/check-runners" || failed+=("runner checks")
+    section "the runners fail where a scenario is wrong"
+    "$here/tests/wine/check-runners" || failed+=("runner checks")
+fi
 
-section "scenarios on both builds"
+section "scenarios on every build"
 outcome() {
     local line
     line=$(grep -E "^(PASS|FAIL) $1(:|\$)" "$2" | head -1)
     case "$line" in PASS*) echo pass ;; FAIL*) echo FAIL ;; *) echo "-" ;; esac
 }
-printf '%-32s %-8s %s\n' scenario native windows
+printf '%-32s' scenario
+printf ' %-16s' "${columns[@]}"
+printf '\n'
 runs_passed=0
 runs_failed=0
 for file in "$here"/tests/scenarios/*.scn; do
     name=$(basename "$file")
-    native=$(outcome "$name" "$logs/native")
-    windows=$(outcome "$name" "$logs/windows")
-    printf '%-32s %-8s %s\n' "${name%.scn}" "$native" "$windows"
-    for result in "$native" "$windows"; do
+    printf '%-32s' "${name%.scn}"
+    for column in "${columns[@]}"; do
+        result=$(outcome "$name" "$logs/$column")
+        printf ' %-16s' "$result"
         if [ "$result" = pass ]; then runs_passed=$((runs_passed + 1)); else runs_failed=$((runs_failed + 1)); fi
     done
+    printf '\n'
 done
+printf '  %s\n' "native: the native build on the stand-in's simulated machine" "${legend[@]}"
+$wine_runs || echo "  (no Windows column: Wine cannot run SETUP.EXE on this machine)"
 
 if [ ${#failed[@]} -gt 0 ]; then
     printf '\nFAILED: %s\n' "${failed[*]}"
 fi
+printf '\ntest.sh took %d s\n' $((SECONDS - started))
 printf '\nscenarios: %d passed, %d failed\n' "$runs_passed" "$runs_failed"
 [ ${#failed[@]} -eq 0 ]
