@@ -1,5 +1,6 @@
-// The setup wizard: four pages shown as nested modal dialogs, and the flags
-// through which an inner page tells the pages below how it ended.
+// The setup wizard: four pages shown as nested modal dialogs, the flags
+// through which an inner page tells the pages below how it ended, and what a
+// Cancel undoes.
 #ifndef SETUP_WIZARD_H
 #define SETUP_WIZARD_H
 
@@ -28,5 +29,14 @@ void OpenPage(HWND owner, int templateId, DLGPROC procedure);
 
 // True once an inner page ended the wizard, one way or the other.
 BOOL WizardHasEnded(void);
+
+// Notes, at the port page's first opening in a run and before it writes
+// anything, whether a driver was installed. Later openings change nothing.
+void NoteInstalledDriver(void);
+
+// Leaves the machine as it was before this run: removes the registration
+// unless a driver was installed then. Nothing is removed when the port page
+// never opened, since nothing was written.
+void UndoCancelledSetup(void);
 
 #endif  // SETUP_WIZARD_H

@@ -105,7 +105,6 @@ TEST_F(DriverRegistryTest, DefaultsKeepTheCornersInIndexOrder) {
     EXPECT_EQ(DriverSettings.RightButton, 0u);
     EXPECT_EQ(DriverSettings.CheckedPort, 1u);
     EXPECT_EQ(Present(kParameters, kAllParameterValues), kAllParameterValues);
-    EXPECT_TRUE(ParametersCreatedThisRun());
 }
 
 TEST_F(DriverRegistryTest, EachCornerValueReachesItsOwnFieldAndGoesBackUnderItsName) {
@@ -202,6 +201,40 @@ TEST_F(DriverRegistryTest, RemovalWithoutKeysOnlyDeletesTheDriverFile) {
     EXPECT_FALSE(KeyExists(kService));
     EXPECT_FALSE(fs::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")));
     EXPECT_TRUE(fs::exists(Host("A:\\ZELVOK.SYS")));
+}
+
+TEST_F(DriverRegistryTest, AnInstalledDriverIsTheParametersKeyAndTheDriverFileTogether) {
+    enum Driver { kNoFile, kFile, kFolder };
+    const struct {
+        const char* name;
+        bool service;
+        bool parameters;
+        Driver driver;
+        BOOL installed;
+    } cases[] = {
+        {"nothing", false, false, kNoFile, FALSE},
+        {"a whole installation", true, true, kFile, TRUE},
+        {"the Parameters key and the file, no service values", false, true, kFile, TRUE},
+        {"keys without the file", true, true, kNoFile, FALSE},
+        {"the service key and the file", true, false, kFile, FALSE},
+        {"the file alone", false, false, kFile, FALSE},
+        {"a folder in the file's place", true, true, kFolder, FALSE},
+    };
+    const char driver[] = "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveDriverRegistration();
+        fs::remove_all(Host(driver));
+        if (c.service) SetNumber(kService, "Start", 1);
+        if (c.parameters) SetNumber(kParameters, "LupX", 37);
+        if (c.driver == kFile) WriteDriver(driver);
+        if (c.driver == kFolder) fs::create_directory(Host(driver));
+        EXPECT_EQ(DriverIsInstalled(), c.installed);
+        // Looking changes nothing.
+        EXPECT_EQ(KeyExists(kService), c.service || c.parameters);
+        EXPECT_EQ(KeyExists(kParameters), c.parameters);
+        EXPECT_EQ(fs::is_regular_file(Host(driver)), c.driver == kFile);
+    }
 }
 
 TEST_F(DriverRegistryTest, AWindowsDirectoryTooLongForTheDriverPathIsRefusedWhole) {
