@@ -69,7 +69,7 @@ static BOOL CopyDriver(void)
 
 // Makes the Start-menu folder; an existing one is fine. FALSE when there is
 // no Start-menu folder to make it in, or it cannot be made.
-static BOOL MakeProgramFolder(LPSTR folder)
+static BOOL MakeProgramFolder(char (&folder)[PATH_BUFFER_SIZE])
 {
     if (ProgramGroupPath[0] == '\0')
         return FALSE;
