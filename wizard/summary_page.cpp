@@ -45,18 +45,12 @@ INT_PTR CALLBACK SummaryPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         ShowSettings(page);
         break;
     case WM_COMMAND:
-        switch (wParam) {
-        case IDC_NEXT:
+        // Next ends the wizard here instead of opening a page.
+        if (wParam == IDC_NEXT) {
             EndDialog(page, 0);
             WizardFlags.Finished = 1;
-            break;
-        case IDC_BACK:
-            EndDialog(page, 0);
-            break;
-        case IDC_CANCEL:
-            EndDialog(page, 0);
-            WizardFlags.Cancelled = 1;
-            break;
+        } else {
+            HandleBackOrCancel(page, wParam);
         }
         break;
     }

@@ -18,10 +18,13 @@ INT_PTR CALLBACK PortPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 INT_PTR CALLBACK RightButtonPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SummaryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The button rules of the port and right-button pages. Next opens the
-// following page owned by this one and closes this one too when the wizard
-// ended above; Back closes this page; Cancel closes it and sets Cancelled.
-// Returns TRUE when the command was one of the three buttons.
+// The button rules of the inner pages. Back closes the page; Cancel closes
+// it and sets Cancelled. Returns TRUE when the command was one of the two.
+BOOL HandleBackOrCancel(HWND page, WPARAM command);
+
+// The port and right-button pages add Next: it opens the following page owned
+// by this one and closes this one too when the wizard ended above. Returns
+// TRUE when the command was one of the three buttons.
 BOOL HandleInnerPageButton(HWND page, WPARAM command, int nextPage, DLGPROC nextProcedure);
 
 // Opens a page owned by `owner` and returns when it has closed.

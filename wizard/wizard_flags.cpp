@@ -1,7 +1,8 @@
+// The wizard's process-wide state: how the inner pages ended, and what a
+// Cancel must undo.
 #include "wizard/wizard.h"
 
 #include "registry/driver_registry.h"
-#include "shell/shell.h"
 
 WizardFlagValues WizardFlags;
 
@@ -30,10 +31,4 @@ void UndoCancelledSetup(void)
     // they go, whichever run wrote them.
     if (s_portPageOpened && !s_driverWasInstalled)
         RemoveDriverRegistration();
-}
-
-void OpenPage(HWND owner, int templateId, DLGPROC procedure)
-{
-    // A page that cannot be created returns at once with the flags untouched.
-    DialogBoxParamA(g_instance, MAKEINTRESOURCEA(templateId), owner, procedure, 0);
 }
