@@ -35,8 +35,6 @@ STATUS_TEXT_FITS(INSTALLATION_OK, 0);
 
 char ProgramGroupPath[PROGRAM_GROUP_PATH_SIZE];
 
-static UINT_PTR s_installTimer;
-
 static const char kDriverFile[FILE_NAME_SIZE] = "ZELVOK.SYS";
 
 // The companion programs, in the order they are copied: the uninstaller, the
@@ -167,23 +165,33 @@ static void Reboot(HWND page)
     EndDialog(page, 0);
 }
 
+static void OnInstallPageOpened(HWND page)
+{
+    ReadProgramGroupPath();
+    ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_HIDE);
+    UINT_PTR timer = SetTimer(page, INSTALL_TIMER_ID, INSTALL_TIMER_PERIOD, NULL);
+    EnableWindow(GetDlgItem(page, IDC_REBOOT), FALSE);
+    // Without a timer the work runs now, so that Reboot, the page's only way
+    // out, is enabled all the same.
+    if (!timer)
+        Install(page);
+}
+
 INT_PTR CALLBACK InstallPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG:
-        ReadProgramGroupPath();
-        ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_HIDE);
-        s_installTimer = SetTimer(page, INSTALL_TIMER_ID, INSTALL_TIMER_PERIOD, NULL);
-        EnableWindow(GetDlgItem(page, IDC_REBOOT), FALSE);
-        // Without a timer the work runs now, so that Reboot, the page's only
-        // way out, is enabled all the same.
-        if (!s_installTimer)
-            Install(page);
+        OnInstallPageOpened(page);
         break;
     case WM_TIMER:
-        Install(page);
-        KillTimer(page, s_installTimer);
+        // Only the page's own timer starts the work. A window's timer is
+        // known by the identifier it was started with, in WM_TIMER and in
+        // KillTimer alike.
+        if (wParam == INSTALL_TIMER_ID) {
+            Install(page);
+            KillTimer(page, INSTALL_TIMER_ID);
+        }
         break;
     case WM_COMMAND:
         if (wParam == IDC_REBOOT)
