@@ -3,6 +3,7 @@
 #include "registry/driver_settings.h"
 #include "shell/compose_path.h"
 #include "standin.h"
+#include "unit/fresh_machine.h"
 #include "unit/test_files.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,13 @@ namespace {
 const char kParameters[] = PARAMETERS_KEY_PATH;
 const char kService[] = SERVICE_KEY_PATH;
 
-class DriverRegistryTest : public ::testing::Test {
+class DriverRegistryTest : public FreshMachineTest {
 protected:
     void SetUp() override {
-        folder_ = MakeTemporaryFolder("driver_registry_test").string();
-        std::string error;
-        ASSERT_TRUE(standin::CreateFreshMachine(folder_ + "/machine", PROJECT_SOURCE_DIR "/resources/diskette", &error))
-            << error;
-        standin::SetMachineRoot(folder_ + "/machine");
-        standin::SetCurrentDirectory("A:\\");
+        FreshMachineTest::SetUp();
+        if (HasFatalFailure()) return;
         DriverSettings = DriverSettingsRecord();
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     static void SetValue(const char* key, const char* name, DWORD type, const std::string& bytes) {
         HKEY handle;
@@ -75,15 +71,7 @@ protected:
         RegCloseKey(handle);
         return value;
     }
-    std::string Host(const char* windowsPath) {
-        std::string host;
-        DWORD error;
-        EXPECT_TRUE(standin::ResolvePath(windowsPath, &host, &error)) << windowsPath;
-        return host;
-    }
     void WriteDriver(const char* windowsPath) { WriteFile(Host(windowsPath), "driver"); }
-
-    std::string folder_;
 };
 
 const std::vector<std::string> kAllParameterValues = {

@@ -4,6 +4,7 @@
 #include "registry/driver_registry.h"
 #include "resource.h"
 #include "standin.h"
+#include "unit/fresh_machine.h"
 #include "unit/scripted_front_end.h"
 #include "unit/test_files.h"
 #include "window_system.h"
@@ -11,11 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,30 +41,18 @@ INT_PTR CALLBACK InstallPageWithAnotherTimer(HWND page, UINT message, WPARAM wPa
     return result;
 }
 
-class InstallPageTest : public ::testing::Test {
+class InstallPageTest : public FreshMachineTest {
 protected:
     void SetUp() override {
-        folder_ = MakeTemporaryFolder("install_page_test").string();
-        std::string error;
-        ASSERT_TRUE(standin::CreateFreshMachine(folder_ + "/machine", PROJECT_SOURCE_DIR "/resources/diskette", &error))
-            << error;
-        standin::SetMachineRoot(folder_ + "/machine");
-        standin::SetCurrentDirectory("A:\\");
+        FreshMachineTest::SetUp();
+        if (HasFatalFailure()) return;
         standin::ResetWindowSystem();
         g_afterOtherTick = AfterOtherTick();
     }
     void TearDown() override {
         standin::ResetWindowSystem();
-        fs::remove_all(folder_);
+        FreshMachineTest::TearDown();
     }
-    std::string Host(const char* windowsPath) {
-        std::string host;
-        DWORD error;
-        EXPECT_TRUE(standin::ResolvePath(windowsPath, &host, &error)) << windowsPath;
-        return host;
-    }
-
-    std::string folder_;
 };
 
 TEST_F(InstallPageTest, AnotherTimersTickDoesNotStartTheWork) {
