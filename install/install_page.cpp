@@ -15,16 +15,39 @@
 #define PROGRAM_FOLDER_SUFFIX "\\QUORVANE"
 #define INSTALL_TIMER_ID 1
 #define INSTALL_TIMER_PERIOD 200
-#define DRIVER_FILE "ZELVOK.SYS"
+
+// Every file copied has an 8.3 name: twelve characters and the NUL.
+#define FILE_NAME_SIZE 13
+
+// The status texts: fixed ones, and labels followed by a file name.
+#define WRITING_LABEL "Now Write "
+#define CANNOT_WRITE_LABEL "Cannot write "
+#define PARAMETERS_NOT_SAVED "Parameters not saved"
+#define NO_START_MENU_FOLDER "No Start menu folder"
+#define CANNOT_MAKE_FOLDER "Cannot make QUORVANE"
+#define INSTALLATION_OK "Installation Driver OK !!"
+STATUS_TEXT_FITS(WRITING_LABEL, FILE_NAME_SIZE - 1);
+STATUS_TEXT_FITS(CANNOT_WRITE_LABEL, FILE_NAME_SIZE - 1);
+STATUS_TEXT_FITS(PARAMETERS_NOT_SAVED, 0);
+STATUS_TEXT_FITS(NO_START_MENU_FOLDER, 0);
+STATUS_TEXT_FITS(CANNOT_MAKE_FOLDER, 0);
+STATUS_TEXT_FITS(INSTALLATION_OK, 0);
 
 char ProgramGroupPath[PROGRAM_GROUP_PATH_SIZE];
 
-static UINT_PTR s_installTimer;
+static const char kDriverFile[FILE_NAME_SIZE] = "ZELVOK.SYS";
 
 // The companion programs, in the order they are copied: the uninstaller, the
 // screen-alignment program and the configuration program.
-static const LPCSTR kCompanionPrograms[] = {"PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
+static const char kCompanionPrograms[][FILE_NAME_SIZE] = {"PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
 #define COMPANION_PROGRAM_COUNT (sizeof(kCompanionPrograms) / sizeof(kCompanionPrograms[0]))
+
+// The first failure, which the page reports when the work is done: a text,
+// and the name of the file that follows it, if any.
+struct InstallFailure {
+    LPCSTR text;
+    LPCSTR file;
+};
 
 // Reads "Common Programs" into ProgramGroupPath: the bytes up to and including
 // the first NUL, never more than the value holds. Left empty on any failure,
@@ -52,11 +75,12 @@ static void ShowStatus(HWND page)
     SetDlgItemTextA(page, IDC_INSTALL_STATUS, StatusText);
 }
 
-// Keeps the first failure, which the page reports when the work is done.
-static void NoteFailure(LPCSTR* firstFailure, LPCSTR failure)
+static void NoteFailure(InstallFailure* first, LPCSTR text, LPCSTR file)
 {
-    if (!*firstFailure)
-        *firstFailure = failure;
+    if (!first->text) {
+        first->text = text;
+        first->file = file;
+    }
 }
 
 static BOOL CopyDriver(void)
@@ -64,12 +88,12 @@ static BOOL CopyDriver(void)
     char destination[PATH_BUFFER_SIZE];
     if (!ComposeWindowsPath(destination, INSTALLED_DRIVER_SUFFIX))
         return FALSE;
-    return CopyFileA(DRIVER_FILE, destination, FALSE);
+    return CopyFileA(kDriverFile, destination, FALSE);
 }
 
 // Makes the Start-menu folder; an existing one is fine. FALSE when there is
 // no Start-menu folder to make it in, or it cannot be made.
-static BOOL MakeProgramFolder(LPSTR folder)
+static BOOL MakeProgramFolder(char (&folder)[PATH_BUFFER_SIZE])
 {
     if (ProgramGroupPath[0] == '\0')
         return FALSE;
@@ -96,36 +120,31 @@ static void EnableReboot(HWND page)
 
 static void Install(HWND page)
 {
-    LPCSTR failure = NULL;
+    InstallFailure failure = {NULL, NULL};
     if (!SaveParameters())
-        NoteFailure(&failure, "Parameters not saved");
+        NoteFailure(&failure, PARAMETERS_NOT_SAVED, NULL);
     if (!CopyDriver())
-        NoteFailure(&failure, "Cannot write " DRIVER_FILE);
+        NoteFailure(&failure, CANNOT_WRITE_LABEL, kDriverFile);
 
     ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_SHOW);
 
     char folder[PATH_BUFFER_SIZE];
     BOOL haveFolder = MakeProgramFolder(folder);
     if (!haveFolder)
-        NoteFailure(&failure, ProgramGroupPath[0] ? "Cannot make QUORVANE" : "No Start menu folder");
+        NoteFailure(&failure, ProgramGroupPath[0] ? CANNOT_MAKE_FOLDER : NO_START_MENU_FOLDER, NULL);
 
     for (unsigned i = 0; i < COMPANION_PROGRAM_COUNT; ++i) {
-        wsprintfA(StatusText, "Now Write %s", kCompanionPrograms[i]);
+        wsprintfA(StatusText, WRITING_LABEL "%s", kCompanionPrograms[i]);
         ShowStatus(page);
         // Without the Start-menu folder nothing is copied anywhere else.
-        if (haveFolder && !CopyCompanionProgram(folder, kCompanionPrograms[i])) {
-            static char s_copyFailure[STATUS_TEXT_SIZE];
-            if (!failure) {
-                wsprintfA(s_copyFailure, "Cannot write %s", kCompanionPrograms[i]);
-                failure = s_copyFailure;
-            }
-        }
+        if (haveFolder && !CopyCompanionProgram(folder, kCompanionPrograms[i]))
+            NoteFailure(&failure, CANNOT_WRITE_LABEL, kCompanionPrograms[i]);
     }
 
-    if (failure)
-        lstrcpynA(StatusText, failure, STATUS_TEXT_SIZE);
+    if (failure.text)
+        wsprintfA(StatusText, "%s%s", failure.text, failure.file ? failure.file : "");
     else
-        wsprintfA(StatusText, "Installation Driver OK !!");
+        wsprintfA(StatusText, INSTALLATION_OK);
     ShowStatus(page);
     EnableReboot(page);
 }
@@ -146,23 +165,33 @@ static void Reboot(HWND page)
     EndDialog(page, 0);
 }
 
+static void OnInstallPageOpened(HWND page)
+{
+    ReadProgramGroupPath();
+    ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_HIDE);
+    UINT_PTR timer = SetTimer(page, INSTALL_TIMER_ID, INSTALL_TIMER_PERIOD, NULL);
+    EnableWindow(GetDlgItem(page, IDC_REBOOT), FALSE);
+    // Without a timer the work runs now, so that Reboot, the page's only way
+    // out, is enabled all the same.
+    if (!timer)
+        Install(page);
+}
+
 INT_PTR CALLBACK InstallPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG:
-        ReadProgramGroupPath();
-        ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_HIDE);
-        s_installTimer = SetTimer(page, INSTALL_TIMER_ID, INSTALL_TIMER_PERIOD, NULL);
-        EnableWindow(GetDlgItem(page, IDC_REBOOT), FALSE);
-        // Without a timer the work runs now, so that Reboot, the page's only
-        // way out, is enabled all the same.
-        if (!s_installTimer)
-            Install(page);
+        OnInstallPageOpened(page);
         break;
     case WM_TIMER:
-        Install(page);
-        KillTimer(page, s_installTimer);
+        // Only the page's own timer starts the work. A window's timer is
+        // known by the identifier it was started with, in WM_TIMER and in
+        // KillTimer alike.
+        if (wParam == INSTALL_TIMER_ID) {
+            Install(page);
+            KillTimer(page, INSTALL_TIMER_ID);
+        }
         break;
     case WM_COMMAND:
         if (wParam == IDC_REBOOT)

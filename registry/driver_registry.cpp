@@ -4,8 +4,6 @@
 #include "registry/driver_settings.h"
 #include "shell/compose_path.h"
 
-static BOOL s_parametersCreated;
-
 static void WriteText(HKEY key, LPCSTR name, LPCSTR text)
 {
     // The terminating NUL is counted in the size.
@@ -96,7 +94,6 @@ void LoadOrCreateParameters(void)
     if (!key) {
         ApplyDefaultSettings();
     } else if (disposition == REG_CREATED_NEW_KEY) {
-        s_parametersCreated = TRUE;
         ApplyDefaultSettings();
         WriteManagedValues(key);
         WriteNumber(key, "NumberOfButtons", FIXED_NUMBER_OF_BUTTONS);
@@ -141,7 +138,16 @@ void RemoveDriverRegistration(void)
         DeleteFileA(driverPath);
 }
 
-BOOL ParametersCreatedThisRun(void)
+BOOL DriverIsInstalled(void)
 {
-    return s_parametersCreated;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PARAMETERS_KEY_PATH, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return FALSE;
+    RegCloseKey(key);
+
+    char driverPath[PATH_BUFFER_SIZE];
+    if (!ComposeWindowsPath(driverPath, INSTALLED_DRIVER_SUFFIX))
+        return FALSE;
+    DWORD attributes = GetFileAttributesA(driverPath);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -1,6 +1,7 @@
 // The operations that put the driver's registration into the registry, read
 // its parameters back, save them and take everything out again. None reports
-// failure, except that SaveParameters tells whether it wrote.
+// failure, except that SaveParameters tells whether it wrote. DriverIsInstalled
+// looks without changing anything.
 #ifndef SETUP_DRIVER_REGISTRY_H
 #define SETUP_DRIVER_REGISTRY_H
 
@@ -15,8 +16,9 @@ void LoadOrCreateParameters(void);
 BOOL SaveParameters(void);
 void RemoveDriverRegistration(void);
 
-// True when LoadOrCreateParameters created the Parameters key in this run,
-// so that the registration is this run's own to remove.
-BOOL ParametersCreatedThisRun(void);
+// TRUE when a driver is installed: the Parameters key exists and the driver
+// file is in place. Service values alone, or a folder in the file's place,
+// are no installation.
+BOOL DriverIsInstalled(void);
 
 #endif  // SETUP_DRIVER_REGISTRY_H

@@ -1,18 +1,18 @@
 #include "shell/compose_path.h"
 
-BOOL ComposePath(LPSTR path, LPCSTR first, LPCSTR second)
+BOOL ComposePath(char (&path)[PATH_BUFFER_SIZE], LPCSTR first, LPCSTR second)
 {
     int firstLength = lstrlenA(first);
     int secondLength = lstrlenA(second);
     path[0] = '\0';
-    if (firstLength + secondLength >= PATH_BUFFER_SIZE)
+    if (firstLength + secondLength >= (int)sizeof(path))
         return FALSE;
-    lstrcpynA(path, first, PATH_BUFFER_SIZE);
-    lstrcpynA(path + firstLength, second, PATH_BUFFER_SIZE - firstLength);
+    lstrcpynA(path, first, sizeof(path));
+    lstrcpynA(path + firstLength, second, sizeof(path) - firstLength);
     return TRUE;
 }
 
-BOOL ComposeWindowsPath(LPSTR path, LPCSTR suffix)
+BOOL ComposeWindowsPath(char (&path)[PATH_BUFFER_SIZE], LPCSTR suffix)
 {
     char windowsDirectory[PATH_BUFFER_SIZE];
     UINT length = GetWindowsDirectoryA(windowsDirectory, sizeof(windowsDirectory));

@@ -5,14 +5,15 @@
 #include <windows.h>
 
 // Every composed path fits a buffer of this many characters, NUL included.
+// The functions take the buffer itself, so a smaller one does not compile.
 #define PATH_BUFFER_SIZE 256
 
-// Writes first followed by second into path (PATH_BUFFER_SIZE characters).
-// FALSE, with path left empty, when the whole would not fit.
-BOOL ComposePath(LPSTR path, LPCSTR first, LPCSTR second);
+// Writes first followed by second into path. FALSE, with path left empty,
+// when the whole would not fit.
+BOOL ComposePath(char (&path)[PATH_BUFFER_SIZE], LPCSTR first, LPCSTR second);
 
 // The Windows directory followed by suffix. FALSE when the directory cannot be
 // read or the whole would not fit.
-BOOL ComposeWindowsPath(LPSTR path, LPCSTR suffix);
+BOOL ComposeWindowsPath(char (&path)[PATH_BUFFER_SIZE], LPCSTR suffix);
 
 #endif  // SETUP_COMPOSE_PATH_H

@@ -8,4 +8,9 @@
 
 extern char StatusText[STATUS_TEXT_SIZE];
 
+// Refuses to compile a text that would not fit StatusText: the literal `fixed`
+// followed by at most `longestArgument` characters formatted after it.
+#define STATUS_TEXT_FITS(fixed, longestArgument) \
+    static_assert(sizeof(fixed) + (longestArgument) <= STATUS_TEXT_SIZE, "too long for StatusText: " fixed)
+
 #endif  // SETUP_STATUS_TEXT_H

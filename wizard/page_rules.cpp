@@ -1,18 +1,21 @@
-// The rules every inner page follows for its buttons. A command counts only
-// when the whole command word is the button's identifier (a click), so the
-// cancel command of Escape and the close box is ignored.
+// The rules every inner page follows for its buttons, and the one way a page
+// opens the next. A command counts only when the whole command word is the
+// button's identifier (a click), so the cancel command of Escape and the close
+// box is ignored.
 #include "wizard/wizard.h"
 
 #include "resource.h"
+#include "shell/shell.h"
 
-BOOL HandleInnerPageButton(HWND page, WPARAM command, int nextPage, DLGPROC nextProcedure)
+void OpenPage(HWND owner, int templateId, DLGPROC procedure)
+{
+    // A page that cannot be created returns at once with the flags untouched.
+    DialogBoxParamA(g_instance, MAKEINTRESOURCEA(templateId), owner, procedure, 0);
+}
+
+BOOL HandleBackOrCancel(HWND page, WPARAM command)
 {
     switch (command) {
-    case IDC_NEXT:
-        OpenPage(page, nextPage, nextProcedure);
-        if (WizardHasEnded())
-            EndDialog(page, 0);
-        return TRUE;
     case IDC_BACK:
         EndDialog(page, 0);
         return TRUE;
@@ -24,4 +27,15 @@ BOOL HandleInnerPageButton(HWND page, WPARAM command, int nextPage, DLGPROC next
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL HandleInnerPageButton(HWND page, WPARAM command, int nextPage, DLGPROC nextProcedure)
+{
+    if (command == IDC_NEXT) {
+        OpenPage(page, nextPage, nextProcedure);
+        if (WizardHasEnded())
+            EndDialog(page, 0);
+        return TRUE;
+    }
+    return HandleBackOrCancel(page, command);
 }

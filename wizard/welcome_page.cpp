@@ -2,17 +2,13 @@
 // and the one place where a cancelled wizard is undone.
 #include "wizard/wizard.h"
 
-#include "registry/driver_registry.h"
 #include "resource.h"
 
 static void OnWelcomeNext(HWND page)
 {
     OpenPage(page, IDD_PORT, PortPage);
     if (WizardFlags.Cancelled == 1) {
-        // Only a registration this run made is undone: an earlier, completed
-        // installation and its calibration stay as they were.
-        if (ParametersCreatedThisRun())
-            RemoveDriverRegistration();
+        UndoCancelledSetup();
         EndDialog(page, 0);
     } else if (WizardFlags.Finished == 1) {
         EndDialog(page, 0);
@@ -28,10 +24,13 @@ INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         WizardFlags.Finished = 0;
         break;
     case WM_COMMAND:
-        if (wParam == IDC_NEXT)
+        if (wParam == IDC_NEXT) {
             OnWelcomeNext(page);
-        else if (wParam == IDC_CANCEL)
+        } else if (wParam == IDC_CANCEL) {
+            // The user may have come back from the port page, which wrote.
+            UndoCancelledSetup();
             EndDialog(page, 0);
+        }
         break;
     }
     return FALSE;

@@ -1,5 +1,6 @@
-// The setup wizard: four pages shown as nested modal dialogs, and the flags
-// through which an inner page tells the pages below how it ended.
+// The setup wizard: four pages shown as nested modal dialogs, the flags
+// through which an inner page tells the pages below how it ended, and what a
+// Cancel undoes.
 #ifndef SETUP_WIZARD_H
 #define SETUP_WIZARD_H
 
@@ -17,10 +18,13 @@ INT_PTR CALLBACK PortPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 INT_PTR CALLBACK RightButtonPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SummaryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The button rules of the port and right-button pages. Next opens the
-// following page owned by this one and closes this one too when the wizard
-// ended above; Back closes this page; Cancel closes it and sets Cancelled.
-// Returns TRUE when the command was one of the three buttons.
+// The button rules of the inner pages. Back closes the page; Cancel closes
+// it and sets Cancelled. Returns TRUE when the command was one of the two.
+BOOL HandleBackOrCancel(HWND page, WPARAM command);
+
+// The port and right-button pages add Next: it opens the following page owned
+// by this one and closes this one too when the wizard ended above. Returns
+// TRUE when the command was one of the three buttons.
 BOOL HandleInnerPageButton(HWND page, WPARAM command, int nextPage, DLGPROC nextProcedure);
 
 // Opens a page owned by `owner` and returns when it has closed.
@@ -28,5 +32,14 @@ void OpenPage(HWND owner, int templateId, DLGPROC procedure);
 
 // True once an inner page ended the wizard, one way or the other.
 BOOL WizardHasEnded(void);
+
+// Notes, at the port page's first opening in a run and before it writes
+// anything, whether a driver was installed. Later openings change nothing.
+void NoteInstalledDriver(void);
+
+// Leaves the machine as it was before this run: removes the registration
+// unless a driver was installed then. Nothing is removed when the port page
+// never opened, since nothing was written.
+void UndoCancelledSetup(void);
 
 #endif  // SETUP_WIZARD_H

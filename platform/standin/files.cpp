@@ -254,4 +254,25 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
     return TRUE;
 }
 
+DWORD WINAPI GetFileAttributesA(LPCSTR path) {
+    Target target;
+    if (!standin::Locate(path, &target)) return INVALID_FILE_ATTRIBUTES;
+    switch (target.kind) {
+        case Kind::NoParent:
+            standin::Fail(ERROR_PATH_NOT_FOUND);
+            return INVALID_FILE_ATTRIBUTES;
+        case Kind::Missing:
+            standin::Fail(ERROR_FILE_NOT_FOUND);
+            return INVALID_FILE_ATTRIBUTES;
+        case Kind::Directory:
+            return FILE_ATTRIBUTE_DIRECTORY;
+        case Kind::File:
+        case Kind::Other:
+            break;
+    }
+    // The host keeps no archive, hidden or system attribute; a file without
+    // read-only is a plain one.
+    return target.readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "registry/driver_settings.h"
 #include "shell/compose_path.h"
 #include "standin.h"
+#include "unit/fresh_machine.h"
 #include "unit/test_files.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,13 @@ namespace {
 const char kParameters[] = PARAMETERS_KEY_PATH;
 const char kService[] = SERVICE_KEY_PATH;
 
-class DriverRegistryTest : public ::testing::Test {
+class DriverRegistryTest : public FreshMachineTest {
 protected:
     void SetUp() override {
-        folder_ = MakeTemporaryFolder("driver_registry_test").string();
-        std::string error;
-        ASSERT_TRUE(standin::CreateFreshMachine(folder_ + "/machine", PROJECT_SOURCE_DIR "/resources/diskette", &error))
-            << error;
-        standin::SetMachineRoot(folder_ + "/machine");
-        standin::SetCurrentDirectory("A:\\");
+        FreshMachineTest::SetUp();
+        if (HasFatalFailure()) return;
         DriverSettings = DriverSettingsRecord();
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     static void SetValue(const char* key, const char* name, DWORD type, const std::string& bytes) {
         HKEY handle;
@@ -75,15 +71,7 @@ protected:
         RegCloseKey(handle);
         return value;
     }
-    std::string Host(const char* windowsPath) {
-        std::string host;
-        DWORD error;
-        EXPECT_TRUE(standin::ResolvePath(windowsPath, &host, &error)) << windowsPath;
-        return host;
-    }
     void WriteDriver(const char* windowsPath) { WriteFile(Host(windowsPath), "driver"); }
-
-    std::string folder_;
 };
 
 const std::vector<std::string> kAllParameterValues = {
@@ -105,7 +93,6 @@ TEST_F(DriverRegistryTest, DefaultsKeepTheCornersInIndexOrder) {
     EXPECT_EQ(DriverSettings.RightButton, 0u);
     EXPECT_EQ(DriverSettings.CheckedPort, 1u);
     EXPECT_EQ(Present(kParameters, kAllParameterValues), kAllParameterValues);
-    EXPECT_TRUE(ParametersCreatedThisRun());
 }
 
 TEST_F(DriverRegistryTest, EachCornerValueReachesItsOwnFieldAndGoesBackUnderItsName) {
@@ -202,6 +189,40 @@ TEST_F(DriverRegistryTest, RemovalWithoutKeysOnlyDeletesTheDriverFile) {
     EXPECT_FALSE(KeyExists(kService));
     EXPECT_FALSE(fs::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")));
     EXPECT_TRUE(fs::exists(Host("A:\\ZELVOK.SYS")));
+}
+
+TEST_F(DriverRegistryTest, AnInstalledDriverIsTheParametersKeyAndTheDriverFileTogether) {
+    enum Driver { kNoFile, kFile, kFolder };
+    const struct {
+        const char* name;
+        bool service;
+        bool parameters;
+        Driver driver;
+        BOOL installed;
+    } cases[] = {
+        {"nothing", false, false, kNoFile, FALSE},
+        {"a whole installation", true, true, kFile, TRUE},
+        {"the Parameters key and the file, no service values", false, true, kFile, TRUE},
+        {"keys without the file", true, true, kNoFile, FALSE},
+        {"the service key and the file", true, false, kFile, FALSE},
+        {"the file alone", false, false, kFile, FALSE},
+        {"a folder in the file's place", true, true, kFolder, FALSE},
+    };
+    const char driver[] = "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveDriverRegistration();
+        fs::remove_all(Host(driver));
+        if (c.service) SetNumber(kService, "Start", 1);
+        if (c.parameters) SetNumber(kParameters, "LupX", 37);
+        if (c.driver == kFile) WriteDriver(driver);
+        if (c.driver == kFolder) fs::create_directory(Host(driver));
+        EXPECT_EQ(DriverIsInstalled(), c.installed);
+        // Looking changes nothing.
+        EXPECT_EQ(KeyExists(kService), c.service || c.parameters);
+        EXPECT_EQ(KeyExists(kParameters), c.parameters);
+        EXPECT_EQ(fs::is_regular_file(Host(driver)), c.driver == kFile);
+    }
 }
 
 TEST_F(DriverRegistryTest, AWindowsDirectoryTooLongForTheDriverPathIsRefusedWhole) {

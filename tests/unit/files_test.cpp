@@ -1,4 +1,5 @@
-// CopyFileA, CreateDirectoryA and DeleteFileA on the simulated drives.
+// CopyFileA, CreateDirectoryA, DeleteFileA and GetFileAttributesA on the
+// simulated drives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,36 @@ TEST_F(FilesTest, DeleteFile) {
     EXPECT_TRUE(fs::is_directory(c_ / "WINNT"));
 }
 
+TEST_F(FilesTest, FileAttributesTellFilesFromFoldersAndNameWhatIsMissing) {
+    WriteFile(c_ / "WINNT/SYSTEM32/DRIVERS/ZELVOK.SYS", "x");
+    WriteFile(c_ / "READONLY.SYS", "kept");
+    fs::permissions(c_ / "READONLY.SYS", fs::perms::owner_read, fs::perm_options::replace);
+    fs::create_directory(c_ / "WINNT/SYSTEM32/DRIVERS/FOLDER.SYS");
+    const struct {
+        const char* path;
+        DWORD attributes;
+        DWORD error;  // when attributes is INVALID_FILE_ATTRIBUTES
+    } cases[] = {
+        {"C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", FILE_ATTRIBUTE_NORMAL, 0},
+        {"c:\\winnt\\system32\\drivers\\Zelvok.Sys", FILE_ATTRIBUTE_NORMAL, 0},
+        {"ZELVOK.SYS", FILE_ATTRIBUTE_NORMAL, 0},  // A:\ZELVOK.SYS, through the current directory
+        {"C:\\READONLY.SYS", FILE_ATTRIBUTE_READONLY, 0},
+        {"C:\\WINNT\\SYSTEM32\\DRIVERS\\FOLDER.SYS", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"C:\\", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"C:\\WINNT\\SYSTEM32\\DRIVERS\\NOPE.SYS", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {"C:\\NODIR\\ZELVOK.SYS", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"C:\\READONLY.SYS\\X", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"C:\\a?", INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME},
+    };
+    for (const auto& c : cases) {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetFileAttributesA(c.path), c.attributes) << c.path;
+        if (c.attributes == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetLastError(), c.error) << c.path;
+        }
+    }
+}
+
 TEST_F(FilesTest, LinksLeadingOutOfTheMachineAreRefused) {
     char folder[] = "/tmp/files_outside.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -198,6 +229,8 @@ TEST_F(FilesTest, LinksLeadingOutOfTheMachineAreRefused) {
     EXPECT_FALSE(DeleteFileA("C:\\link\\secret"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(DeleteFileA("C:\\flink"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetFileAttributesA("C:\\link\\secret"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
     EXPECT_EQ(Names(outside_), std::set<std::string>{"secret"});
