@@ -1,7 +1,11 @@
 #include "regedit4.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace standin::regedit4 {
 namespace {
@@ -295,6 +299,9 @@ class Parser {
 public:
     Parser(std::string_view text, Mode mode, ParseError* error) : text_(text), mode_(mode), error_(error) {}
 
+    // Reads the file a piece at a time, so that only its tree stays in memory.
+    void ReadFrom(int fd) { fd_ = fd; }
+
     // Version 5 text (already UTF-8): names and strings become code page 1252.
     void ConvertFromUnicode(ImportCounts* counts) {
         unicode_ = true;
@@ -330,13 +337,17 @@ public:
                 return Fail("unexpected text \"" + Shorten(s) + "\"");
             }
         }
-        return true;
+        return readFault_.empty() || Fail(readFault_);
     }
 
 private:
     bool NextLine(std::string_view* line) {
-        if (pos_ >= text_.size()) return false;
         size_t end = text_.find('\n', pos_);
+        while (end == std::string_view::npos && fd_ >= 0) {
+            if (!Refill()) return false;
+            end = text_.find('\n', pos_);
+        }
+        if (pos_ >= text_.size()) return false;
         if (end == std::string_view::npos) end = text_.size();
         std::string_view l = text_.substr(pos_, end - pos_);
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
@@ -346,9 +357,29 @@ private:
         return true;
     }
 
+    // Reads on from the file: the unread part of the window moves to its
+    // front (the lines before it are done with) and more follows. False at
+    // the end of the file or on a fault, which *error_ then says.
+    bool Refill() {
+        constexpr size_t kPiece = 1 << 20;
+        const size_t unread = pos_ < text_.size() ? text_.size() - pos_ : 0;
+        window_.erase(0, window_.size() - unread);
+        pos_ = 0;
+        const size_t had = window_.size();
+        window_.resize(had + kPiece);
+        ssize_t n;
+        do {
+            n = read(fd_, window_.data() + had, kPiece);
+        } while (n < 0 && errno == EINTR);
+        window_.resize(had + static_cast<size_t>(n > 0 ? n : 0));
+        text_ = window_;
+        if (n < 0) readFault_ = std::string("cannot read the file: ") + std::strerror(errno);
+        if (n <= 0) fd_ = -1;
+        return n > 0;
+    }
     bool Fail(const std::string& message) {
         error_->line = lineNumber_ == 0 ? 1 : lineNumber_;
-        error_->message = message;
+        error_->message = readFault_.empty() ? message : readFault_;
         return false;
     }
 
@@ -363,6 +394,9 @@ private:
     }
 
     bool ParseSection(std::string_view s, Key* root, Key** current, LeftOut* leftOut) {
+        // A key's values usually stand in one section: what the vector
+        // reserved beyond them would be most of a large registry's memory.
+        if (*current) (*current)->values.shrink_to_fit();
         *current = nullptr;
         *leftOut = LeftOut::kNothing;
         if (s.back() != ']') return Fail("a [key] line must end with ']'");
@@ -531,7 +565,10 @@ private:
         }
     }
 
-    std::string_view text_;
+    std::string_view text_;  // the text, or the window of the file read so far
+    int fd_ = -1;            // the file, until its end
+    std::string window_;
+    std::string readFault_;
     Mode mode_;
     ParseError* error_;
     bool unicode_ = false;
@@ -553,6 +590,13 @@ void CountKept(const Key& key, ImportCounts* counts) {
 bool Parse(std::string_view text, Key* root, ParseError* error) {
     *root = Key();
     Parser parser(text, Mode::kMachine, error);
+    return parser.Run(root);
+}
+
+bool ParseFile(int fd, Key* root, ParseError* error) {
+    *root = Key();
+    Parser parser(std::string_view(), Mode::kMachine, error);
+    parser.ReadFrom(fd);
     return parser.Run(root);
 }
 

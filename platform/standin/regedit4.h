@@ -117,6 +117,9 @@ struct ParseError {
 // Reads a whole file. On failure *root holds no useful tree and *error says where.
 bool Parse(std::string_view text, Key* root, ParseError* error);
 
+// Parse() of what is left to read of a file, read a piece at a time.
+bool ParseFile(int fd, Key* root, ParseError* error);
+
 // Applies a text of changes (starting with its own "REGEDIT4" line) to root,
 // in order; only those from byte `from` on, when the earlier ones are in root
 // already. On failure *root is half changed and *error says where.

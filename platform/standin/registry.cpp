@@ -265,6 +265,34 @@ std::string FaultOf(const std::string& path, const standin::regedit4::ParseError
     return path + ": line " + std::to_string(error.line) + ": " + error.message;
 }
 
+// Parses registry.reg from fd (which it closes) as it reads it, so that a
+// large registry is in memory once, as a tree; *identity is the version read.
+// An absent file (fd < 0 with ENOENT) is an empty registry.
+bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, std::string* error) {
+    *root = Key();
+    *identity = FileIdentity();
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok) *error = path + " is not a regular file";
+    if (ok && info.st_size > kMaxFileSize) {
+        *error = path + " is larger than 256 MB";
+        ok = false;
+    }
+    standin::regedit4::ParseError fault;
+    if (ok && !standin::regedit4::ParseFile(fd, root, &fault)) {
+        *error = FaultOf(path, fault);
+        ok = false;
+    }
+    close(fd);
+    if (ok) *identity = IdentityOf(info);
+    return ok;
+}
+
 // ------------------------------------------------------------ the journal
 
 // Its second line names the registry.reg it follows.
@@ -306,18 +334,11 @@ Registry g_cache;
 // Reads registry.reg and the journal that follows it.
 bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
     registry->folder.clear();
-    std::string text;
     const std::string path = RegistryFile(folder);
-    if (!ReadWholeFile(OpenRegistryFile(folder), path, &text, &registry->base, error)) return false;
-    standin::regedit4::ParseError fault;
-    if (!registry->base.exists) {
-        registry->root = Key();
-    } else if (!standin::regedit4::Parse(text, &registry->root, &fault)) {
-        *error = FaultOf(path, fault);
-        return false;
-    }
-    text = std::string();
+    if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry->root, &registry->base, error)) return false;
 
+    std::string text;
+    standin::regedit4::ParseError fault;
     const std::string journalPath = JournalFile(folder);
     if (!ReadWholeFile(OpenJournal(folder, false), journalPath, &text, &registry->journal, error)) return false;
     registry->journalApplied = 0;

@@ -3,7 +3,8 @@
 // A simulated machine is one folder of the host:
 //
 //   MACHINE/registry.reg     HKEY_LOCAL_MACHINE, in the REGEDIT4 text format
-//   MACHINE/registry.lock    taken around every registry access
+//   MACHINE/registry.journal its latest changes, when registry.reg is large
+//   MACHINE/registry.lock    taken around every registry access; counts changes
 //   MACHINE/drives/C/...     drive C:
 //   MACHINE/drives/A/...     drive A:, the setup diskette
 //   MACHINE/restart          one line per restart request (ExitWindowsEx)
