@@ -1,14 +1,19 @@
 // machine_report: makes a simulated machine, and tells what a run changed on it.
 //
-//   machine_report create MACHINE DISKETTE    a fresh Windows NT 4.0 in MACHINE,
-//                                             drive A: holding the DISKETTE folder
+//   machine_report create MACHINE DISKETTE [--import FILE.reg]
+//                                             a fresh Windows NT 4.0 in MACHINE,
+//                                             drive A: holding the DISKETTE folder;
+//                                             with --import, its HKEY_LOCAL_MACHINE
+//                                             is that of a regedit export
 //   machine_report snapshot MACHINE SNAPSHOT  records the registry, the files of
 //                                             the drives and the restart requests
 //   machine_report compare SNAPSHOT MACHINE   prints what changed since then
 //
-// A snapshot is a folder: registry.reg and restart copied byte for byte, and
-// files.txt with one line per file or folder of the drives.
+// A snapshot is a folder: registry.reg, the registry as the machine's
+// programs see it (registry.reg with its journal); restart copied byte for
+// byte; and files.txt with one line per file or folder of the drives.
 #include "regedit4.h"
+#include "registry_files.h"
 #include "standin.h"
 
 #include <sys/stat.h>
@@ -226,17 +231,16 @@ void Flatten(const reg::Key& key, const std::string& path, FlatRegistry* flat) {
     for (const reg::Key* subkey : subkeys) Flatten(*subkey, path.empty() ? subkey->name : path + "\\" + subkey->name, flat);
 }
 
-FlatRegistry LoadRegistry(const fs::path& path) {
-    FlatRegistry flat;
-    std::error_code code;
-    if (!fs::exists(path, code)) return flat;
-    std::string text;
-    if (!ReadWhole(path, &text, kMaxRegistryBytes)) Die("cannot read " + path.string());
+reg::Key ReadRegistry(const fs::path& folder) {
     reg::Key root;
-    reg::ParseError error;
-    if (!reg::Parse(text, &root, &error))
-        Die(path.string() + ": line " + std::to_string(error.line) + ": " + error.message);
-    Flatten(root, "", &flat);
+    std::string error;
+    if (!standin::ReadMachineRegistry(folder.string(), &root, &error)) Die(error);
+    return root;
+}
+
+FlatRegistry LoadRegistry(const fs::path& folder) {
+    FlatRegistry flat;
+    Flatten(ReadRegistry(folder), "", &flat);
     return flat;
 }
 
@@ -321,8 +325,8 @@ std::vector<std::string> RestartLines(const fs::path& path) {
 }
 
 int Compare(const fs::path& snapshot, const fs::path& machine) {
-    const FlatRegistry before = LoadRegistry(snapshot / "registry.reg");
-    const FlatRegistry after = LoadRegistry(machine / "registry.reg");
+    const FlatRegistry before = LoadRegistry(snapshot);
+    const FlatRegistry after = LoadRegistry(machine);
 
     std::vector<std::string> keysAdded, keysRemoved;
     for (const std::string& key : after.keys)
@@ -401,22 +405,54 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     if (!fs::is_directory(machine, code)) Die("no simulated machine at " + machine.string());
     fs::create_directories(snapshot, code);
     if (code) Die("cannot create " + snapshot.string() + ": " + code.message());
-    for (const char* name : {"registry.reg", "restart"}) {
-        std::string text;
-        if (fs::exists(machine / name, code)) {
-            if (!ReadWhole(machine / name, &text, kMaxRegistryBytes)) Die("cannot read " + (machine / name).string());
-            WriteWhole(snapshot / name, text);
-        }
+    std::string text;
+    if (fs::exists(machine / "restart", code)) {
+        if (!ReadWhole(machine / "restart", &text, kMaxRegistryBytes)) Die("cannot read " + (machine / "restart").string());
+        WriteWhole(snapshot / "restart", text);
     }
     // Read now, so that a corrupt registry is told before the run, not after.
-    LoadRegistry(machine / "registry.reg");
+    WriteWhole(snapshot / "registry.reg", reg::Write(ReadRegistry(machine)));
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine)));
+    return 0;
+}
+
+std::string Count(size_t number, const char* what) {
+    return std::to_string(number) + " " + what;
+}
+
+int Import(const std::string& machine, const std::string& diskette, const std::string& file) {
+    standin::ImportSummary summary;
+    std::string error;
+    if (!standin::CreateImportedMachine(machine, diskette, file, &summary, &error)) Die(error);
+    const reg::ImportCounts& counts = summary.counts;
+    std::printf("HKEY_LOCAL_MACHINE of %s: %s and %s.\n", file.c_str(), Count(counts.keys, "keys").c_str(),
+                Count(counts.values, "values").c_str());
+    std::vector<std::string> leftOut;
+    if (counts.otherRootKeys || counts.otherRootValues)
+        leftOut.push_back(Count(counts.otherRootKeys, "keys") + " and " + Count(counts.otherRootValues, "values") +
+                          " of other roots (HKEY_CURRENT_USER, HKEY_USERS, ...)");
+    if (counts.keysNotInCodePage)
+        leftOut.push_back(Count(counts.keysNotInCodePage, "keys") +
+                          " whose names code page 1252 cannot hold, with their values");
+    if (counts.valuesNotInCodePage)
+        leftOut.push_back(Count(counts.valuesNotInCodePage, "values") +
+                          " whose names or text code page 1252 cannot hold (or under such keys)");
+    if (counts.valuesTooLarge) leftOut.push_back(Count(counts.valuesTooLarge, "values") + " larger than 1 MB");
+    if (leftOut.empty()) std::printf("Left out: nothing.\n");
+    for (const std::string& line : leftOut) std::printf("Left out: %s.\n", line.c_str());
+    std::printf("Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
+                summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)");
+    if (summary.commonPrograms.empty())
+        std::printf("Common Programs: not a folder of a drive; left as the export has it\n");
+    else
+        std::printf("Common Programs: %s%s\n", summary.commonPrograms.c_str(),
+                    summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)");
     return 0;
 }
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: machine_report create MACHINE DISKETTE\n"
+                 "usage: machine_report create MACHINE DISKETTE [--import FILE.reg]\n"
                  "       machine_report snapshot MACHINE SNAPSHOT\n"
                  "       machine_report compare SNAPSHOT MACHINE\n");
 }
@@ -424,6 +460,8 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "create" && std::string(argv[4]) == "--import")
+        return Import(argv[2], argv[3], argv[5]);
     if (argc != 4) {
         Usage();
         return 2;

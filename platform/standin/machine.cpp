@@ -1,4 +1,6 @@
-// A fresh Windows NT 4.0 in a host folder: its drives and its registry file.
+// A fresh Windows NT 4.0 in a host folder: its drives and its registry file,
+// the registry empty but for what the setup needs, or a copy of a real one.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -6,12 +8,16 @@
 #include <system_error>
 #include <vector>
 
+#include "regedit4.h"
 #include "standin.h"
 
 namespace fs = std::filesystem;
 
 namespace standin {
 namespace {
+
+constexpr uintmax_t kMaxExportSize = 1024u * 1024 * 1024;
+constexpr size_t kMaxRegistrySize = 256u * 1024 * 1024;  // what the Reg calls read
 
 // The folder of a Windows path of the fresh machine, below hostFolder:
 // "C:\WINNT" is drives/C/WINNT.
@@ -117,14 +123,13 @@ bool CopyTree(const fs::path& source, const fs::path& target, std::string* error
     return true;
 }
 
-bool Populate(const fs::path& root, const fs::path& diskette, std::string* error) {
+// The machine's drives with windowsFolders (Windows paths) and the diskette,
+// and its registry file.
+bool Populate(const fs::path& root, const fs::path& diskette, const std::vector<std::string>& windowsFolders,
+              const std::string& registryText, std::string* error) {
     std::error_code code;
-    const std::string windows = kDefaultWindowsDirectory;
-    const std::vector<fs::path> folders = {
-        HostFolderOf(root, windows + "\\SYSTEM32\\DRIVERS"),
-        HostFolderOf(root, kFreshCommonPrograms),
-        HostFolderOf(root, "A:\\"),
-    };
+    std::vector<fs::path> folders = {HostFolderOf(root, "A:\\")};
+    for (const std::string& folder : windowsFolders) folders.push_back(HostFolderOf(root, folder));
     for (const fs::path& folder : folders) {
         fs::create_directories(folder, code);
         if (code) return Refuse(error, "cannot create " + folder.string() + ": " + code.message());
@@ -132,18 +137,18 @@ bool Populate(const fs::path& root, const fs::path& diskette, std::string* error
     if (!CopyTree(diskette, HostFolderOf(root, "A:\\"), error)) return false;
 
     const fs::path registry = root / "registry.reg";
-    const std::string text = FreshRegistryText();
     std::ofstream out(registry, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.write(registryText.data(), static_cast<std::streamsize>(registryText.size()));
     out.close();
     if (!out) return Refuse(error, "cannot write " + registry.string());
     return true;
 }
 
-}  // namespace
-
-bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
-                        std::string* error) {
+// Makes hostFolder a machine with those folders and that registry; the
+// folder must not exist or be empty, and is left as found on failure.
+bool CreateMachine(const std::string& hostFolder, const std::string& disketteSource,
+                   const std::vector<std::string>& windowsFolders, const std::string& registryText,
+                   std::string* error) {
     if (hostFolder.empty()) return Refuse(error, "no machine folder given");
     std::error_code code;
     const fs::path root(hostFolder);
@@ -162,7 +167,7 @@ bool CreateFreshMachine(const std::string& hostFolder, const std::string& disket
         if (code) return Refuse(error, "cannot create " + hostFolder + ": " + code.message());
     }
 
-    if (Populate(root, diskette, error)) return true;
+    if (Populate(root, diskette, windowsFolders, registryText, error)) return true;
     // Leave the folder as it was found: absent, or empty.
     if (created) {
         fs::remove_all(root, code);
@@ -174,6 +179,96 @@ bool CreateFreshMachine(const std::string& hostFolder, const std::string& disket
         for (const fs::path& entry : entries) fs::remove_all(entry, code);
     }
     return false;
+}
+
+// A path "X:\\name\\name" that names a folder of a drive and nothing else:
+// no '.' or '..', no characters Windows refuses in a name.
+bool IsPlainFolderPath(const std::string& path) {
+    if (path.size() < 3 || path.size() >= MAX_PATH || path[1] != ':' || path[2] != '\\') return false;
+    const char drive = static_cast<char>(path[0] & ~0x20);
+    if (drive < 'A' || drive > 'Z') return false;
+    std::string name;
+    for (size_t i = 3; i <= path.size(); ++i) {
+        const char c = i < path.size() ? path[i] : '\\';
+        if (c != '\\') {
+            if (static_cast<unsigned char>(c) < 0x20 || std::string_view("/:*?\"<>|").find(c) != std::string_view::npos)
+                return false;
+            name += c;
+            continue;
+        }
+        if (name == "." || name == ".." || (name.empty() && i != path.size())) return false;
+        name.clear();
+    }
+    return true;
+}
+
+// The text of a REG_SZ value that is a plain folder path, else "".
+std::string FolderValue(const regedit4::Key& root, const char* keyPath, const char* valueName) {
+    const regedit4::Key* key = regedit4::FindPath(&root, SplitKey(keyPath));
+    const regedit4::Value* value = key ? regedit4::FindValue(key, valueName) : nullptr;
+    if (!value || value->type != REG_SZ || value->data.empty() || value->data.back() != '\0') return "";
+    std::string text = value->data.substr(0, value->data.size() - 1);
+    if (text.find('\0') != std::string::npos || !IsPlainFolderPath(text)) return "";
+    text[0] = static_cast<char>(text[0] & ~0x20);  // the drive's folder is upper case
+    return text;
+}
+
+// Gives root the value when it has none; true when it was there.
+bool KeepOrAdd(regedit4::Key* root, const char* keyPath, const char* valueName, const char* text) {
+    regedit4::Key* key = root;
+    for (const std::string& name : SplitKey(keyPath)) key = regedit4::AddSubkey(key, name);
+    if (regedit4::FindValue(key, valueName)) return true;
+    regedit4::SetValue(key, valueName, REG_SZ, std::string(text, std::strlen(text) + 1));
+    return false;
+}
+
+}  // namespace
+
+bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
+                        std::string* error) {
+    const std::string windows = kDefaultWindowsDirectory;
+    return CreateMachine(hostFolder, disketteSource, {windows + "\\SYSTEM32\\DRIVERS", kFreshCommonPrograms},
+                         FreshRegistryText(), error);
+}
+
+bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
+                           const std::string& exportFile, ImportSummary* summary, std::string* error) {
+    *summary = ImportSummary();
+    std::error_code code;
+    const uintmax_t size = fs::file_size(exportFile, code);
+    if (code) return Refuse(error, "cannot read " + exportFile + ": " + code.message());
+    if (size > kMaxExportSize) return Refuse(error, exportFile + " is larger than 1 GB");
+    std::string file(static_cast<size_t>(size), '\0');
+    std::ifstream in(exportFile, std::ios::binary);
+    if (!in.read(file.data(), static_cast<std::streamsize>(file.size())))
+        return Refuse(error, "cannot read " + exportFile);
+    in.close();
+
+    regedit4::Key root;
+    regedit4::ParseError fault;
+    if (!regedit4::ParseExport(file, &root, &summary->counts, &fault))
+        return Refuse(error, exportFile + ": line " + std::to_string(fault.line) + ": " + fault.message);
+    file = std::string();
+
+    summary->systemRootFromExport = KeepOrAdd(&root, kWindowsNtVersionKey, "SystemRoot", kDefaultWindowsDirectory);
+    summary->commonProgramsFromExport =
+        KeepOrAdd(&root, kShellFoldersKey, "Common Programs", kFreshCommonPrograms);
+    regedit4::Key* services = &root;  // where the setup registers its driver
+    for (const std::string& name : SplitKey("SYSTEM\\CurrentControlSet\\Services"))
+        services = regedit4::AddSubkey(services, name);
+
+    // The folders the setup meets: the Windows directory as GetWindowsDirectoryA
+    // finds it, and "Common Programs" where it is a folder of a drive.
+    summary->windowsDirectory = FolderValue(root, kWindowsNtVersionKey, "SystemRoot");
+    if (summary->windowsDirectory.empty()) summary->windowsDirectory = kDefaultWindowsDirectory;
+    summary->commonPrograms = FolderValue(root, kShellFoldersKey, "Common Programs");
+    std::vector<std::string> folders = {summary->windowsDirectory + "\\SYSTEM32\\DRIVERS"};
+    if (!summary->commonPrograms.empty()) folders.push_back(summary->commonPrograms);
+
+    const std::string text = regedit4::Write(root);
+    if (text.size() > kMaxRegistrySize)
+        return Refuse(error, "the registry of " + exportFile + " would be larger than 256 MB");
+    return CreateMachine(hostFolder, disketteSource, folders, text, error);
 }
 
 }  // namespace standin

@@ -1,16 +1,31 @@
 #include "regedit4.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace standin::regedit4 {
 namespace {
 
 constexpr const char* kHeader = "REGEDIT4";
+constexpr const char* kVersion5Header = "Windows Registry Editor Version 5.00";
 constexpr const char* kNewline = "\r\n";
 constexpr size_t kWrapColumn = 76;
+constexpr size_t kLongestScan = 8;  // lists up to this long are scanned, not indexed
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+uint32_t HashName(std::string_view name) {
+    uint32_t hash = 2166136261u;  // FNV-1a over the folded bytes
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(FoldCase(c));
+        hash *= 16777619u;
+    }
+    return hash;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -51,35 +66,288 @@ std::string Shorten(std::string_view s) {
     return s.size() <= kMax ? std::string(s) : std::string(s.substr(0, kMax)) + "...";
 }
 
+// ---------------------------------------------------------------- code page 1252
+
+// Characters 0x80 to 0x9F of code page 1252. The five bytes it leaves
+// undefined stand for the control characters of the same number, as
+// Windows converts them.
+constexpr uint16_t kHighControls1252[32] = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+    0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+    0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+    0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178,
+};
+
+bool CodePointTo1252(uint32_t codePoint, char* byte) {
+    if (codePoint < 0x80 || (codePoint >= 0xa0 && codePoint <= 0xff)) {
+        *byte = static_cast<char>(codePoint);
+        return true;
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls1252[i] == codePoint) {
+            *byte = static_cast<char>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendUtf8(std::string* out, uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        out->push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out->push_back(static_cast<char>(0xc0 | (codePoint >> 6)));
+        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3f)));
+    } else if (codePoint < 0x10000) {
+        out->push_back(static_cast<char>(0xe0 | (codePoint >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f)));
+        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3f)));
+    } else {
+        out->push_back(static_cast<char>(0xf0 | (codePoint >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f)));
+        out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f)));
+        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3f)));
+    }
+}
+
+// UTF-16LE (after its byte order mark) as UTF-8. A lone surrogate becomes
+// its own three bytes, so that it stays a character code page 1252 cannot
+// hold rather than a fault of the file.
+std::string Utf16ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    auto unitAt = [&bytes](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]) |
+                                     static_cast<unsigned char>(bytes[i + 1]) << 8);
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        uint32_t unit = unitAt(i);
+        if (unit >= 0xd800 && unit < 0xdc00 && i + 3 < bytes.size()) {
+            uint32_t low = unitAt(i + 2);
+            if (low >= 0xdc00 && low < 0xe000) {
+                AppendUtf8(&out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+                i += 2;
+                continue;
+            }
+        }
+        AppendUtf8(&out, unit);
+    }
+    return out;
+}
+
+// UTF-8 text as code page 1252; false when a character has no byte there
+// or the text is not UTF-8.
+bool Utf8To1252(std::string_view text, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        uint32_t codePoint = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (next & 0x3f);
+        }
+        char byte = 0;
+        if (!CodePointTo1252(codePoint, &byte)) return false;
+        out->push_back(byte);
+        i += length;
+    }
+    return true;
+}
+
+// The UTF-16LE bytes of a string value as code page 1252.
+bool Utf16To1252(std::string_view bytes, std::string* out) {
+    if (bytes.size() % 2 != 0) return false;
+    std::string text = Utf16ToUtf8(bytes);
+    return Utf8To1252(text, out);
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the index
+
+template <class Entry>
+size_t NameIndex::Find(const std::vector<Entry>& entries, std::string_view name) const {
+    if (entries.size() <= kLongestScan) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (NamesEqual(entries[i].name, name)) return i;
+        return npos;
+    }
+    if (covered_ > entries.size()) Forget();
+    if (slots_.size() < 2 * entries.size()) {
+        // At most half full, so that a probe ends soon at a free slot.
+        size_t size = 64;
+        while (size < 4 * entries.size()) size *= 2;
+        slots_.assign(size, 0);
+        covered_ = 0;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (; covered_ < entries.size(); ++covered_) {
+        size_t slot = HashName(entries[covered_].name) & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = static_cast<uint32_t>(covered_ + 1);
+    }
+    for (size_t slot = HashName(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const size_t position = slots_[slot] - 1;
+        if (NamesEqual(entries[position].name, name)) return position;
+    }
+    return npos;
+}
+
+void NameIndex::Forget() const {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    covered_ = 0;
+}
+
+template size_t NameIndex::Find(const std::vector<Key>&, std::string_view) const;
+template size_t NameIndex::Find(const std::vector<Value>&, std::string_view) const;
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+Key* FindSubkey(Key* key, std::string_view name) {
+    size_t position = key->subkeyIndex.Find(key->subkeys, name);
+    return position == NameIndex::npos ? nullptr : &key->subkeys[position];
+}
+
+const Key* FindSubkey(const Key* key, std::string_view name) {
+    return FindSubkey(const_cast<Key*>(key), name);
+}
+
+Value* FindValue(Key* key, std::string_view name) {
+    size_t position = key->valueIndex.Find(key->values, name);
+    return position == NameIndex::npos ? nullptr : &key->values[position];
+}
+
+const Value* FindValue(const Key* key, std::string_view name) {
+    return FindValue(const_cast<Key*>(key), name);
+}
+
+Key* AddSubkey(Key* key, std::string_view name, bool* created) {
+    Key* child = FindSubkey(key, name);
+    if (created) *created = !child;
+    if (child) return child;
+    key->subkeys.push_back(Key{std::string(name), {}, {}});
+    return &key->subkeys.back();
+}
+
+void SetValue(Key* key, std::string_view name, DWORD type, std::string data) {
+    if (Value* existing = FindValue(key, name)) {
+        existing->type = type;
+        existing->data = std::move(data);
+    } else {
+        key->values.push_back(Value{std::string(name), type, std::move(data)});
+    }
+}
+
+bool RemoveSubkey(Key* key, std::string_view name) {
+    size_t position = key->subkeyIndex.Find(key->subkeys, name);
+    if (position == NameIndex::npos) return false;
+    key->subkeys.erase(key->subkeys.begin() + static_cast<std::ptrdiff_t>(position));
+    key->subkeyIndex.Forget();
+    return true;
+}
+
+bool RemoveValue(Key* key, std::string_view name) {
+    size_t position = key->valueIndex.Find(key->values, name);
+    if (position == NameIndex::npos) return false;
+    key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(position));
+    key->valueIndex.Forget();
+    return true;
+}
+
+Key* FindPath(Key* root, const std::vector<std::string>& path) {
+    Key* key = root;
+    for (const std::string& name : path) {
+        key = FindSubkey(key, name);
+        if (!key) return nullptr;
+    }
+    return key;
+}
+
+const Key* FindPath(const Key* root, const std::vector<std::string>& path) {
+    return FindPath(const_cast<Key*>(root), path);
+}
+
+bool IsWritableName(std::string_view name) {
+    return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+enum class Mode {
+    kMachine,  // the machine's own file: HKEY_LOCAL_MACHINE only, no deletions
+    kChanges,  // a text of changes applied to a tree
+    kExport,   // a regedit export of a whole machine
+};
+
+// Why the values under the current [key] line are not kept.
+enum class LeftOut { kNothing, kOtherRoot, kNotInCodePage, kDeletedKey };
+
 class Parser {
 public:
-    Parser(std::string_view text, ParseError* error) : text_(text), error_(error) {}
+    Parser(std::string_view text, Mode mode, ParseError* error) : text_(text), mode_(mode), error_(error) {}
 
-    bool Run(Key* root) {
-        *root = Key();
+    // Reads the file a piece at a time, so that only its tree stays in memory.
+    void ReadFrom(int fd) { fd_ = fd; }
+
+    // Version 5 text (already UTF-8): names and strings become code page 1252.
+    void ConvertFromUnicode(ImportCounts* counts) {
+        unicode_ = true;
+        counts_ = counts;
+    }
+    void CountLeftOut(ImportCounts* counts) { counts_ = counts; }
+
+    // Reads the text from byte `from` on (after its first line, which must
+    // be the header).
+    bool Run(Key* root, size_t from = 0) {
         std::string_view line;
-        if (!NextLine(&line) || TrimBlanks(line) != kHeader)
-            return Fail(std::string("the first line must be \"") + kHeader + "\"");
+        const char* header = unicode_ ? kVersion5Header : kHeader;
+        if (!NextLine(&line) || TrimBlanks(line) != header)
+            return Fail(std::string("the first line must be \"") + header + "\"");
+        if (from > pos_) {
+            lineNumber_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                                       text_.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
+            pos_ = from;
+        }
         Key* current = nullptr;
+        LeftOut leftOut = LeftOut::kNothing;
         while (NextLine(&line)) {
             std::string_view s = TrimBlanks(line);
             if (s.empty() || s.front() == ';') continue;
             if (s.front() == '[') {
-                if (!ParseSection(s, root, &current)) return false;
+                if (!ParseSection(s, root, &current, &leftOut)) return false;
             } else if (s.front() == '"' || s.front() == '@') {
-                if (!current) return Fail("a value stands before the first [key] line");
-                if (!ParseValue(s, current)) return false;
+                if (!current && leftOut == LeftOut::kNothing)
+                    return Fail("a value stands before the first [key] line");
+                if (leftOut == LeftOut::kDeletedKey) return Fail("a value stands under a deleted key");
+                if (!ParseValue(s, current, leftOut)) return false;
             } else {
                 return Fail("unexpected text \"" + Shorten(s) + "\"");
             }
         }
-        return true;
+        return readFault_.empty() || Fail(readFault_);
     }
 
 private:
     bool NextLine(std::string_view* line) {
-        if (pos_ >= text_.size()) return false;
         size_t end = text_.find('\n', pos_);
+        while (end == std::string_view::npos && fd_ >= 0) {
+            if (!Refill()) return false;
+            end = text_.find('\n', pos_);
+        }
+        if (pos_ >= text_.size()) return false;
         if (end == std::string_view::npos) end = text_.size();
         std::string_view l = text_.substr(pos_, end - pos_);
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
@@ -89,39 +357,97 @@ private:
         return true;
     }
 
+    // Reads on from the file: the unread part of the window moves to its
+    // front (the lines before it are done with) and more follows. False at
+    // the end of the file or on a fault, which *error_ then says.
+    bool Refill() {
+        constexpr size_t kPiece = 1 << 20;
+        const size_t unread = pos_ < text_.size() ? text_.size() - pos_ : 0;
+        window_.erase(0, window_.size() - unread);
+        pos_ = 0;
+        const size_t had = window_.size();
+        window_.resize(had + kPiece);
+        ssize_t n;
+        do {
+            n = read(fd_, window_.data() + had, kPiece);
+        } while (n < 0 && errno == EINTR);
+        window_.resize(had + static_cast<size_t>(n > 0 ? n : 0));
+        text_ = window_;
+        if (n < 0) readFault_ = std::string("cannot read the file: ") + std::strerror(errno);
+        if (n <= 0) fd_ = -1;
+        return n > 0;
+    }
     bool Fail(const std::string& message) {
         error_->line = lineNumber_ == 0 ? 1 : lineNumber_;
-        error_->message = message;
+        error_->message = readFault_.empty() ? message : readFault_;
         return false;
     }
 
-    bool ParseSection(std::string_view s, Key* root, Key** current) {
+    // A name as it is kept: the file's bytes, or in version 5 text its
+    // characters in code page 1252 (false when they have no byte there).
+    bool Name(std::string_view text, std::string* name) {
+        if (!unicode_) {
+            name->assign(text);
+            return true;
+        }
+        return Utf8To1252(text, name);
+    }
+
+    bool ParseSection(std::string_view s, Key* root, Key** current, LeftOut* leftOut) {
+        // A key's values usually stand in one section: what the vector
+        // reserved beyond them would be most of a large registry's memory.
+        if (*current) (*current)->values.shrink_to_fit();
+        *current = nullptr;
+        *leftOut = LeftOut::kNothing;
         if (s.back() != ']') return Fail("a [key] line must end with ']'");
         std::string_view path = s.substr(1, s.size() - 2);
-        if (!path.empty() && path.front() == '-')
-            return Fail("key deletions ([-...]) have no place in the machine's registry");
+        const bool deletion = !path.empty() && path.front() == '-';
+        if (deletion) {
+            if (mode_ != Mode::kChanges)
+                return Fail("key deletions ([-...]) have no place in the machine's registry");
+            path.remove_prefix(1);
+        }
         std::string_view rootName = path.substr(0, path.find('\\'));
-        if (!NamesEqual(rootName, kRootName))
-            return Fail("only HKEY_LOCAL_MACHINE keys are kept, not \"" + Shorten(path) + "\"");
+        if (!NamesEqual(rootName, kRootName)) {
+            if (mode_ != Mode::kExport)
+                return Fail("only HKEY_LOCAL_MACHINE keys are kept, not \"" + Shorten(path) + "\"");
+            ++counts_->otherRootKeys;
+            *leftOut = LeftOut::kOtherRoot;
+            return true;
+        }
         path.remove_prefix(rootName.size());
-        Key* key = root;
+
+        // The names first, so that a fault leaves the tree as it was.
+        std::vector<std::string>& names = names_;
         size_t depth = 0;
+        bool inCodePage = true;
         while (!path.empty()) {
             path.remove_prefix(1);  // the '\'
             size_t end = path.find('\\');
-            std::string_view name = path.substr(0, end);
+            std::string_view text = path.substr(0, end);
             path.remove_prefix(end == std::string_view::npos ? path.size() : end);
-            if (name.empty()) return Fail("empty key name in the path");
-            if (name.size() > kMaxKeyNameLength)
+            if (text.empty()) return Fail("empty key name in the path");
+            if (depth == names.size()) names.emplace_back();
+            if (!Name(text, &names[depth])) inCodePage = false;
+            if (names[depth].size() > kMaxKeyNameLength)
                 return Fail("key name longer than 255 characters");
             if (++depth > kMaxDepth) return Fail("key path deeper than 512 levels");
-            Key* child = FindSubkey(key, name);
-            if (!child) {
-                key->subkeys.push_back(Key{std::string(name), {}, {}});
-                child = &key->subkeys.back();
-            }
-            key = child;
         }
+        if (!inCodePage) {
+            ++counts_->keysNotInCodePage;
+            *leftOut = LeftOut::kNotInCodePage;
+            return true;
+        }
+
+        Key* key = root;
+        if (deletion) {
+            if (depth == 0) return Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
+            for (size_t i = 0; key && i + 1 < depth; ++i) key = FindSubkey(key, names[i]);
+            if (key) RemoveSubkey(key, names[depth - 1]);
+            *leftOut = LeftOut::kDeletedKey;
+            return true;
+        }
+        for (size_t i = 0; i < depth; ++i) key = AddSubkey(key, names[i]);
         *current = key;
         return true;
     }
@@ -148,54 +474,69 @@ private:
         return Fail("a quoted text is not closed on its line");
     }
 
-    bool ParseValue(std::string_view s, Key* key) {
-        Value value;
+    bool ParseValue(std::string_view s, Key* key, LeftOut leftOut) {
+        std::string nameText;
         std::string_view rest;
         if (s.front() == '@') {
             rest = s.substr(1);
-        } else if (!ParseQuoted(s, &value.name, &rest)) {
+        } else if (!ParseQuoted(s, &nameText, &rest)) {
             return false;
         }
-        if (value.name.size() > kMaxValueNameLength)
+        if (nameText.size() > kMaxValueNameLength)
             return Fail("value name longer than 16383 characters");
         rest = TrimBlanks(rest);
         if (rest.empty() || rest.front() != '=') return Fail("expected '=' after the value name");
         rest = TrimBlanks(rest.substr(1));
 
+        // Whether the bytes are code page 1252 as the ANSI calls read them.
+        bool inCodePage = true;
+        DWORD type = REG_NONE;
+        std::string data;
         if (!rest.empty() && rest.front() == '"') {
-            std::string text;
             std::string_view after;
-            if (!ParseQuoted(rest, &text, &after)) return false;
+            if (!ParseQuoted(rest, &text_buffer_, &after)) return false;
             if (!TrimBlanks(after).empty())
                 return Fail("unexpected text after a quoted value: \"" + Shorten(after) + "\"");
-            value.type = REG_SZ;
-            value.data = text;
-            value.data.push_back('\0');
+            type = REG_SZ;
+            inCodePage = Name(text_buffer_, &data);
+            data.push_back('\0');
         } else if (rest.substr(0, 6) == "dword:") {
             DWORD n = 0;
             if (!ParseHexNumber(TrimBlanks(rest.substr(6)), &n))
                 return Fail("dword: needs 1 to 8 hex digits");
-            value.type = REG_DWORD;
-            for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+            type = REG_DWORD;
+            for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
         } else if (rest.substr(0, 4) == "hex:") {
-            value.type = REG_BINARY;
-            if (!ParseHexBytes(rest.substr(4), &value.data)) return false;
+            type = REG_BINARY;
+            if (!ParseHexBytes(rest.substr(4), &data)) return false;
         } else if (rest.substr(0, 4) == "hex(") {
             size_t close = rest.find("):");
-            if (close == std::string_view::npos || !ParseHexNumber(rest.substr(4, close - 4), &value.type))
+            if (close == std::string_view::npos || !ParseHexNumber(rest.substr(4, close - 4), &type))
                 return Fail("hex(N): needs a type of 1 to 8 hex digits");
-            if (!ParseHexBytes(rest.substr(close + 2), &value.data)) return false;
+            if (!ParseHexBytes(rest.substr(close + 2), &data)) return false;
+            if (unicode_ && IsStringType(type)) {
+                inCodePage = Utf16To1252(data, &text_buffer_);
+                data.swap(text_buffer_);
+            }
         } else if (rest == "-") {
-            return Fail("value deletions (=-) have no place in the machine's registry");
+            if (mode_ != Mode::kChanges)
+                return Fail("value deletions (=-) have no place in the machine's registry");
+            RemoveValue(key, nameText);
+            return true;
         } else {
             return Fail("unknown value data \"" + Shorten(rest) + "\"");
         }
 
-        if (Value* existing = FindValue(key, value.name)) {
-            existing->type = value.type;
-            existing->data = std::move(value.data);
+        std::string name;
+        if (!Name(nameText, &name)) inCodePage = false;
+        if (leftOut == LeftOut::kOtherRoot) {
+            ++counts_->otherRootValues;
+        } else if (leftOut == LeftOut::kNotInCodePage || !inCodePage) {
+            ++counts_->valuesNotInCodePage;
+        } else if (mode_ == Mode::kExport && data.size() > kMaxValueSize) {
+            ++counts_->valuesTooLarge;
         } else {
-            key->values.push_back(std::move(value));
+            SetValue(key, name, type, std::move(data));
         }
         return true;
     }
@@ -209,11 +550,12 @@ private:
             while (!s.empty()) {
                 size_t comma = s.find(',');
                 std::string_view item = TrimBlanks(s.substr(0, comma));
-                DWORD byte = 0;
-                if (item.size() > 2 || !ParseHexNumber(item, &byte))
+                int high = item.size() == 2 ? HexDigit(item[0]) : item.size() == 1 ? 0 : -1;
+                int low = item.empty() ? -1 : HexDigit(item.back());
+                if (high < 0 || low < 0)
                     return Fail(item.empty() ? "missing hex byte between commas"
                                              : "bad hex byte \"" + Shorten(item) + "\"");
-                bytes->push_back(static_cast<char>(byte));
+                bytes->push_back(static_cast<char>(high << 4 | low));
                 if (comma == std::string_view::npos) break;
                 s.remove_prefix(comma + 1);
                 if (s.empty() && !continued) return Fail("hex data ends with a ','");
@@ -223,11 +565,79 @@ private:
         }
     }
 
-    std::string_view text_;
+    std::string_view text_;  // the text, or the window of the file read so far
+    int fd_ = -1;            // the file, until its end
+    std::string window_;
+    std::string readFault_;
+    Mode mode_;
     ParseError* error_;
+    bool unicode_ = false;
+    ImportCounts* counts_ = nullptr;
+    std::vector<std::string> names_;  // the names of the current [key] line
+    std::string text_buffer_;         // reused for quoted and converted text
     size_t pos_ = 0;
     int lineNumber_ = 0;
 };
+
+void CountKept(const Key& key, ImportCounts* counts) {
+    counts->values += key.values.size();
+    counts->keys += key.subkeys.size();
+    for (const Key& child : key.subkeys) CountKept(child, counts);
+}
+
+}  // namespace
+
+bool Parse(std::string_view text, Key* root, ParseError* error) {
+    *root = Key();
+    Parser parser(text, Mode::kMachine, error);
+    return parser.Run(root);
+}
+
+bool ParseFile(int fd, Key* root, ParseError* error) {
+    *root = Key();
+    Parser parser(std::string_view(), Mode::kMachine, error);
+    parser.ReadFrom(fd);
+    return parser.Run(root);
+}
+
+bool ApplyChanges(std::string_view text, Key* root, ParseError* error, size_t from) {
+    Parser parser(text, Mode::kChanges, error);
+    return parser.Run(root, from);
+}
+
+bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseError* error) {
+    *root = Key();
+    *counts = ImportCounts();
+    const bool unicode = file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xff &&
+                         static_cast<unsigned char>(file[1]) == 0xfe;
+    if (!unicode && TrimBlanks(file.substr(0, file.find_first_of("\r\n"))) == kVersion5Header) {
+        error->line = 1;
+        error->message = "a version 5.00 export must be UTF-16 with its byte order mark, as regedit writes it";
+        return false;
+    }
+    std::string converted;
+    if (unicode) {
+        if (file.size() % 2 != 0) {
+            error->line = 1;
+            error->message = "a UTF-16 file of an odd number of bytes";
+            return false;
+        }
+        converted = Utf16ToUtf8(file.substr(2));
+        file = converted;
+    }
+    Parser parser(file, Mode::kExport, error);
+    if (unicode)
+        parser.ConvertFromUnicode(counts);
+    else
+        parser.CountLeftOut(counts);
+    if (!parser.Run(root)) return false;
+    CountKept(*root, counts);
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
 
 void AppendQuoted(std::string* out, std::string_view text) {
     out->push_back('"');
@@ -238,13 +648,17 @@ void AppendQuoted(std::string* out, std::string_view text) {
     out->push_back('"');
 }
 
-void AppendValue(std::string* out, const Value& value) {
-    size_t lineStart = out->size();
-    if (value.name.empty())
+void AppendValueName(std::string* out, std::string_view name) {
+    if (name.empty())
         out->push_back('@');
     else
-        AppendQuoted(out, value.name);
+        AppendQuoted(out, name);
     out->push_back('=');
+}
+
+void AppendValue(std::string* out, const Value& value) {
+    size_t lineStart = out->size();
+    AppendValueName(out, value.name);
 
     const std::string& d = value.data;
     if (value.type == REG_SZ && !d.empty() && d.back() == '\0' &&
@@ -281,6 +695,13 @@ void AppendValue(std::string* out, const Value& value) {
     *out += kNewline;
 }
 
+bool NameLess(const Key* a, const Key* b) {
+    return std::lexicographical_compare(
+        a->name.begin(), a->name.end(), b->name.begin(), b->name.end(), [](char x, char y) {
+            return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+        });
+}
+
 void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot) {
     if (!isRoot || !key.values.empty()) {
         *out += '[';
@@ -291,14 +712,9 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
         *out += kNewline;
     }
     std::vector<const Key*> children;
+    children.reserve(key.subkeys.size());
     for (const Key& child : key.subkeys) children.push_back(&child);
-    std::sort(children.begin(), children.end(), [](const Key* a, const Key* b) {
-        return std::lexicographical_compare(
-            a->name.begin(), a->name.end(), b->name.begin(), b->name.end(),
-            [](char x, char y) {
-                return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
-            });
-    });
+    std::sort(children.begin(), children.end(), NameLess);
     for (const Key* child : children) {
         size_t length = path->size();
         *path += '\\';
@@ -308,56 +724,19 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
     }
 }
 
-}  // namespace
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
-
-Key* FindSubkey(Key* key, std::string_view name) {
-    for (Key& child : key->subkeys)
-        if (NamesEqual(child.name, name)) return &child;
-    return nullptr;
-}
-
-const Key* FindSubkey(const Key* key, std::string_view name) {
-    return FindSubkey(const_cast<Key*>(key), name);
-}
-
-Value* FindValue(Key* key, std::string_view name) {
-    for (Value& value : key->values)
-        if (NamesEqual(value.name, name)) return &value;
-    return nullptr;
-}
-
-const Value* FindValue(const Key* key, std::string_view name) {
-    return FindValue(const_cast<Key*>(key), name);
-}
-
-Key* FindPath(Key* root, const std::vector<std::string>& path) {
-    Key* key = root;
+std::string SectionLine(const char* prefix, const std::vector<std::string>& path) {
+    std::string line = prefix;
+    line += kRootName;
     for (const std::string& name : path) {
-        key = FindSubkey(key, name);
-        if (!key) return nullptr;
+        line += '\\';
+        line += name;
     }
-    return key;
+    line += ']';
+    line += kNewline;
+    return line;
 }
 
-const Key* FindPath(const Key* root, const std::vector<std::string>& path) {
-    return FindPath(const_cast<Key*>(root), path);
-}
-
-bool IsWritableName(std::string_view name) {
-    return name.find_first_of("\r\n") == std::string_view::npos;
-}
-
-bool Parse(std::string_view text, Key* root, ParseError* error) {
-    Parser parser(text, error);
-    return parser.Run(root);
-}
+}  // namespace
 
 std::string Write(const Key& root) {
     std::string out = kHeader;
@@ -366,6 +745,24 @@ std::string Write(const Key& root) {
     std::string path = kRootName;
     AppendKey(&out, root, &path, true);
     return out;
+}
+
+std::string KeyLine(const std::vector<std::string>& path) { return SectionLine("[", path); }
+
+std::string DeletedKeyLine(const std::vector<std::string>& path) { return SectionLine("[-", path); }
+
+std::string ValueLine(const Value& value) {
+    std::string line;
+    AppendValue(&line, value);
+    return line;
+}
+
+std::string DeletedValueLine(std::string_view name) {
+    std::string line;
+    AppendValueName(&line, name);
+    line += '-';
+    line += kNewline;
+    return line;
 }
 
 }  // namespace standin::regedit4

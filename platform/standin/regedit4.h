@@ -23,14 +23,23 @@
 // Every key gets its own section, so empty keys survive; the root gets one
 // only when it holds values. Comments (';') are accepted on read and not kept.
 //
+// Changes to a registry are written in the same syntax, with regedit's two
+// forms of deletion, and applied in order by ApplyChanges():
+//   [HKEY_LOCAL_MACHINE\A\B]      creates the key and its parents
+//   "Name"=...                    sets a value of the key named above
+//   "Name"=-                      deletes that value
+//   [-HKEY_LOCAL_MACHINE\A\B]     deletes the key and everything below it
+//
 // Names are matched without regard to ASCII case and keep the case they were
-// created with; bytes above 0x7F are compared as they are.
+// created with; bytes above 0x7F are compared as they are. A key finds its
+// values and subkeys by name through an index, not by a scan.
 #ifndef STANDIN_REGEDIT4_H
 #define STANDIN_REGEDIT4_H
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,16 +52,38 @@ inline constexpr size_t kMaxValueNameLength = 16383;
 inline constexpr size_t kMaxDepth = 512;              // levels below the root
 inline constexpr size_t kMaxValueSize = 1024 * 1024;  // NT 4 hives hold 1 MB values
 
+// Positions of the entries of one list by name (without regard to ASCII
+// case). Short lists are scanned; a longer one gets a table of positions,
+// which follows entries appended to the list on its own. An entry removed
+// from the list must be followed by Forget().
+class NameIndex {
+public:
+    // The position of the entry called name in entries, or npos.
+    template <class Entry>
+    size_t Find(const std::vector<Entry>& entries, std::string_view name) const;
+    void Forget() const;
+
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+private:
+    mutable std::vector<uint32_t> slots_;  // a position + 1; 0 is a free slot
+    mutable size_t covered_ = 0;           // entries [0, covered_) are in slots_
+};
+
 struct Value {
     std::string name;  // "" is the key's default value
     DWORD type = REG_NONE;
     std::string data;  // the exact bytes
 };
 
+// Values and subkeys may be appended to directly; they are removed with
+// RemoveValue() and RemoveSubkey(), which keep the indexes right.
 struct Key {
-    std::string name;          // "" for the root
+    std::string name;           // "" for the root
     std::vector<Value> values;  // in the order they were created
     std::vector<Key> subkeys;   // any order; written sorted by name
+    NameIndex valueIndex = {};
+    NameIndex subkeyIndex = {};
 };
 
 bool NamesEqual(std::string_view a, std::string_view b);
@@ -61,6 +92,14 @@ Key* FindSubkey(Key* key, std::string_view name);
 const Key* FindSubkey(const Key* key, std::string_view name);
 Value* FindValue(Key* key, std::string_view name);
 const Value* FindValue(const Key* key, std::string_view name);
+
+// The subkey called name, made (with that spelling) when it is missing.
+Key* AddSubkey(Key* key, std::string_view name, bool* created = nullptr);
+// Sets a value, keeping the spelling of the name of one already there.
+void SetValue(Key* key, std::string_view name, DWORD type, std::string data);
+// False when there is no such subkey or value.
+bool RemoveSubkey(Key* key, std::string_view name);
+bool RemoveValue(Key* key, std::string_view name);
 
 // Walks path (one name per level) from root; null when a key is missing.
 Key* FindPath(Key* root, const std::vector<std::string>& path);
@@ -78,8 +117,43 @@ struct ParseError {
 // Reads a whole file. On failure *root holds no useful tree and *error says where.
 bool Parse(std::string_view text, Key* root, ParseError* error);
 
+// Parse() of what is left to read of a file, read a piece at a time.
+bool ParseFile(int fd, Key* root, ParseError* error);
+
+// Applies a text of changes (starting with its own "REGEDIT4" line) to root,
+// in order; only those from byte `from` on, when the earlier ones are in root
+// already. On failure *root is half changed and *error says where.
+bool ApplyChanges(std::string_view text, Key* root, ParseError* error, size_t from = 0);
+
 // The file text for root.
 std::string Write(const Key& root);
+
+// Lines of a text of changes, each with its CRLF.
+std::string KeyLine(const std::vector<std::string>& path);
+std::string DeletedKeyLine(const std::vector<std::string>& path);
+std::string ValueLine(const Value& value);
+std::string DeletedValueLine(std::string_view name);
+
+// ---------------------------------------------------------------- exports
+
+// What an import of a regedit export left out, by reason.
+struct ImportCounts {
+    size_t keys = 0;    // keys of HKEY_LOCAL_MACHINE kept
+    size_t values = 0;  // values kept
+    size_t otherRootKeys = 0;    // keys of HKEY_CURRENT_USER, HKEY_USERS, ...
+    size_t otherRootValues = 0;  // and their values
+    size_t keysNotInCodePage = 0;    // key names code page 1252 cannot hold,
+    size_t valuesNotInCodePage = 0;  // with their values; values whose name or text it cannot hold
+    size_t valuesTooLarge = 0;       // over kMaxValueSize
+};
+
+// Reads a regedit export of a whole machine: "REGEDIT4" (ANSI text, kept as
+// it is) or "Windows Registry Editor Version 5.00" (UTF-16LE with its byte
+// order mark; names and the text of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
+// become code page 1252, as the ANSI calls read them). *root gets the
+// HKEY_LOCAL_MACHINE part; what it cannot hold is counted in *counts.
+// Unreadable text fails with its line and reason.
+bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseError* error);
 
 }  // namespace standin::regedit4
 

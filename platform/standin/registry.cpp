@@ -1,17 +1,31 @@
-// HKEY_LOCAL_MACHINE of the simulated machine, kept in MACHINE/registry.reg.
+// HKEY_LOCAL_MACHINE of the simulated machine, kept in MACHINE/registry.reg
+// and the journal of its latest changes, MACHINE/registry.journal.
 //
 // Every call takes MACHINE/registry.lock (flock: shared to read, exclusive to
-// change), reads and parses the whole file, and a change writes the whole
-// file anew before the call returns: a temporary file in the same folder,
-// fsync, rename over registry.reg, fsync of the folder. Programs sharing one
-// machine thus see each other's changes and lose none. A missing file is an
-// empty HKEY_LOCAL_MACHINE; a file that cannot be parsed stops the program
-// (standin::Fatal) and is never written.
+// change). A program keeps the registry it read in memory and reads the files
+// again only when another program changed them: the lock file counts the
+// changes and the rewrites of registry.reg, and the files' identities (inode,
+// size, time) catch a file replaced by hand.
+//
+// A change is on disk before the call returns. It is appended to the journal
+// in regedit's own syntax (see regedit4.h) and synced, so that it costs what
+// it changes, not the size of the registry. Once the journal would grow past
+// an eighth of registry.reg, or when registry.reg is under 64 KB, the whole
+// registry is written anew instead: a temporary file in the same folder,
+// fsync, rename over registry.reg, fsync of the folder, and the journal goes.
+// A small registry is thus always one whole file. The journal names the registry.reg it follows, and a journal
+// left from an older registry.reg is not applied; a change that a crash cut
+// short (no "; end of change" line after it) is not applied either, and the
+// next change cuts it off.
+//
+// A missing file is an empty HKEY_LOCAL_MACHINE; a file or journal that
+// cannot be parsed stops the program (standin::Fatal) and is never written.
 //
 // A handle remembers the path of its key. It fails with ERROR_KEY_DELETED
 // once the key is gone; a key deleted by this program and created again stays
 // deleted for the handles that were open on it, a key deleted and created
 // again by another program between two calls does not.
+#include "registry_files.h"
 #include "regedit4.h"
 #include "standin.h"
 
@@ -21,6 +35,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -35,6 +51,13 @@ constexpr uint32_t kKeyMagic = 0x4b657921;
 constexpr off_t kMaxFileSize = 256 * 1024 * 1024;
 constexpr size_t kMaxSubKeyLength = (standin::regedit4::kMaxKeyNameLength + 1) *
                                     standin::regedit4::kMaxDepth;
+// The journal may grow to this part of registry.reg before the two become
+// one file again: a rewrite then pays for that many bytes of changes.
+constexpr off_t kJournalShare = 8;
+// Below this size registry.reg is always written whole: that costs little
+// more than the syncs an append needs, and keeps a small machine one file.
+constexpr off_t kSmallestJournaledRegistry = 64 * 1024;
+constexpr const char kEndOfChange[] = "; end of change\r\n";
 
 constexpr REGSAM kGenericRead = 0x80000000;
 constexpr REGSAM kGenericWrite = 0x40000000;
@@ -56,8 +79,397 @@ namespace {
 using standin::regedit4::Key;
 using standin::regedit4::Value;
 
-std::mutex g_mutex;                // guards g_handles and orders the calls of one program
+std::mutex g_mutex;                // guards g_handles, g_cache and orders the calls of one program
 std::set<StandinKey*> g_handles;  // the open handles of this program
+
+// ------------------------------------------------------------ the files
+
+std::string RegistryFile(const std::string& folder) { return folder + "/registry.reg"; }
+std::string JournalFile(const std::string& folder) { return folder + "/registry.journal"; }
+std::string LockFile(const std::string& folder) { return folder + "/registry.lock"; }
+
+// What tells one version of a file from another.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+};
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    if (a.exists != b.exists) return false;
+    return !a.exists || (a.device == b.device && a.inode == b.inode && a.size == b.size &&
+                         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec);
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+    FileIdentity identity;
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    return identity;
+}
+
+int OpenRegistryFile(const std::string& folder) {
+    return open(RegistryFile(folder).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// The journal for reading, or for appending (made when missing).
+int OpenJournal(const std::string& folder, bool forAppending) {
+    const std::string path = JournalFile(folder);
+    if (!forAppending) return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+// Held while a call reads or changes the files; closing drops it. It also
+// keeps two counters: changes made, and rewrites of registry.reg.
+class FileLock {
+public:
+    FileLock(const std::string& folder, bool exclusive) {
+        const std::string path = LockFile(folder);
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0 && !exclusive) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        int result;
+        do {
+            result = flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+    struct Counters {
+        uint64_t changes = 0;
+        uint64_t rewrites = 0;
+        bool operator==(const Counters& other) const {
+            return changes == other.changes && rewrites == other.rewrites;
+        }
+    };
+
+    // Zero for a lock file that holds no counters yet.
+    Counters Read() const {
+        Counters counters;
+        char text[80] = {};
+        ssize_t n = pread(fd_, text, sizeof text - 1, 0);
+        if (n <= 0) return counters;
+        text[n] = '\0';
+        std::sscanf(text, "changes %" SCNu64 " rewrites %" SCNu64, &counters.changes, &counters.rewrites);
+        return counters;
+    }
+
+    // Only the programs now running compare them, so they are not synced.
+    void Write(const Counters& counters) const {
+        char text[80];
+        int n = std::snprintf(text, sizeof text, "changes %020" PRIu64 " rewrites %020" PRIu64 "\n",
+                              counters.changes, counters.rewrites);
+        if (pwrite(fd_, text, static_cast<size_t>(n), 0) != n) {
+            // A reader then goes by the files' identities alone.
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    bool ok = fsync(dir) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+    close(dir);
+    return ok;
+}
+
+// registry.reg becomes text, whole or not at all; *written is what it is now.
+bool WriteTemporaryAndRename(const std::string& folder, const std::string& text, FileIdentity* written) {
+    const std::string path = RegistryFile(folder);
+    const std::string temporary = path + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0 && fstat(fd, &info) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    *written = IdentityOf(info);
+    return SyncFolder(folder);
+}
+
+// Reads a whole file of at most kMaxFileSize bytes from fd (which it
+// closes); *identity is the version read. An absent file (fd < 0 with ENOENT)
+// is empty text.
+bool ReadWholeFile(int fd, const std::string& path, std::string* text, FileIdentity* identity,
+                   std::string* error) {
+    text->clear();
+    *identity = FileIdentity();
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok) *error = path + " is not a regular file";
+    if (ok && info.st_size > kMaxFileSize) {
+        *error = path + " is larger than 256 MB";
+        ok = false;
+    }
+    if (ok) {
+        *identity = IdentityOf(info);
+        text->resize(static_cast<size_t>(info.st_size));
+    }
+    size_t done = 0;
+    while (ok) {
+        if (done == text->size()) text->resize(done + 65536);  // it grew since fstat
+        ssize_t n = read(fd, text->data() + done, text->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if ((done += static_cast<size_t>(n)) > static_cast<size_t>(kMaxFileSize)) {
+            *error = path + " is larger than 256 MB";
+            ok = false;
+        }
+    }
+    close(fd);
+    text->resize(ok ? done : 0);
+    return ok;
+}
+
+std::string FaultOf(const std::string& path, const standin::regedit4::ParseError& error) {
+    return path + ": line " + std::to_string(error.line) + ": " + error.message;
+}
+
+// Parses registry.reg from fd (which it closes) as it reads it, so that a
+// large registry is in memory once, as a tree; *identity is the version read.
+// An absent file (fd < 0 with ENOENT) is an empty registry.
+bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, std::string* error) {
+    *root = Key();
+    *identity = FileIdentity();
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok) *error = path + " is not a regular file";
+    if (ok && info.st_size > kMaxFileSize) {
+        *error = path + " is larger than 256 MB";
+        ok = false;
+    }
+    standin::regedit4::ParseError fault;
+    if (ok && !standin::regedit4::ParseFile(fd, root, &fault)) {
+        *error = FaultOf(path, fault);
+        ok = false;
+    }
+    close(fd);
+    if (ok) *identity = IdentityOf(info);
+    return ok;
+}
+
+// ------------------------------------------------------------ the journal
+
+// Its second line names the registry.reg it follows.
+std::string JournalHeader(const FileIdentity& base) {
+    char line[160];
+    std::snprintf(line, sizeof line, "REGEDIT4\r\n; changes to registry.reg %ju %ju %jd %jd.%09ld\r\n",
+                  static_cast<uintmax_t>(base.device), static_cast<uintmax_t>(base.inode),
+                  static_cast<intmax_t>(base.size), static_cast<intmax_t>(base.modified.tv_sec),
+                  static_cast<long>(base.modified.tv_nsec));
+    return line;
+}
+
+bool JournalFollows(std::string_view journal, const FileIdentity& base) {
+    const std::string header = JournalHeader(base);
+    return base.exists && journal.substr(0, header.size()) == header;
+}
+
+// The length of the changes that were written to the end: up to and with the
+// last "; end of change" line.
+size_t CommittedLength(std::string_view journal) {
+    size_t end = journal.rfind(kEndOfChange);
+    while (end != std::string_view::npos && end != 0 && journal[end - 1] != '\n')
+        end = end == 0 ? std::string_view::npos : journal.rfind(kEndOfChange, end - 1);
+    return end == std::string_view::npos ? 0 : end + sizeof kEndOfChange - 1;
+}
+
+// The registry of a folder as one program sees it, and what it was read from.
+struct Registry {
+    std::string folder;  // empty: nothing read yet
+    Key root;
+    FileIdentity base;
+    FileIdentity journal;
+    size_t journalApplied = 0;  // bytes of the journal in root, 0 when it follows another base
+    FileLock::Counters counters;
+};
+
+Registry g_cache;
+
+// Reads registry.reg and the journal that follows it.
+bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
+    registry->folder.clear();
+    const std::string path = RegistryFile(folder);
+    if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry->root, &registry->base, error)) return false;
+
+    std::string text;
+    standin::regedit4::ParseError fault;
+    const std::string journalPath = JournalFile(folder);
+    if (!ReadWholeFile(OpenJournal(folder, false), journalPath, &text, &registry->journal, error)) return false;
+    registry->journalApplied = 0;
+    const size_t committed = CommittedLength(text);
+    if (committed > 0 && JournalFollows(text, registry->base)) {
+        if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &registry->root, &fault)) {
+            *error = FaultOf(journalPath, fault);
+            return false;
+        }
+        registry->journalApplied = committed;
+    }
+    registry->folder = folder;
+    return true;
+}
+
+[[noreturn]] void Unreadable(const std::string& error) {
+    standin::Fatal("cannot read the registry: " + error + " (the file is left as it is)");
+}
+
+// Brings g_cache up to date with the files of the machine, reading only
+// what changed since.
+void Refresh(const FileLock& lock) {
+    const std::string& folder = standin::MachineRoot();
+    const FileLock::Counters counters = lock.Read();
+    struct stat info;
+    FileIdentity base, journal;
+    if (stat(RegistryFile(folder).c_str(), &info) == 0) base = IdentityOf(info);
+    if (stat(JournalFile(folder).c_str(), &info) == 0) journal = IdentityOf(info);
+    Registry& cache = g_cache;
+
+    const bool sameBase = cache.folder == folder && SameFile(cache.base, base) &&
+                          cache.counters.rewrites == counters.rewrites;
+    if (sameBase && counters == cache.counters && SameFile(cache.journal, journal)) return;
+
+    std::string error;
+    // Only the journal grew: apply what was added to it.
+    if (sameBase && cache.journalApplied > 0 && journal.exists && cache.journal.inode == journal.inode &&
+        static_cast<size_t>(journal.size) >= cache.journalApplied) {
+        std::string text;
+        FileIdentity read;
+        const std::string path = JournalFile(folder);
+        if (!ReadWholeFile(OpenJournal(folder, false), path, &text, &read, &error)) Unreadable(error);
+        const size_t committed = CommittedLength(text);
+        if (read.inode == journal.inode && committed >= cache.journalApplied) {
+            standin::regedit4::ParseError fault;
+            if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &cache.root, &fault,
+                                                 cache.journalApplied))
+                Unreadable(FaultOf(path, fault));
+            cache.journal = read;
+            cache.journalApplied = committed;
+            cache.counters = counters;
+            return;
+        }
+    }
+    if (!ReadRegistry(folder, &cache, &error)) Unreadable(error);
+    cache.counters = counters;
+}
+
+// Puts one change, in the text of changes, on disk: appended to the journal
+// while that stays small beside registry.reg, else as a whole new
+// registry.reg. g_cache.root already holds the change.
+LSTATUS Persist(const FileLock& lock, const std::string& change) {
+    Registry& cache = g_cache;
+    const std::string& folder = cache.folder;
+    const std::string record = change + kEndOfChange;
+    FileLock::Counters counters = cache.counters;
+    ++counters.changes;
+
+    const size_t journalSize = cache.journalApplied > 0 ? cache.journalApplied : JournalHeader(cache.base).size();
+    const bool append = cache.base.exists && cache.base.size >= kSmallestJournaledRegistry &&
+                        static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare;
+    if (append) {
+        int fd = OpenJournal(folder, true);
+        if (fd < 0) return ERROR_CANTWRITE;
+        // A journal of an older registry.reg starts over; a change cut short goes.
+        const bool fresh = cache.journalApplied == 0;
+        const off_t keep = fresh ? 0 : static_cast<off_t>(cache.journalApplied);
+        struct stat info;
+        bool ok = fstat(fd, &info) == 0;
+        if (ok && info.st_size != keep) ok = ftruncate(fd, keep) == 0;
+        const std::string text = fresh ? JournalHeader(cache.base) + record : record;
+        ok = ok && WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0 && fstat(fd, &info) == 0;
+        ok = close(fd) == 0 && ok;
+        if (ok && fresh) ok = SyncFolder(folder);
+        if (!ok) return ERROR_CANTWRITE;
+        cache.journal = IdentityOf(info);
+        cache.journalApplied = static_cast<size_t>(info.st_size);
+    } else {
+        FileIdentity written;
+        if (!WriteTemporaryAndRename(folder, standin::regedit4::Write(cache.root), &written))
+            return ERROR_CANTWRITE;
+        cache.base = written;
+        ++counters.rewrites;
+        // The new registry.reg holds every change; the journal follows the old one.
+        if (cache.journal.exists) {
+            if (unlink(JournalFile(folder).c_str()) != 0 && errno != ENOENT) return ERROR_CANTWRITE;
+            cache.journal = FileIdentity();
+        }
+        cache.journalApplied = 0;
+    }
+    lock.Write(counters);
+    cache.counters = counters;
+    return ERROR_SUCCESS;
+}
+
+// Runs read(const Key& root) on the current registry under a shared lock.
+template <class Read>
+LSTATUS WithRegistry(Read read) {
+    FileLock lock(standin::MachineRoot(), false);
+    if (!lock.held()) return ERROR_CANTREAD;
+    Refresh(lock);
+    return read(static_cast<const Key&>(g_cache.root));
+}
+
+// Runs change(Key& root, std::string* change) under an exclusive lock. The
+// change is made on root and said in *change, in the text of changes, which
+// stays empty when nothing changed.
+template <class Change>
+LSTATUS ChangeRegistry(Change change) {
+    FileLock lock(standin::MachineRoot(), true);
+    if (!lock.held()) return ERROR_CANTWRITE;
+    Refresh(lock);
+    std::string text;
+    LSTATUS status = change(g_cache.root, &text);
+    if (status == ERROR_SUCCESS && !text.empty()) status = Persist(lock, text);
+    // What is in memory and not on disk is read again at the next call.
+    if (status == ERROR_CANTWRITE) g_cache.folder.clear();
+    return status;
+}
+
+// ------------------------------------------------------------ handles
 
 // What a handle stands for during one call.
 struct Target {
@@ -145,137 +557,6 @@ HKEY NewHandle(std::vector<std::string> path, REGSAM access) {
     return handle;
 }
 
-// ------------------------------------------------------------ the file
-
-std::string RegistryFile() { return standin::MachineRoot() + "/registry.reg"; }
-
-class FileLock {
-public:
-    explicit FileLock(bool exclusive) {
-        std::string path = standin::MachineRoot() + "/registry.lock";
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0 && !exclusive) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        int result;
-        do {
-            result = flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) close(fd_);  // closing drops the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-// Loads the machine's HKEY_LOCAL_MACHINE. Only an absent file is an empty
-// registry; anything unreadable stops the program.
-void Load(Key* root) {
-    const std::string path = RegistryFile();
-    *root = Key();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return;
-        standin::Fatal("cannot open the registry file " + path + ": " + std::strerror(errno));
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        standin::Fatal("the registry file " + path + " is not a regular file");
-    }
-    if (info.st_size > kMaxFileSize) {
-        close(fd);
-        standin::Fatal("the registry file " + path + " is larger than 256 MB");
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            standin::Fatal("cannot read the registry file " + path + ": " + std::strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > static_cast<size_t>(kMaxFileSize)) {
-            close(fd);
-            standin::Fatal("the registry file " + path + " is larger than 256 MB");
-        }
-    }
-    close(fd);
-    standin::regedit4::ParseError error;
-    if (!standin::regedit4::Parse(text, root, &error))
-        standin::Fatal("the registry file " + path + " cannot be read, line " +
-                       std::to_string(error.line) + ": " + error.message +
-                       " (the file is left as it is)");
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-LSTATUS Save(const Key& root) {
-    const std::string folder = standin::MachineRoot();
-    const std::string path = RegistryFile();
-    const std::string temporary = path + ".tmp";
-    const std::string text = standin::regedit4::Write(root);
-
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ERROR_CANTWRITE;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return ERROR_CANTWRITE;
-    }
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return ERROR_CANTWRITE;
-    ok = fsync(dir) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
-    close(dir);
-    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
-}
-
-// Runs read(const Key& root) on the current registry under a shared lock.
-template <class Read>
-LSTATUS WithRegistry(Read read) {
-    FileLock lock(false);
-    if (!lock.held()) return ERROR_CANTREAD;
-    Key root;
-    Load(&root);
-    return read(static_cast<const Key&>(root));
-}
-
-// Runs change(Key& root, bool* changed) under an exclusive lock and saves
-// the registry when it succeeded and changed something.
-template <class Change>
-LSTATUS ChangeRegistry(Change change) {
-    FileLock lock(true);
-    if (!lock.held()) return ERROR_CANTWRITE;
-    Key root;
-    Load(&root);
-    bool changed = false;
-    LSTATUS status = change(root, &changed);
-    if (status == ERROR_SUCCESS && changed) status = Save(root);
-    return status;
-}
-
 // The key a handle stands for in root, or null when it was deleted.
 template <class K>
 K* Resolve(K* root, const Target& target) {
@@ -285,7 +566,7 @@ K* Resolve(K* root, const Target& target) {
 
 LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, bool tree) {
     std::vector<std::string> path = parent.path;
-    LSTATUS status = ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+    LSTATUS status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* base = Resolve(&root, parent);
         if (!base) return ERROR_KEY_DELETED;
         Key* container = base;
@@ -301,15 +582,12 @@ LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, b
         } else {
             path.insert(path.end(), names.begin(), names.end());
         }
-        auto& siblings = container->subkeys;
-        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-            if (!standin::regedit4::NamesEqual(it->name, path.back())) continue;
-            if (!tree && !it->subkeys.empty()) return ERROR_ACCESS_DENIED;
-            siblings.erase(it);
-            *changed = true;
-            return ERROR_SUCCESS;
-        }
-        return ERROR_FILE_NOT_FOUND;
+        const Key* doomed = standin::regedit4::FindSubkey(container, path.back());
+        if (!doomed) return ERROR_FILE_NOT_FOUND;
+        if (!tree && !doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
+        *change = standin::regedit4::DeletedKeyLine(path);
+        standin::regedit4::RemoveSubkey(container, path.back());
+        return ERROR_SUCCESS;
     });
     if (status == ERROR_SUCCESS) MarkDeleted(path);
     return status;
@@ -341,20 +619,14 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
 
     std::vector<std::string> path = parent.path;
     bool created = false;
-    status = ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+    status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, parent);
         if (!k) return ERROR_KEY_DELETED;
         for (const std::string& name : names) {
-            Key* child = standin::regedit4::FindSubkey(k, name);
-            created = !child;
-            if (!child) {
-                k->subkeys.push_back(Key{name, {}, {}});
-                child = &k->subkeys.back();
-                *changed = true;
-            }
-            path.push_back(child->name);
-            k = child;
+            k = standin::regedit4::AddSubkey(k, name, &created);
+            path.push_back(k->name);
         }
+        if (created) *change = standin::regedit4::KeyLine(path);
         return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
@@ -407,16 +679,11 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     value.name = valueName ? valueName : "";
     value.type = type;
     if (dataSize) value.data.assign(reinterpret_cast<const char*>(data), dataSize);
-    return ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+    return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
-        if (Value* existing = standin::regedit4::FindValue(k, value.name)) {
-            existing->type = value.type;
-            existing->data = value.data;
-        } else {
-            k->values.push_back(value);
-        }
-        *changed = true;
+        *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::ValueLine(value);
+        standin::regedit4::SetValue(k, value.name, value.type, value.data);
         return ERROR_SUCCESS;
     });
 }
@@ -457,16 +724,12 @@ LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
     if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     std::string name = valueName ? valueName : "";
 
-    return ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+    return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
-        for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-            if (!standin::regedit4::NamesEqual(it->name, name)) continue;
-            k->values.erase(it);
-            *changed = true;
-            return ERROR_SUCCESS;
-        }
-        return ERROR_FILE_NOT_FOUND;
+        if (!standin::regedit4::RemoveValue(k, name)) return ERROR_FILE_NOT_FOUND;
+        *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::DeletedValueLine(name);
+        return ERROR_SUCCESS;
     });
 }
 
@@ -501,6 +764,13 @@ LSTATUS DeleteKeyTree(const char* subKey) {
     LSTATUS status = LookUpSubKey(HKEY_LOCAL_MACHINE, subKey, &root, &names);
     if (status != ERROR_SUCCESS) return status;
     return DeleteKey(root, names, true);
+}
+
+bool ReadMachineRegistry(const std::string& machineFolder, regedit4::Key* root, std::string* error) {
+    Registry registry;
+    if (!ReadRegistry(machineFolder, &registry, error)) return false;
+    *root = std::move(registry.root);
+    return true;
 }
 
 }  // namespace standin

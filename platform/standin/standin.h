@@ -3,7 +3,8 @@
 // A simulated machine is one folder of the host:
 //
 //   MACHINE/registry.reg     HKEY_LOCAL_MACHINE, in the REGEDIT4 text format
-//   MACHINE/registry.lock    taken around every registry access
+//   MACHINE/registry.journal its latest changes, when registry.reg is large
+//   MACHINE/registry.lock    taken around every registry access; counts changes
 //   MACHINE/drives/C/...     drive C:
 //   MACHINE/drives/A/...     drive A:, the setup diskette
 //   MACHINE/restart          one line per restart request (ExitWindowsEx)
@@ -15,6 +16,8 @@
 #include <windows.h>
 
 #include <string>
+
+#include "regedit4.h"
 
 namespace standin {
 
@@ -43,6 +46,25 @@ inline constexpr const char* kFreshCommonPrograms =
 // The folder must not exist or be empty. False, with a reason, on failure.
 bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
                         std::string* error);
+
+// What an import of a regedit export kept and left out, and the folders of
+// the machine it made.
+struct ImportSummary {
+    regedit4::ImportCounts counts;
+    bool systemRootFromExport = false;      // else the fresh machine's was added
+    bool commonProgramsFromExport = false;  // likewise
+    std::string windowsDirectory;           // made with SYSTEM32\DRIVERS
+    std::string commonPrograms;             // made; "" when the value is not a folder of a drive
+};
+
+// Makes hostFolder a machine whose HKEY_LOCAL_MACHINE is that of exportFile,
+// a regedit export (REGEDIT4, or version 5.00 in UTF-16), with its Windows
+// directory and "Common Programs" folder on its drives; the export's own
+// values of these where it has them, else the fresh machine's. Drive A:
+// holds disketteSource. An export that cannot be read is refused with its
+// line and reason, and nothing is written.
+bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
+                           const std::string& exportFile, ImportSummary* summary, std::string* error);
 
 // Maps a Windows path to the host path inside the machine's folder: drive
 // letter, root-relative and relative forms, '.' and '..' (never above a drive's

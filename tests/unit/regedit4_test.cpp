@@ -215,4 +215,107 @@ TEST(Regedit4Read, NamesTheLineAndTheFaultOfABadFile) {
     }
 }
 
+// ---------------------------------------------------------------- the index
+
+TEST(Regedit4Index, FindsEveryNameOfALongListAcrossAppendsAndRemovals) {
+    Key key;
+    std::vector<std::string> present;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "Name" + std::to_string(i);
+        // Appended directly, as a parser does, and through the functions.
+        if (i % 2)
+            key.values.push_back(Value{name, REG_DWORD, "1234"});
+        else
+            standin::regedit4::SetValue(&key, name, REG_DWORD, "1234");
+        standin::regedit4::AddSubkey(&key, name);
+        present.push_back(name);
+    }
+    for (int i = 0; i < 3000; i += 3) {
+        const std::string name = "NAME" + std::to_string(i);
+        EXPECT_TRUE(standin::regedit4::RemoveValue(&key, name)) << name;
+        EXPECT_TRUE(standin::regedit4::RemoveSubkey(&key, name)) << name;
+        EXPECT_FALSE(standin::regedit4::RemoveValue(&key, name)) << name;
+    }
+    standin::regedit4::SetValue(&key, "name1", REG_SZ, "again");  // the spelling stays
+    for (int i = 0; i < 3000; ++i) {
+        const std::string lower = "name" + std::to_string(i);
+        SCOPED_TRACE(lower);
+        const Value* value = FindValue(&key, lower);
+        const Key* subkey = standin::regedit4::FindSubkey(&key, lower);
+        if (i % 3 == 0) {
+            EXPECT_EQ(value, nullptr);
+            EXPECT_EQ(subkey, nullptr);
+            continue;
+        }
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(subkey, nullptr);
+        EXPECT_EQ(value->name, "Name" + std::to_string(i));
+        EXPECT_EQ(subkey->name, "Name" + std::to_string(i));
+    }
+    EXPECT_EQ(FindValue(&key, "name1")->data, "again");
+    EXPECT_EQ(key.values.size(), 2000u);
+    EXPECT_EQ(FindValue(&key, "Name3000"), nullptr);
+}
+
+// ---------------------------------------------------------------- changes
+
+TEST(Regedit4Changes, AppliesCreationsValuesAndDeletionsInOrder) {
+    Key root;
+    ParseError error;
+    ASSERT_TRUE(Parse("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"Old\"=dword:1\r\n\"Keep\"=\"k\"\r\n"
+                      "[HKEY_LOCAL_MACHINE\\Gone\\Deep]\r\n",
+                      &root, &error));
+    const std::string changes = "REGEDIT4\r\n"
+                                "; made by a test\r\n"
+                                "[HKEY_LOCAL_MACHINE\\a\\b]\r\n"
+                                "\"old\"=-\r\n"
+                                "\"New\"=hex(7):61,00,00\r\n"
+                                "@=-\r\n"  // an absent value: nothing to do
+                                "[-HKEY_LOCAL_MACHINE\\GONE]\r\n"
+                                "[-HKEY_LOCAL_MACHINE\\Never\\There]\r\n"
+                                "[HKEY_LOCAL_MACHINE\\C\\D]\r\n";
+    ASSERT_TRUE(standin::regedit4::ApplyChanges(changes, &root, &error)) << error.line << ": " << error.message;
+    EXPECT_EQ(ValueAt(root, {"A", "B"}, "Old"), nullptr);
+    ASSERT_NE(ValueAt(root, {"A", "B"}, "Keep"), nullptr);
+    ASSERT_NE(ValueAt(root, {"A", "B"}, "New"), nullptr);
+    EXPECT_EQ(ValueAt(root, {"A", "B"}, "New")->type, static_cast<DWORD>(REG_MULTI_SZ));
+    EXPECT_EQ(FindPath(&root, {"Gone"}), nullptr);
+    EXPECT_NE(FindPath(&root, {"C", "D"}), nullptr);
+
+    // The lines the stand-in writes read back as the same changes.
+    Key other;
+    const std::string written = "REGEDIT4\r\n" + standin::regedit4::KeyLine({"X", "Y z"}) +
+                                standin::regedit4::ValueLine(Value{"q\"uote", REG_BINARY, Bytes({1, 2})}) +
+                                standin::regedit4::DeletedValueLine("q\"uote") +
+                                standin::regedit4::ValueLine(Value{"", REG_SZ, std::string("d\0", 2)}) +
+                                standin::regedit4::DeletedKeyLine({"X", "Y z", "W"});
+    EXPECT_EQ(written, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X\\Y z]\r\n\"q\\\"uote\"=hex:01,02\r\n\"q\\\"uote\"=-\r\n"
+                       "@=\"d\"\r\n[-HKEY_LOCAL_MACHINE\\X\\Y z\\W]\r\n");
+    ASSERT_TRUE(standin::regedit4::ApplyChanges(written, &other, &error)) << error.line << ": " << error.message;
+    EXPECT_EQ(ValueAt(other, {"X", "Y z"}, "q\"uote"), nullptr);
+    ASSERT_NE(ValueAt(other, {"X", "Y z"}, ""), nullptr);
+}
+
+TEST(Regedit4Changes, NamesTheLineOfAFaultAlsoWhenAppliedFromTheMiddle) {
+    const std::string text = "REGEDIT4\r\n"
+                             "[HKEY_LOCAL_MACHINE\\A]\r\n"
+                             "\"v\"=dword:1\r\n"
+                             "[-HKEY_LOCAL_MACHINE\\A]\r\n"
+                             "\"w\"=dword:2\r\n";
+    Key root;
+    ParseError error;
+    EXPECT_FALSE(standin::regedit4::ApplyChanges(text, &root, &error));
+    EXPECT_EQ(error.line, 5);
+    EXPECT_NE(error.message.find("deleted key"), std::string::npos) << error.message;
+
+    const size_t fourth = text.find("[-");
+    root = Key();
+    EXPECT_FALSE(standin::regedit4::ApplyChanges(text, &root, &error, fourth));
+    EXPECT_EQ(error.line, 5);
+    EXPECT_NE(error.message.find("deleted key"), std::string::npos) << error.message;
+
+    EXPECT_FALSE(standin::regedit4::ApplyChanges("REGEDIT4\r\n[-HKEY_LOCAL_MACHINE]\r\n", &root, &error));
+    EXPECT_EQ(error.line, 2);
+}
+
 }  // namespace

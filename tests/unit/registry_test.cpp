@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "registry_files.h"
 #include "registry_fixture.h"
+#include "unit/test_files.h"
 #include "standin.h"
 
 namespace {
@@ -523,6 +525,188 @@ TEST_F(RegistryDeathTest, UnreadableFileStopsTheProgramAndStaysUntouched) {
             ::testing::ExitedWithCode(3), message);
         EXPECT_EQ(ReadRegistryFile(), c.text);
     }
+}
+
+// ------------------------------------------------------------ the journal
+
+// A registry large enough (about 100 KB) that its changes go to the journal.
+class RegistryJournalTest : public RegistryMachineTest {
+protected:
+    void SetUp() override {
+        RegistryMachineTest::SetUp();
+        std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Large]\r\n";
+        for (int i = 0; i < 2000; ++i)
+            text += "\"Value " + std::to_string(i) + "\"=\"" + std::string(40, 'x') + "\"\r\n";
+        text += "\r\n";
+        WriteRegistryFile(text);
+        base_ = text;
+    }
+    std::string JournalPath() const { return folder_ + "/registry.journal"; }
+    std::string ReadJournal() const { return ReadFile(JournalPath()); }
+
+    // The registry as another program sees it, and as the report reads it.
+    void ExpectSeenElsewhere(const char* keyPath, const char* name, const std::string& bytes) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            HKEY key = nullptr;
+            std::string got;
+            bool same = Open(HKEY_LOCAL_MACHINE, keyPath, &key) == ERROR_SUCCESS &&
+                        Get(key, name, &got) == ERROR_SUCCESS && got == bytes;
+            _exit(same ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << keyPath << " " << name;
+
+        standin::regedit4::Key root;
+        std::string error;
+        ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
+        std::vector<std::string> path;
+        for (std::string_view rest = keyPath; !rest.empty();) {
+            size_t end = rest.find('\\');
+            path.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        const standin::regedit4::Key* key = standin::regedit4::FindPath(&root, path);
+        ASSERT_NE(key, nullptr) << keyPath;
+        const standin::regedit4::Value* value = standin::regedit4::FindValue(key, name);
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_EQ(value->data, bytes);
+    }
+
+    std::string base_;
+};
+
+TEST_F(RegistryJournalTest, ChangesOfALargeRegistryGoToTheJournalAndEveryReaderSeesThem) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\New", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Port", REG_DWORD, "\3\0\0\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Gone", REG_SZ, "x\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(key, "gone"), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Doomed\\Leaf", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_EQ(standin::DeleteKeyTree("Large\\Doomed"), ERROR_SUCCESS);
+
+    EXPECT_EQ(ReadRegistryFile(), base_);
+    const std::string journal = ReadJournal();
+    EXPECT_EQ(journal.compare(0, 10, "REGEDIT4\r\n"), 0) << journal;
+    EXPECT_TRUE(Contains(journal, "[HKEY_LOCAL_MACHINE\\Large\\New]\r\n\"Port\"=dword:00000003\r\n; end of change\r\n"))
+        << journal;
+    EXPECT_TRUE(Contains(journal, "\"gone\"=-\r\n")) << journal;
+    EXPECT_TRUE(Contains(journal, "[-HKEY_LOCAL_MACHINE\\Large\\Doomed]\r\n")) << journal;
+
+    ExpectSeenElsewhere("Large\\New", "Port", "\3\0\0\0"s);
+    ExpectSeenElsewhere("Large", "Value 1999", std::string(40, 'x') + '\0');
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HKEY other = nullptr;
+        std::string bytes;
+        bool right = Open(HKEY_LOCAL_MACHINE, "Large\\Doomed", &other) == ERROR_FILE_NOT_FOUND &&
+                     Open(HKEY_LOCAL_MACHINE, "Large\\New", &other) == ERROR_SUCCESS &&
+                     Get(other, "Gone", &bytes) == ERROR_FILE_NOT_FOUND;
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(RegistryJournalTest, AGrownJournalBecomesOneFileWithTheRegistryAgain) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Growing", &key), ERROR_SUCCESS);
+    // Each change is about 100 bytes: an eighth of the file is reached after
+    // some hundred of them.
+    int changes = 0;
+    while (changes < 400) {
+        const std::string name = "n" + std::to_string(changes++);
+        ASSERT_EQ(Set(key, name.c_str(), REG_SZ, std::string(30, 'y') + '\0'), ERROR_SUCCESS);
+        if (!std::filesystem::exists(JournalPath())) break;
+    }
+    ASSERT_LT(changes, 400) << "the journal was never folded into registry.reg";
+    EXPECT_GT(changes, 10);
+    const std::string file = ReadRegistryFile();
+    EXPECT_TRUE(Contains(file, "\"n0\"=\"" + std::string(30, 'y') + "\"\r\n")) << "the first change";
+    EXPECT_TRUE(Contains(file, "\"n" + std::to_string(changes - 1) + "\"=")) << "the last change";
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ExpectSeenElsewhere("Large\\Growing", "n5", std::string(30, 'y') + '\0');
+}
+
+TEST_F(RegistryJournalTest, AChangeCutShortIsNotAppliedAndTheNextChangeCutsItOff) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Cut", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Kept", REG_DWORD, "\1\0\0\0"s), ERROR_SUCCESS);
+    const std::string whole = ReadJournal();
+    // A crash in the middle of the next append: the change has no end line.
+    WriteFile(JournalPath(), whole + "[HKEY_LOCAL_MACHINE\\Large\\Cut]\r\n\"Torn\"=dword:0000");
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HKEY cut = nullptr;
+        std::string bytes;
+        bool right = Open(HKEY_LOCAL_MACHINE, "Large\\Cut", &cut) == ERROR_SUCCESS &&
+                     Get(cut, "Kept", &bytes) == ERROR_SUCCESS && Get(cut, "Torn", &bytes) == ERROR_FILE_NOT_FOUND;
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_EQ(Set(key, "After", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
+    const std::string journal = ReadJournal();
+    EXPECT_EQ(journal.compare(0, whole.size(), whole), 0);
+    EXPECT_FALSE(Contains(journal, "Torn")) << journal;
+    EXPECT_TRUE(Contains(journal, "\"After\"=dword:00000002")) << journal;
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ExpectSeenElsewhere("Large\\Cut", "After", "\2\0\0\0"s);
+}
+
+TEST_F(RegistryJournalTest, AJournalOfAnotherRegistryFileIsNotApplied) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Mine", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+
+    // registry.reg replaced by hand: its journal no longer applies.
+    WriteRegistryFile(base_ + "[HKEY_LOCAL_MACHINE\\ByHand]\r\n\"v\"=dword:00000001\r\n\r\n");
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Large\\Mine", &key), ERROR_FILE_NOT_FOUND);
+    ExpectSeenElsewhere("ByHand", "v", "\1\0\0\0"s);
+    standin::regedit4::Key root;
+    std::string error;
+    ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
+    EXPECT_EQ(standin::regedit4::FindPath(&root, {"Large", "Mine"}), nullptr);
+
+    // The next change starts a journal of its own.
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Later", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_FALSE(Contains(ReadJournal(), "Mine"));
+    EXPECT_TRUE(Contains(ReadJournal(), "Later"));
+}
+
+TEST_F(RegistryJournalTest, AnUnreadableJournalStopsTheProgramAndStaysUntouched) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Fine", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    const std::string journal = ReadJournal();
+    const std::string broken = journal + "[HKEY_LOCAL_MACHINE\\Large]\r\n\"v\"=hex:0g\r\n; end of change\r\n";
+    WriteFile(JournalPath(), broken);
+    const int line = static_cast<int>(std::count(journal.begin(), journal.end(), '\n')) + 2;
+    const std::string message = folder_ + "/registry\\.journal: line " + std::to_string(line) + ": bad hex byte";
+    EXPECT_EXIT(
+        {
+            HKEY other = nullptr;
+            Create(HKEY_LOCAL_MACHINE, "Large\\More", &other);
+        },
+        ::testing::ExitedWithCode(3), message);
+    EXPECT_EQ(ReadJournal(), broken);
+    EXPECT_EQ(ReadRegistryFile(), base_);
+    standin::regedit4::Key root;
+    std::string error;
+    EXPECT_FALSE(standin::ReadMachineRegistry(folder_, &root, &error));
+    EXPECT_TRUE(Contains(error, "registry.journal: line " + std::to_string(line))) << error;
 }
 
 // ------------------------------------------------------------ GetWindowsDirectoryA

@@ -1,0 +1,419 @@
+// A machine made from a regedit export of a real one: both export formats,
+// what is left out, and a whole installation on it that leaves every other
+// key and value of the export as it was.
+#include "native_targets.h"
+#include "player.h"
+#include "registry_files.h"
+#include "standin.h"
+#include "unit/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+// A value the machine must hold after the import, as the ANSI calls read it.
+struct Kept {
+    std::string key;  // below HKEY_LOCAL_MACHINE
+    std::string name;
+    DWORD type;
+    std::string bytes;
+};
+
+// Something of the export the machine must not hold.
+struct LeftOut {
+    std::string key;
+    std::string name;
+};
+
+struct Export {
+    std::string label;
+    std::string file;  // the bytes of the .reg file
+    std::vector<Kept> kept;
+    std::vector<std::string> keptKeys;
+    std::vector<LeftOut> leftOut;
+    std::vector<std::string> softwareSubkeys;  // all of HKLM\SOFTWARE, in any order
+    standin::regedit4::ImportCounts counts;  // only the left-out counts are compared
+};
+
+// The UTF-16LE bytes of UTF-8 text, with no byte order mark.
+std::string Utf16(const std::string& utf8) {
+    std::string out;
+    auto unit = [&out](uint32_t u) {
+        out.push_back(static_cast<char>(u & 0xff));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+        uint32_t c = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
+        i += length;
+        if (c >= 0x10000) {
+            unit(0xd800 + ((c - 0x10000) >> 10));
+            unit(0xdc00 + ((c - 0x10000) & 0x3ff));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+// Bytes as regedit's hex list: "41,00,42,00".
+std::string HexList(const std::string& bytes) {
+    std::string out;
+    char item[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(item, sizeof item, "%s%02x", i ? "," : "", static_cast<unsigned char>(bytes[i]));
+        out += item;
+    }
+    return out;
+}
+
+const char kSetupKeys[] =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+    "\"SystemRoot\"=\"D:\\\\WINNT40\"\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]\r\n"
+    "\"Common Programs\"=\"D:\\\\Profiles\\\\Everyone\\\\Programs\"\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]\r\n"
+    "\"Start\"=dword:00000001\r\n"
+    "\r\n";
+
+const std::vector<Kept> kSetupValues = {
+    {"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", REG_SZ, "D:\\WINNT40\0"s},
+    {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Common Programs", REG_SZ,
+     "D:\\Profiles\\Everyone\\Programs\0"s},
+    {"SYSTEM\\CurrentControlSet\\Services\\Serial", "Start", REG_DWORD, "\1\0\0\0"s},
+};
+
+// An NT 4.0 export: ANSI text kept as it is, odd names, every kind of data,
+// hex wrapped over continuation lines, and a key of another root.
+Export Regedit4Export() {
+    Export e;
+    e.label = "REGEDIT4";
+    std::string blob;
+    for (int i = 0; i < 90; ++i) blob.push_back(static_cast<char>(i * 3));
+    std::string wrapped;
+    for (size_t i = 0; i < blob.size(); ++i) {
+        char item[8];
+        std::snprintf(item, sizeof item, "%02x", static_cast<unsigned char>(blob[i]));
+        wrapped += item;
+        if (i + 1 < blob.size()) wrapped += (i % 20 == 19) ? ",\\\r\n  " : ",";
+    }
+    e.file = "REGEDIT4\r\n\r\n"s + kSetupKeys +
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xe9 ]odd[ \"key\"]\r\n"
+             "@=\"default \\\"quoted\\\" C:\\\\path\"\r\n"
+             "\"Na\\\"me\"=\"x\"\r\n"
+             "\"\xe9t\xe9\"=\"caf\xe9 \x80\"\r\n"
+             "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,00\r\n"
+             "\"Multi\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
+             "\"Blob\"=hex:" + wrapped + "\r\n"
+             "\"Number\"=dword:DEADbeef\r\n"
+             "\"Big\"=hex(5):12,34,56,78\r\n"
+             "\"None\"=hex(0):\r\n"
+             "\r\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Empty]\r\n"
+             "\r\n"
+             "[HKEY_CURRENT_USER\\Software\\Mine]\r\n"
+             "\"Secret\"=\"not kept\"\r\n"
+             "\r\n";
+    const std::string odd = "SOFTWARE\\Caf\xe9 ]odd[ \"key\"";
+    e.kept = kSetupValues;
+    e.kept.insert(e.kept.end(), {
+        {odd, "", REG_SZ, "default \"quoted\" C:\\path\0"s},
+        {odd, "Na\"me", REG_SZ, "x\0"s},
+        {odd, "\xe9t\xe9", REG_SZ, "caf\xe9 \x80\0"s},
+        {odd, "Expand", REG_EXPAND_SZ, "%SystemRoot%\0"s},
+        {odd, "Multi", REG_MULTI_SZ, "one\0two\0\0"s},
+        {odd, "Blob", REG_BINARY, blob},
+        {odd, "Number", REG_DWORD, "\xef\xbe\xad\xde"s},
+        {odd, "Big", REG_DWORD_BIG_ENDIAN, "\x12\x34\x56\x78"s},
+        {odd, "None", REG_NONE, ""s},
+    });
+    e.keptKeys = {"SOFTWARE\\Empty"};
+    e.softwareSubkeys = {"Microsoft", "Caf\xe9 ]odd[ \"key\"", "Empty"};
+    e.counts.otherRootKeys = 1;
+    e.counts.otherRootValues = 1;
+    return e;
+}
+
+// A Windows 2000 export: UTF-16 text whose strings become code page 1252,
+// and what that code page cannot hold left out.
+Export Version5Export() {
+    Export e;
+    e.label = "version 5.00";
+    const std::string expand = Utf16("%ProgramFiles%\\Caf\u00e9\0"s);
+    const std::string multi = Utf16("\u20ac1\0z\0\0"s);
+    const std::string greek = Utf16("\u03a9\0"s);
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"s + kSetupKeys +
+                       "; a comment line\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u2122]\r\n"
+                       "\"Euro \u20ac\"=\"\u2018quoted\u2019 \\\"x\\\" \\\\\"\r\n"
+                       "\"Expand\"=hex(2):" + HexList(expand.substr(0, 20)) + ",\\\r\n  " +
+                       HexList(expand.substr(20)) + "\r\n"
+                       "\"Multi\"=hex(7):" + HexList(multi) + "\r\n"
+                       "\"Binary\"=hex:c3,a9,00\r\n"
+                       "\"Number\"=dword:00000010\r\n"
+                       "\"Quad\"=hex(b):01,02,03,04,05,06,07,08\r\n"
+                       "\"Omega \u03a9\"=\"name out of the code page\"\r\n"
+                       "\"Text\"=\"text out of the code page: \u03a9\"\r\n"
+                       "\"Greek\"=hex(7):" + HexList(greek) + "\r\n"
+                       "\"Odd\"=hex(2):41,00,42\r\n"
+                       "\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\\u03a9 key]\r\n"
+                       "\"Inside\"=dword:00000001\r\n"
+                       "\r\n"
+                       "[HKEY_USERS\\.DEFAULT\\Software]\r\n"
+                       "\"One\"=dword:00000001\r\n"
+                       "\"Two\"=hex:00\r\n"
+                       "\r\n";
+    e.file = "\xff\xfe" + Utf16(text);
+    const std::string key = "SOFTWARE\\Caf\xe9 \x99";
+    e.kept = kSetupValues;
+    e.kept.insert(e.kept.end(), {
+        {key, "Euro \x80", REG_SZ, "\x91quoted\x92 \"x\" \\\0"s},
+        {key, "Expand", REG_EXPAND_SZ, "%ProgramFiles%\\Caf\xe9\0"s},
+        {key, "Multi", REG_MULTI_SZ, "\x80" "1\0z\0\0"s},
+        {key, "Binary", REG_BINARY, "\xc3\xa9\0"s},
+        {key, "Number", REG_DWORD, "\x10\0\0\0"s},
+        {key, "Quad", 11, "\1\2\3\4\5\6\7\x8"s},
+    });
+    e.leftOut = {
+        {key, "Text"},
+        {key, "Greek"},
+        {key, "Odd"},
+    };
+    e.softwareSubkeys = {"Microsoft", key.substr(9)};  // not the key of the Omega
+    e.counts.otherRootKeys = 1;
+    e.counts.otherRootValues = 2;
+    e.counts.keysNotInCodePage = 1;
+    e.counts.valuesNotInCodePage = 5;  // Omega, Text, Greek, Odd and the value of the Omega key
+    return e;
+}
+
+const char kInstallation[] = R"(
+run
+page 121
+click 1061
+page 122
+click 1005
+click 1061
+page 124
+click 1024
+click 1061
+page 114
+click 1061
+page 125
+wait text 1072 "Installation Driver OK !!"
+click 1044
+exit 0
+restart
+expect-reg HKLM\SYSTEM\CurrentControlSet\Services\zelvok\Parameters OverrideHardwareBitstring dword 3
+expect-file D:\WINNT40\SYSTEM32\DRIVERS\ZELVOK.SYS same-as A:\ZELVOK.SYS
+expect-file D:\Profiles\Everyone\Programs\QUORVANE\SETPAD.EXE same-as A:\SETPAD.EXE
+)";
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override { work_ = MakeTemporaryFolder("import_test"); }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+    }
+
+    // Imports the export into a new machine; false on a refusal.
+    bool Import(const std::string& bytes, standin::ImportSummary* summary, std::string* error) {
+        WriteFile(work_ / "export.reg", bytes);
+        return standin::CreateImportedMachine(Machine().string(), PROJECT_SOURCE_DIR "/resources/diskette",
+                                              (work_ / "export.reg").string(), summary, error);
+    }
+
+    fs::path Machine() const { return work_ / "machine"; }
+
+    fs::path work_;
+};
+
+void ExpectKept(const Export& e) {
+    for (const Kept& k : e.kept) {
+        SCOPED_TRACE(k.key + " : " + k.name);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, k.key.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        char buffer[512];
+        std::memset(buffer, 0xbd, sizeof buffer);
+        DWORD type = 0, size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueExA(key, k.name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(type, k.type);
+        EXPECT_EQ(std::string(buffer, size), k.bytes);
+        RegCloseKey(key);
+    }
+    for (const std::string& path : e.keptKeys) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS) << path;
+        RegCloseKey(key);
+    }
+}
+
+void ExpectLeftOut(const Export& e, const standin::regedit4::Key& root) {
+    for (const LeftOut& l : e.leftOut) {
+        SCOPED_TRACE(l.key + " : " + l.name);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, l.key.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExA(key, l.name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+        RegCloseKey(key);
+    }
+    // Only HKEY_LOCAL_MACHINE is kept: no other root's key turns up in it.
+    std::vector<std::string> top, software;
+    for (const standin::regedit4::Key& key : root.subkeys) top.push_back(key.name);
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"SOFTWARE", "SYSTEM"}));
+    const standin::regedit4::Key* softwareKey = standin::regedit4::FindPath(&root, {"SOFTWARE"});
+    ASSERT_NE(softwareKey, nullptr);
+    for (const standin::regedit4::Key& key : softwareKey->subkeys) software.push_back(key.name);
+    std::vector<std::string> expected = e.softwareSubkeys;
+    std::sort(software.begin(), software.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(software, expected);
+}
+
+TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
+    for (const Export& e : {Regedit4Export(), Version5Export()}) {
+        SCOPED_TRACE(e.label);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import(e.file, &summary, &error)) << error;
+        EXPECT_EQ(summary.counts.otherRootKeys, e.counts.otherRootKeys);
+        EXPECT_EQ(summary.counts.otherRootValues, e.counts.otherRootValues);
+        EXPECT_EQ(summary.counts.keysNotInCodePage, e.counts.keysNotInCodePage);
+        EXPECT_EQ(summary.counts.valuesNotInCodePage, e.counts.valuesNotInCodePage);
+        EXPECT_EQ(summary.counts.valuesTooLarge, 0u);
+        EXPECT_TRUE(summary.systemRootFromExport);
+        EXPECT_TRUE(summary.commonProgramsFromExport);
+        EXPECT_EQ(summary.windowsDirectory, "D:\\WINNT40");
+        EXPECT_EQ(summary.commonPrograms, "D:\\Profiles\\Everyone\\Programs");
+        EXPECT_TRUE(fs::is_directory(Machine() / "drives/D/WINNT40/SYSTEM32/DRIVERS"));
+        EXPECT_TRUE(fs::is_directory(Machine() / "drives/D/Profiles/Everyone/Programs"));
+
+        standin::regedit4::Key before;
+        ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &before, &error)) << error;
+
+        std::vector<Step> steps;
+        ASSERT_TRUE(ParseScenario(kInstallation, &steps, &error)) << error;
+        auto machine = MakeNativeMachine(Machine().string());
+        auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
+        PlayResult result = PlayScenario(steps, program.get(), machine.get(), PlayOptions());
+        EXPECT_TRUE(result.passed) << "line " << result.line << ": " << result.step << "\nsaw: " << result.reason
+                                   << "\n" << program->Log();
+        program.reset();
+
+        ExpectKept(e);
+        ExpectLeftOut(e, before);
+
+        // Everything else of the machine's registry is as the import left it:
+        // the installation only added its own key below Services.
+        standin::regedit4::Key after;
+        ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &after, &error)) << error;
+        standin::regedit4::Key* services = standin::regedit4::FindPath(&after, {"SYSTEM", "CurrentControlSet", "Services"});
+        ASSERT_NE(services, nullptr);
+        EXPECT_TRUE(standin::regedit4::RemoveSubkey(services, "zelvok"));
+        EXPECT_EQ(standin::regedit4::Write(after), standin::regedit4::Write(before));
+    }
+}
+
+TEST_F(ImportTest, WhatTheExportLacksComesFromTheFreshMachine) {
+    standin::ImportSummary summary;
+    std::string error;
+    ASSERT_TRUE(Import("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Only]\r\n\"v\"=dword:1\r\n", &summary, &error))
+        << error;
+    EXPECT_FALSE(summary.systemRootFromExport);
+    EXPECT_FALSE(summary.commonProgramsFromExport);
+    EXPECT_EQ(summary.windowsDirectory, standin::kDefaultWindowsDirectory);
+    EXPECT_EQ(summary.commonPrograms, standin::kFreshCommonPrograms);
+    EXPECT_TRUE(fs::is_directory(Machine() / "drives/C/WINNT/SYSTEM32/DRIVERS"));
+    EXPECT_TRUE(fs::is_directory(Machine() / "drives/C/WINNT/Profiles/All Users/Start Menu/Programs"));
+    standin::SetMachineRoot(Machine().string());
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Only", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(ImportTest, FolderValuesThatAreNoFolderOfADriveMakeNoFolder) {
+    struct Case {
+        const char* value;  // the line of "Common Programs"
+    };
+    const Case cases[] = {
+        {"\"Common Programs\"=\"C:\\\\..\\\\..\\\\outside\""},
+        {"\"Common Programs\"=\"\\\\\\\\server\\\\share\""},
+        {"\"Common Programs\"=hex(2):43,3a,5c,50,00"},
+        {"\"Common Programs\"=\"C:\\\\a/b\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        const std::string file = std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\"
+                                             "CurrentVersion\\Explorer\\Shell Folders]\r\n") +
+                                 c.value + "\r\n";
+        ASSERT_TRUE(Import(file, &summary, &error)) << error;
+        EXPECT_TRUE(summary.commonPrograms.empty()) << summary.commonPrograms;
+        EXPECT_TRUE(summary.commonProgramsFromExport);
+        EXPECT_FALSE(fs::exists(work_ / "outside"));
+        EXPECT_FALSE(fs::exists(Machine() / "drives/C/outside"));
+        std::vector<std::string> drives;
+        for (const auto& entry : fs::directory_iterator(Machine() / "drives"))
+            drives.push_back(entry.path().filename().string());
+        std::sort(drives.begin(), drives.end());
+        EXPECT_EQ(drives, (std::vector<std::string>{"A", "C"}));
+    }
+}
+
+TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
+    struct Case {
+        std::string file;
+        std::string message;  // a part of it
+    };
+    const Case cases[] = {
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex:01,\\\r\n  zz\r\n", "export.reg: line 5: bad hex byte"},
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=-\r\n", "line 4: value deletions"},
+        {"Windows Registry Editor Version 5.00\r\n\r\n", "line 1: a version 5.00 export must be UTF-16"},
+        {"\xff\xfe" + Utf16("REGEDIT4\r\n"), "line 1: the first line must be \"Windows Registry"},
+        {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"open\r\n"),
+         "line 4: a quoted text is not closed"},
+        {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
+        {"", "line 1: the first line must be \"REGEDIT4\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        standin::ImportSummary summary;
+        std::string error;
+        EXPECT_FALSE(Import(c.file, &summary, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(Machine()));
+    }
+    standin::ImportSummary summary;
+    std::string error;
+    EXPECT_FALSE(standin::CreateImportedMachine(Machine().string(), PROJECT_SOURCE_DIR "/resources/diskette",
+                                                (work_ / "absent.reg").string(), &summary, &error));
+    EXPECT_NE(error.find("absent.reg"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(Machine()));
+}
+
+}  // namespace
