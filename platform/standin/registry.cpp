@@ -2,9 +2,8 @@
 //
 // Every call takes MACHINE/registry.lock (flock: shared to read, exclusive to
 // change), reads and parses the whole file, and a change writes the whole
-// file anew before the call returns: a temporary file in the same folder,
-// fsync, rename over registry.reg, fsync of the folder. Programs sharing one
-// machine thus see each other's changes and lose none. A missing file is an
+// file anew before the call returns (standin::ReplaceMachineFile). Programs
+// sharing one machine thus see each other's changes and lose none. A missing file is an
 // empty HKEY_LOCAL_MACHINE; a file that cannot be parsed stops the program
 // (standin::Fatal) and is never written.
 //
@@ -152,15 +151,14 @@ std::string RegistryFile() { return standin::MachineRoot() + "/registry.reg"; }
 class FileLock {
 public:
     explicit FileLock(bool exclusive) {
-        std::string path = standin::MachineRoot() + "/registry.lock";
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0 && !exclusive) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = standin::OpenMachineLockFile("registry.lock");
         if (fd_ < 0) return;
         int result;
         do {
             result = flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
+            standin::ReportMachineFailure("cannot lock registry.lock: " + std::string(std::strerror(errno)));
             close(fd_);
             fd_ = -1;
         }
@@ -181,10 +179,10 @@ private:
 void Load(Key* root) {
     const std::string path = RegistryFile();
     *root = Key();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = standin::OpenMachineFile("registry.reg", O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT) return;
-        standin::Fatal("cannot open the registry file " + path + ": " + std::strerror(errno));
+        standin::Fatal("cannot open the registry file " + path + " (the reason is above)");
     }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -220,36 +218,9 @@ void Load(Key* root) {
                        " (the file is left as it is)");
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 LSTATUS Save(const Key& root) {
-    const std::string folder = standin::MachineRoot();
-    const std::string path = RegistryFile();
-    const std::string temporary = path + ".tmp";
-    const std::string text = standin::regedit4::Write(root);
-
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ERROR_CANTWRITE;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return ERROR_CANTWRITE;
-    }
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return ERROR_CANTWRITE;
-    ok = fsync(dir) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
-    close(dir);
-    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    const bool saved = standin::ReplaceMachineFile("registry.reg", standin::regedit4::Write(root));
+    return saved ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // Runs read(const Key& root) on the current registry under a shared lock.
