@@ -154,24 +154,6 @@ bool IsMachineEntry(const std::string& name) {
     return IsRegistryTemporaryName(name);
 }
 
-// The names in the folder of fd, '.' and '..' left out.
-bool ListFolder(int fd, std::vector<std::string>* names) {
-    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return false;
-    DIR* dir = fdopendir(listFd);
-    if (!dir) {
-        close(listFd);
-        return false;
-    }
-    names->clear();
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names->push_back(name);
-    }
-    closedir(dir);
-    return true;
-}
-
 bool Failed(std::string* error, const std::string& reason) {
     *error = reason;
     return false;
@@ -410,6 +392,23 @@ int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name)
     }
     errno = EEXIST;
     return -1;
+}
+
+bool ListFolder(int fd, std::vector<std::string>* names) {
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return false;
+    }
+    names->clear();
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(dir);
+    return true;
 }
 
 void ReportMachineFailure(const std::string& message) {

@@ -78,6 +78,9 @@ bool ReplaceMachineFile(const char* name, const std::string& contents);
 // then random letters. Its name in *name; the descriptor is open for writing.
 int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name);
 
+// The names in the folder of fd, '.' and '..' left out.
+bool ListFolder(int fd, std::vector<std::string>* names);
+
 // Says a failure of the machine once on standard error: the same text twice
 // is said the first time only.
 void ReportMachineFailure(const std::string& message);

@@ -355,6 +355,12 @@ bool IsWritableName(std::string_view name) {
 }
 
 bool Parse(std::string_view text, Key* root, ParseError* error) {
+    if (text.empty()) {
+        // Not even the header: a file cut short, not one of another kind.
+        *root = Key();
+        *error = ParseError{1, "the file is empty"};
+        return false;
+    }
     Parser parser(text, error);
     return parser.Run(root);
 }
