@@ -53,7 +53,11 @@ while [ $# -gt 0 ]; do
 done
 
 # Prints its arguments as one line, broken between words at the terminal's edge.
-say() { printf '%s\n' "$*" | fold -s -w "$(tput cols 2>/dev/null || echo 80)"; }
+say() {
+    local rows columns=80
+    read -r rows columns < <(stty size 2>/dev/null || echo 24 80)
+    printf '%s\n' "$*" | fold -s -w "$columns"
+}
 
 # The command that meets this machine again, for the hints.
 again=./run.sh
