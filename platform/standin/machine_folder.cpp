@@ -79,7 +79,7 @@ int OpenWithOpenat2(int folderFd, const std::string& relative, int flags, mode_t
     long fd;
     do {
         fd = syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN) && !(flags & O_NONBLOCK));
+    } while (fd < 0 && errno == EINTR);
     return static_cast<int>(fd);
 }
 
@@ -378,11 +378,15 @@ bool ReplaceMachineFile(const char* name, const std::string& contents) {
 }
 
 int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name) {
+    static std::mutex mutex;  // copies and registry writes may come from two threads
     static std::mt19937_64 generator(std::random_device{}());
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = prefix;
-        for (int i = 0; i < 10; ++i) candidate += kLetters[generator() % (sizeof kLetters - 1)];
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (int i = 0; i < 10; ++i) candidate += kLetters[generator() % (sizeof kLetters - 1)];
+        }
         const int fd = OpenBeneath(folderFd, candidate, O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
             *name = candidate;

@@ -102,7 +102,9 @@ enum class FolderState {
     Other,    // anything else: never used, never emptied
 };
 
-// What the host path holds. For Other, *why says what it is.
+// What the host path holds. For Other, *why says what it is. A machine made
+// before machines carried the mark (only a machine's entries, a REGEDIT4
+// registry file and its drives) gets the mark now and is a Machine.
 FolderState ExamineFolder(const std::string& hostFolder, std::string* why);
 
 // Writes the mark into the empty folder being made a machine.

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     }
     std::string why;
     if (standin::ExamineFolder(machine, &why) != standin::FolderState::Machine) {
-        std::fprintf(stderr, "setup: no simulated machine at %s%s%s\n", machine.c_str(),
-                     why.empty() ? "" : ": ", why.c_str());
+        if (why.empty()) why = "no simulated machine at " + machine;
+        std::fprintf(stderr, "setup: %s\n", why.c_str());
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);

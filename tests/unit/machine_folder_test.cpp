@@ -411,7 +411,7 @@ TEST_F(MachineMarkTest, TheProgramRefusesAFolderThatIsNoMachineAndASecondRunOnOn
     ASSERT_TRUE(refused->Start(&error)) << error;
     ASSERT_TRUE(refused->WaitExit(5000, &exitCode));
     EXPECT_EQ(exitCode, 2);
-    EXPECT_NE(refused->Log().find("no simulated machine at " + lookalike.string()), std::string::npos)
+    EXPECT_NE(refused->Log().find(lookalike.string() + " is not a simulated machine"), std::string::npos)
         << refused->Log();
     EXPECT_EQ(Contents(lookalike), lookalikeBefore);
 
