@@ -4,49 +4,73 @@
 #   would: keys (Tab, arrows, Space, Enter, Alt+letter or the letter alone)
 #   and mouse clicks. The simulated Windows NT 4.0 machine is kept in one
 #   folder between runs, so a second run meets the first installation. When
-#   the setup ends, prints what the run changed on that machine.
+#   the setup ends, prints what the run changed on that machine. Exits with
+#   the setup's exit status.
 #
 #   --new          start over on a fresh machine
 #   --import FILE  the fresh machine's HKEY_LOCAL_MACHINE is that of a regedit
 #                  export of a real machine (REGEDIT4, or version 5.00)
 #   --machine DIR  the machine's folder (default: $XDG_STATE_HOME, or
-#                  ~/.local/state, then quorvane-setup/machine)
+#                  ~/.local/state, then quorvane-setup/machine): a folder
+#                  that holds a machine, or a missing or empty one, which
+#                  becomes a fresh machine. Any other folder is refused and
+#                  left as it is; --new removes only what a machine consists of.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build="${BUILD_DIR:-$here/build/native}"
-machine="${XDG_STATE_HOME:-${HOME:-$here}/.local/state}/quorvane-setup/machine"
+default_machine="${XDG_STATE_HOME:-${HOME:-$here}/.local/state}/quorvane-setup/machine"
+machine=$default_machine
 new=0
 import=
 
 usage() {
-    cat <<EOF
+    cat <<USAGE
 usage: ./run.sh [--new] [--import FILE.reg] [--machine DIR]
   Runs the Quorvane setup on this terminal, on a simulated Windows NT 4.0
   machine kept in a folder between runs, and then tells what the run changed.
   --new          start over on a fresh machine
   --import FILE  with --new: the machine's HKEY_LOCAL_MACHINE is that of a
                  regedit export of a real machine (REGEDIT4, or version 5.00)
-  --machine DIR  the machine's folder (now: $machine)
+  --machine DIR  the machine's folder (now: $machine); a missing or empty
+                 folder becomes a fresh machine, any other folder that holds
+                 no machine is refused
 It needs a terminal for its input and output: run it from a terminal window.
-EOF
+USAGE
+}
+
+bad_usage() {
+    echo "run.sh: $1" >&2
+    usage >&2
+    exit 2
 }
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --new) new=1 ;;
         --import)
-            [ $# -ge 2 ] || { usage >&2; exit 2; }
+            [ $# -ge 2 ] || bad_usage "--import needs a regedit export file"
             import=$2
             shift ;;
         --machine)
-            [ $# -ge 2 ] || { usage >&2; exit 2; }
+            [ $# -ge 2 ] || bad_usage "--machine needs the machine's folder"
             machine=$2
             shift ;;
         -h|--help) usage; exit 0 ;;
-        *) usage >&2; exit 2 ;;
+        *) bad_usage "unknown option: $1" ;;
     esac
     shift
 done
+
+# Prints its arguments as one line, broken between words at the terminal's edge.
+say() {
+    local rows columns=80
+    read -r rows columns < <(stty size 2>/dev/null || echo 24 80)
+    printf '%s\n' "$*" | fold -s -w "$columns"
+}
+
+# The command that meets this machine again, for the hints.
+again=./run.sh
+[ "$machine" = "$default_machine" ] || again="./run.sh --machine $(printf '%q' "$machine")"
 
 if [ ! -t 0 ] || [ ! -t 1 ]; then
     echo "run.sh: standard input and output are not a terminal, so the setup's pages cannot be shown." >&2
@@ -55,53 +79,63 @@ if [ ! -t 0 ] || [ ! -t 1 ]; then
 fi
 
 if [ -n "$import" ]; then
-    [ -f "$import" ] || { echo "run.sh: no export file $import" >&2; exit 2; }
+    [ -f "$import" ] || bad_usage "no export file $import"
     import=$(cd "$(dirname -- "$import")" && pwd)/$(basename -- "$import")
-    if [ "$new" = 0 ] && [ -e "$machine" ]; then
-        echo "run.sh: $machine holds a machine already; --new --import starts over with the export" >&2
-        exit 2
-    fi
 fi
 
+echo "run.sh: building the setup (about a minute the first time)"
+build_log=$(mktemp)
+snapshot=$(mktemp -d)
+trap 'rm -rf -- "$build_log" "$snapshot"' EXIT
 source "$here/tools/build-packages"
 "$here/tools/install-packages" "${BUILD_PACKAGES[@]}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug; } >"$build_log" 2>&1 ||
+   ! cmake --build "$build" -j"$(nproc)" --target setup machine_report >>"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    echo "run.sh: the build failed; its output is above." >&2
+    exit 1
 fi
-cmake --build "$build" -j"$(nproc)" --target setup machine_report >/dev/null
 
-if [ "$new" = 1 ] && [ -e "$machine" ]; then
-    # Only ever a folder that holds a simulated machine is removed.
-    if [ ! -f "$machine/registry.reg" ] || [ ! -d "$machine/drives" ]; then
-        echo "run.sh: $machine does not hold a simulated machine; not removing it" >&2
+# One run per machine at a time: the lock on the machine's folder is held
+# from here to the report, and handed to the setup as descriptor 9.
+locked=0
+if [ -d "$machine" ] || { [ ! -e "$machine" ] && [ ! -L "$machine" ]; }; then
+    mkdir -p -- "$machine"
+    exec 9<"$machine"
+    if ! flock -n 9; then
+        echo "run.sh: the simulated machine in $machine is in use by another run; try again when it has ended." >&2
         exit 2
     fi
-    rm -rf -- "$machine"
+    locked=1
 fi
-if [ ! -e "$machine" ] && [ -n "$import" ]; then
-    mkdir -p -- "$(dirname -- "$machine")"
-    "$build/machine_report" create "$machine" "$here/resources/diskette" --import "$import"
-    echo "A fresh machine with the registry of $import in $machine"
-elif [ ! -e "$machine" ]; then
-    mkdir -p -- "$(dirname -- "$machine")"
-    "$build/machine_report" create "$machine" "$here/resources/diskette"
+prepare=("$build/machine_report" prepare "$machine" "$here/resources/diskette")
+[ "$new" = 0 ] || prepare+=(--new)
+[ -z "$import" ] || prepare+=(--import "$import")
+state=$("${prepare[@]}") || exit 2
+[ "$locked" = 1 ] || exit 2  # not reached: only a folder can hold a machine
+if [ "$state" = fresh ] && [ -n "$import" ]; then
+    say "A fresh machine with the registry of $import in $machine"
+elif [ "$state" = fresh ]; then
     echo "A fresh Windows NT 4.0 machine in $machine"
 else
-    echo "The simulated machine in $machine (./run.sh --new starts over)"
+    say "The simulated machine in $machine ($again --new starts over)"
 fi
 
-snapshot=$(mktemp -d)
-trap 'rm -rf -- "$snapshot"' EXIT
 "$build/machine_report" snapshot "$machine" "$snapshot/before"
 
 # Ctrl-C ends the setup, not this script, so the report still follows.
 trap ':' INT
 status=0
-"$build/setup" --machine "$machine" --cd 'A:\' || status=$?
+"$build/setup" --machine "$machine" --lock-fd 9 --cd 'A:\' || status=$?
 trap - INT
 
 echo
-[ "$status" = 0 ] || echo "The setup ended with exit code $status."
+if [ "$status" -gt 128 ]; then
+    echo "The setup was stopped by signal $((status - 128))$([ "$status" = 130 ] && echo ' (Ctrl+C)')."
+elif [ "$status" != 0 ]; then
+    echo "The setup ended with exit code $status."
+fi
 "$build/machine_report" compare "$snapshot/before" "$machine"
 echo
-echo "Run ./run.sh again to meet this machine as it is now, or ./run.sh --new to start over."
+say "Run $again again to meet this machine as it is now, or $again --new to start over."
+exit "$status"

@@ -8,6 +8,14 @@ find_package(Curses REQUIRED)
 
 set(COMMON_WARNINGS -Wall -Wextra -Werror)
 
+# -DSANITIZE=ON: everything built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, any finding fatal (tests/sanitize).
+option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
 # The very resources SETUP.EXE carries, compiled by windres and embedded.
 set(RES_FILE ${CMAKE_BINARY_DIR}/setup.res)
 set(RES_SOURCE ${CMAKE_BINARY_DIR}/setup_resources.cpp)

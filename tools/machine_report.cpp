@@ -5,23 +5,38 @@
 //                                             drive A: holding the DISKETTE folder;
 //                                             with --import, its HKEY_LOCAL_MACHINE
 //                                             is that of a regedit export
+//   machine_report prepare MACHINE DISKETTE [--new] [--import FILE.reg]
+//                                             the machine a run is to use: a
+//                                             missing or empty folder becomes a
+//                                             fresh machine, a machine is kept
+//                                             (--new: made fresh again); prints
+//                                             "fresh" or "kept". Anything else is
+//                                             refused and left as it is.
 //   machine_report snapshot MACHINE SNAPSHOT  records the registry, the files of
 //                                             the drives and the restart requests
 //   machine_report compare SNAPSHOT MACHINE   prints what changed since then
 //
 // A snapshot is a folder: registry.reg, the registry as the machine's
 // programs see it (registry.reg with its journal); restart copied byte for
-// byte; and files.txt with one line per file or folder of the drives.
+// byte; and files.txt with one line per file or folder of the drives. The
+// machine's files are read beneath its folder without following a link;
+// temporary files of the stand-in are no files of the machine.
 #include "regedit4.h"
 #include "registry_files.h"
 #include "standin.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -72,46 +87,89 @@ struct FileEntry {
     uint64_t inode = 0;
 };
 
-uint64_t HashFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Die("cannot read " + path.string());
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            hash ^= static_cast<unsigned char>(chunk[i]);
-            hash *= 0x100000001b3ull;
-        }
+// Reads the whole regular file relative beneath the folder of folderFd.
+// False when it is missing; anything else unreadable stops the report.
+bool ReadBeneath(int folderFd, const std::string& relative, const std::string& shownName, std::string* text,
+                 uintmax_t limit) {
+    std::string why;
+    const standin::Descriptor file(standin::OpenRegularFile(folderFd, relative, O_RDONLY, 0, &why));
+    if (!file.valid()) {
+        if (errno == ENOENT) return false;
+        Die("cannot read " + shownName + ": " + why);
     }
-    if (in.bad()) Die("cannot read " + path.string());
+    text->clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Die("cannot read " + shownName + ": " + std::strerror(errno));
+        if (got == 0) break;
+        text->append(chunk, static_cast<size_t>(got));
+        if (text->size() > limit) Die(shownName + " is larger than " + std::to_string(limit) + " bytes");
+    }
+    return true;
+}
+
+uint64_t Hash(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (char ch : bytes) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 0x100000001b3ull;
+    }
     return hash;
 }
 
-// Paths relative to MACHINE/drives, '/' between names.
-std::map<std::string, FileEntry> ScanDrives(const fs::path& machine) {
-    std::map<std::string, FileEntry> entries;
-    const fs::path drives = machine / "drives";
-    std::error_code code;
-    if (!fs::is_directory(drives, code)) return entries;
-    fs::recursive_directory_iterator it(drives, fs::directory_options::none, code), end;
-    for (; !code && it != end; it.increment(code)) {
-        const fs::file_status status = it->symlink_status(code);
-        if (code) break;
-        FileEntry entry;
-        if (fs::is_directory(status)) {
-            entry.folder = true;
-        } else if (fs::is_regular_file(status)) {
-            entry.size = it->file_size(code);
-            if (code) break;
-            entry.hash = HashFile(it->path());
-        } else {
-            continue;
-        }
+// Windows paths hold at most 130 names; deeper folders are not the machine's.
+constexpr int kMaxDepth = 160;
+
+void ScanFolder(int folderFd, const std::string& relative, const std::string& shown, int depth,
+                std::map<std::string, FileEntry>* entries) {
+    std::vector<std::string> names;
+    if (depth > kMaxDepth) Die(shown + ": folders nested too deep");
+    if (!standin::ListFolder(folderFd, &names)) Die("cannot read " + shown + ": " + std::strerror(errno));
+    for (const std::string& name : names) {
+        if (standin::IsTemporaryName(name)) continue;
         struct stat info;
-        if (lstat(it->path().c_str(), &info) == 0) entry.inode = static_cast<uint64_t>(info.st_ino);
-        entries[it->path().lexically_relative(drives).generic_string()] = entry;
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        FileEntry entry;
+        entry.inode = static_cast<uint64_t>(info.st_ino);
+        if (S_ISDIR(info.st_mode)) {
+            entry.folder = true;
+            (*entries)[path] = entry;
+            const standin::Descriptor inner(standin::OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
+            if (inner.valid()) ScanFolder(inner.get(), path, shown + "/" + name, depth + 1, entries);
+        } else if (S_ISREG(info.st_mode)) {
+            std::string bytes;
+            if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, UINTMAX_MAX)) continue;
+            entry.size = bytes.size();
+            entry.hash = Hash(bytes);
+            (*entries)[path] = entry;
+        }
+        // Links and other kinds are no files of the machine: never followed.
     }
-    if (code) Die("cannot read " + drives.string() + ": " + code.message());
+}
+
+standin::Descriptor OpenMachine(const fs::path& machine) {
+    std::string why;
+    if (standin::ExamineFolder(machine.string(), &why) != standin::FolderState::Machine)
+        Die(why.empty() ? "no simulated machine at " + machine.string() : why);
+    standin::Descriptor folder(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) Die("cannot open " + machine.string() + ": " + std::strerror(errno));
+    return folder;
+}
+
+// Paths relative to MACHINE/drives, '/' between names.
+std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machineFd) {
+    std::map<std::string, FileEntry> entries;
+    const std::string drivesName = (machine / "drives").string();
+    const standin::Descriptor drives(standin::OpenBeneath(machineFd, "drives", O_RDONLY | O_DIRECTORY));
+    if (!drives.valid()) {
+        if (errno == ENOENT) return entries;
+        Die("cannot read " + drivesName + ": " +
+            (errno == ELOOP ? std::string("it is a symbolic link, which is never followed") : std::strerror(errno)));
+    }
+    ScanFolder(drives.get(), "", drivesName, 0, &entries);
     return entries;
 }
 
@@ -238,9 +296,29 @@ reg::Key ReadRegistry(const fs::path& folder) {
     return root;
 }
 
-FlatRegistry LoadRegistry(const fs::path& folder) {
+FlatRegistry ParseRegistry(const std::string& text, const std::string& shownName) {
     FlatRegistry flat;
-    Flatten(ReadRegistry(folder), "", &flat);
+    reg::Key root;
+    reg::ParseError error;
+    if (!reg::Parse(text, &root, &error))
+        Die(shownName + ": line " + std::to_string(error.line) + ": " + error.message);
+    Flatten(root, "", &flat);
+    return flat;
+}
+
+// A snapshot's registry, or an empty one when it had none.
+FlatRegistry LoadSnapshotRegistry(const fs::path& path) {
+    std::error_code code;
+    if (!fs::exists(path, code)) return FlatRegistry();
+    std::string text;
+    if (!ReadWhole(path, &text, kMaxRegistryBytes)) Die("cannot read " + path.string());
+    return ParseRegistry(text, path.string());
+}
+
+// The registry as the machine's programs see it: registry.reg and its journal.
+FlatRegistry LoadMachineRegistry(const fs::path& machine) {
+    FlatRegistry flat;
+    Flatten(ReadRegistry(machine), "", &flat);
     return flat;
 }
 
@@ -259,6 +337,9 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
+// The value that holds the touchscreen's serial port: 1 to 4, COM 1 to COM 4.
+constexpr const char* kPortValueName = "OverrideHardwareBitstring";
+
 std::string Shown(const reg::Value& value) {
     const std::string& data = value.data;
     if (value.type == REG_SZ && !data.empty() && data.back() == '\0' &&
@@ -268,8 +349,12 @@ std::string Shown(const reg::Value& value) {
         uint32_t number = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[1]) << 8 |
                           static_cast<unsigned char>(data[2]) << 16 |
                           static_cast<uint32_t>(static_cast<unsigned char>(data[3])) << 24;
-        char text[40];
-        std::snprintf(text, sizeof text, "dword:%08x (%u)", number, number);
+        char text[64];
+        if (Lower(value.name) == Lower(kPortValueName))
+            std::snprintf(text, sizeof text, number >= 1 && number <= 4 ? "dword:%08x (COM %u)" : "dword:%08x (%u, no COM port)",
+                          number, number);
+        else
+            std::snprintf(text, sizeof text, "dword:%08x (%u)", number, number);
         return text;
     }
     std::string out = value.type == REG_BINARY ? "hex:" : "hex(" + std::to_string(value.type) + "):";
@@ -287,13 +372,55 @@ std::string ValueName(const std::string& name) { return name.empty() ? "@" : Quo
 
 // ---------------------------------------------------------------- report
 
-// A section with its lines; nothing at all when there are none.
-bool Section(const char* title, const std::vector<std::string>& lines) {
-    if (lines.empty()) return false;
-    std::printf("  %s:\n", title);
-    for (const std::string& line : lines) std::printf("    %s\n", line.c_str());
-    return true;
+// The terminal's width when the report goes to one, else no limit.
+size_t OutputWidth() {
+    struct winsize size;
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
+        return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const long width = std::strtol(columns, nullptr, 10);
+        if (width >= 20 && width <= 1000) return static_cast<size_t>(width);
+    }
+    return 0;
 }
+
+// Prints line, broken at blanks (else after a '\') to fit the width; the
+// lines it continues on are indented four more than line's own indent.
+void PrintWrapped(const std::string& line, size_t width) {
+    const size_t indent = line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ');
+    const std::string more(std::min<size_t>(indent + 4, width / 2), ' ');
+    std::string rest = line;
+    bool first = true;
+    while (width > 0 && rest.size() > width) {
+        const size_t start = first ? indent : more.size();
+        size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut <= start) {
+            cut = rest.rfind('\\', width - 1);
+            if (cut == std::string::npos || cut <= start) cut = width - 1;
+            ++cut;  // the '\' stays on the first part
+        }
+        std::string head = rest.substr(0, cut);
+        while (!head.empty() && head.back() == ' ') head.pop_back();
+        std::printf("%s\n", head.c_str());
+        size_t next = cut;
+        while (next < rest.size() && rest[next] == ' ') ++next;
+        rest = more + rest.substr(next);
+        first = false;
+    }
+    std::printf("%s\n", rest.c_str());
+}
+
+struct Report {
+    size_t width = OutputWidth();
+    void Line(const std::string& line) const { PrintWrapped(line, width); }
+    // A section with its lines; nothing at all when there are none.
+    bool Section(const char* title, const std::vector<std::string>& lines) const {
+        if (lines.empty()) return false;
+        Line(std::string("  ") + title + ":");
+        for (const std::string& line : lines) Line("    " + line);
+        return true;
+    }
+};
 
 // Lines grouped under their key: "[key]" once, then its values.
 std::vector<std::string> GroupByKey(const std::vector<std::pair<std::string, std::string>>& items) {
@@ -311,12 +438,8 @@ std::vector<std::string> GroupByKey(const std::vector<std::pair<std::string, std
     return lines;
 }
 
-std::vector<std::string> RestartLines(const fs::path& path) {
+std::vector<std::string> RestartLines(const std::string& text) {
     std::vector<std::string> lines;
-    std::string text;
-    std::error_code code;
-    if (!fs::exists(path, code)) return lines;
-    if (!ReadWhole(path, &text, kMaxRegistryBytes)) Die("cannot read " + path.string());
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
@@ -325,8 +448,9 @@ std::vector<std::string> RestartLines(const fs::path& path) {
 }
 
 int Compare(const fs::path& snapshot, const fs::path& machine) {
-    const FlatRegistry before = LoadRegistry(snapshot);
-    const FlatRegistry after = LoadRegistry(machine);
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    const FlatRegistry before = LoadSnapshotRegistry(snapshot / "registry.reg");
+    const FlatRegistry after = LoadMachineRegistry(machine);
 
     std::vector<std::string> keysAdded, keysRemoved;
     for (const std::string& key : after.keys)
@@ -351,7 +475,7 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
             removed.push_back({was.keyPath, ValueName(was.value.name) + " = " + Shown(was.value)});
 
     const std::map<std::string, FileEntry> filesBefore = ReadManifest(snapshot / "files.txt");
-    const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine);
+    const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine, machineFd.get());
     std::vector<std::string> written, deleted, foldersMade, foldersRemoved;
     for (const auto& [path, entry] : filesAfter) {
         auto found = filesBefore.find(path);
@@ -374,58 +498,64 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
         (entry.folder ? foldersRemoved : deleted).push_back(WindowsPath(path));
     }
 
-    const std::vector<std::string> restartsBefore = RestartLines(snapshot / "restart");
-    const std::vector<std::string> restartsAfter = RestartLines(machine / "restart");
+    std::string text;
+    std::error_code code;
+    if (fs::exists(snapshot / "restart", code) && !ReadWhole(snapshot / "restart", &text, kMaxRegistryBytes))
+        Die("cannot read " + (snapshot / "restart").string());
+    const std::vector<std::string> restartsBefore = RestartLines(text);
+    text.clear();
+    ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes);
+    const std::vector<std::string> restartsAfter = RestartLines(text);
 
-    std::printf("What this run changed on the simulated machine %s:\n", machine.string().c_str());
+    const Report report;
+    report.Line("What this run changed on the simulated machine " + machine.string() + ":");
     bool any = false;
-    any |= Section("Registry keys added", keysAdded);
-    any |= Section("Registry values added", GroupByKey(added));
-    any |= Section("Registry values changed", GroupByKey(changed));
-    any |= Section("Registry values removed", GroupByKey(removed));
-    any |= Section("Registry keys removed", keysRemoved);
-    any |= Section("Folders made", foldersMade);
-    any |= Section("Files written", written);
-    any |= Section("Files deleted", deleted);
-    any |= Section("Folders removed", foldersRemoved);
-    if (!any) std::printf("  Registry and drives: no change\n");
+    any |= report.Section("Registry keys added", keysAdded);
+    any |= report.Section("Registry values added", GroupByKey(added));
+    any |= report.Section("Registry values changed", GroupByKey(changed));
+    any |= report.Section("Registry values removed", GroupByKey(removed));
+    any |= report.Section("Registry keys removed", keysRemoved);
+    any |= report.Section("Folders made", foldersMade);
+    any |= report.Section("Files written", written);
+    any |= report.Section("Files deleted", deleted);
+    any |= report.Section("Folders removed", foldersRemoved);
+    if (!any) report.Line("  Registry and drives: no change");
     if (restartsAfter.size() > restartsBefore.size()) {
-        std::printf("  Restart: requested (");
+        std::string line = "  Restart: requested (";
         for (size_t i = restartsBefore.size(); i < restartsAfter.size(); ++i)
-            std::printf("%s%s", i > restartsBefore.size() ? "; " : "", restartsAfter[i].c_str());
-        std::printf("); recorded on the simulated machine, the host is not restarted\n");
+            line += (i > restartsBefore.size() ? "; " : "") + restartsAfter[i];
+        report.Line(line + "); recorded on the simulated machine, the host is not restarted");
     } else {
-        std::printf("  Restart: not requested\n");
+        report.Line("  Restart: not requested");
     }
     return 0;
 }
 
 int Snapshot(const fs::path& machine, const fs::path& snapshot) {
+    const standin::Descriptor machineFd = OpenMachine(machine);
     std::error_code code;
-    if (!fs::is_directory(machine, code)) Die("no simulated machine at " + machine.string());
     fs::create_directories(snapshot, code);
     if (code) Die("cannot create " + snapshot.string() + ": " + code.message());
     std::string text;
-    if (fs::exists(machine / "restart", code)) {
-        if (!ReadWhole(machine / "restart", &text, kMaxRegistryBytes)) Die("cannot read " + (machine / "restart").string());
+    if (ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes))
         WriteWhole(snapshot / "restart", text);
-    }
     // Read now, so that a corrupt registry is told before the run, not after.
     WriteWhole(snapshot / "registry.reg", reg::Write(ReadRegistry(machine)));
-    WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine)));
+    WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
     return 0;
 }
-
 std::string Count(size_t number, const char* what) {
     return std::to_string(number) + " " + what;
 }
 
-int Import(const std::string& machine, const std::string& diskette, const std::string& file) {
+// Makes machine with the registry of a regedit export, and says on out what
+// was kept and left out.
+int Import(const std::string& machine, const std::string& diskette, const std::string& file, FILE* out) {
     standin::ImportSummary summary;
     std::string error;
     if (!standin::CreateImportedMachine(machine, diskette, file, &summary, &error)) Die(error);
     const reg::ImportCounts& counts = summary.counts;
-    std::printf("HKEY_LOCAL_MACHINE of %s: %s and %s.\n", file.c_str(), Count(counts.keys, "keys").c_str(),
+    std::fprintf(out, "HKEY_LOCAL_MACHINE of %s: %s and %s.\n", file.c_str(), Count(counts.keys, "keys").c_str(),
                 Count(counts.values, "values").c_str());
     std::vector<std::string> leftOut;
     if (counts.otherRootKeys || counts.otherRootValues)
@@ -438,21 +568,54 @@ int Import(const std::string& machine, const std::string& diskette, const std::s
         leftOut.push_back(Count(counts.valuesNotInCodePage, "values") +
                           " whose names or text code page 1252 cannot hold (or under such keys)");
     if (counts.valuesTooLarge) leftOut.push_back(Count(counts.valuesTooLarge, "values") + " larger than 1 MB");
-    if (leftOut.empty()) std::printf("Left out: nothing.\n");
-    for (const std::string& line : leftOut) std::printf("Left out: %s.\n", line.c_str());
-    std::printf("Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
+    if (leftOut.empty()) std::fprintf(out, "Left out: nothing.\n");
+    for (const std::string& line : leftOut) std::fprintf(out, "Left out: %s.\n", line.c_str());
+    std::fprintf(out, "Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
                 summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)");
     if (summary.commonPrograms.empty())
-        std::printf("Common Programs: not a folder of a drive; left as the export has it\n");
+        std::fprintf(out, "Common Programs: not a folder of a drive; left as the export has it\n");
     else
-        std::printf("Common Programs: %s%s\n", summary.commonPrograms.c_str(),
+        std::fprintf(out, "Common Programs: %s%s\n", summary.commonPrograms.c_str(),
                     summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)");
+    return 0;
+}
+
+int Prepare(const std::string& machine, const std::string& diskette, bool startOver,
+            const std::string& exportFile) {
+    std::string why, error;
+    switch (standin::ExamineFolder(machine, &why)) {
+        case standin::FolderState::Missing:
+        case standin::FolderState::Empty:
+            break;
+        case standin::FolderState::Machine:
+            if (!exportFile.empty() && !startOver)
+                Die(machine + " holds a machine already; --new --import starts over with the export");
+            if (startOver) {
+                if (!standin::EmptyMachineFolder(machine, &error)) Die(error);
+                break;
+            }
+            standin::SetMachineRoot(machine);
+            for (const std::string& name : standin::RemoveStaleTemporaries())
+                std::fprintf(stderr, "machine_report: removed %s/%s, left by a run that was cut short\n",
+                             machine.c_str(), name.c_str());
+            std::printf("kept\n");
+            return 0;
+        case standin::FolderState::Other:
+            Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
+    }
+    if (!exportFile.empty()) {
+        Import(machine, diskette, exportFile, stderr);
+    } else if (!standin::CreateFreshMachine(machine, diskette, &error)) {
+        Die(error);
+    }
+    std::printf("fresh\n");
     return 0;
 }
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: machine_report create MACHINE DISKETTE [--import FILE.reg]\n"
+                 "       machine_report prepare MACHINE DISKETTE [--new] [--import FILE.reg]\n"
                  "       machine_report snapshot MACHINE SNAPSHOT\n"
                  "       machine_report compare SNAPSHOT MACHINE\n");
 }
@@ -460,13 +623,32 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "create" && std::string(argv[4]) == "--import")
-        return Import(argv[2], argv[3], argv[5]);
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if ((verb == "prepare" || verb == "create") && argc >= 4) {
+        bool startOver = false;
+        std::string exportFile;
+        bool understood = true;
+        for (int i = 4; i < argc; ++i) {
+            const std::string option = argv[i];
+            if (option == "--new" && verb == "prepare") {
+                startOver = true;
+            } else if (option == "--import" && i + 1 < argc) {
+                exportFile = argv[++i];
+            } else {
+                understood = false;
+            }
+        }
+        if (understood && verb == "prepare") return Prepare(argv[2], argv[3], startOver, exportFile);
+        if (understood && !exportFile.empty()) return Import(argv[2], argv[3], exportFile, stdout);
+        if (!understood) {
+            Usage();
+            return 2;
+        }
+    }
     if (argc != 4) {
         Usage();
         return 2;
     }
-    const std::string verb = argv[1];
     if (verb == "create") {
         std::string error;
         if (!standin::CreateFreshMachine(argv[2], argv[3], &error)) Die(error);

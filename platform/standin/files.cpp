@@ -24,31 +24,27 @@ constexpr size_t kMaxDirectoryChars = MAX_PATH - 12 - 1;
 enum class Kind { NoParent, Missing, File, Directory, Other };
 
 struct Target {
-    std::string host;
+    MachinePath path;
     Kind kind = Kind::Missing;
     bool readOnly = false;
     struct stat info {};
 };
 
-std::string ParentOf(const std::string& host) {
-    const size_t slash = host.rfind('/');
-    return slash == std::string::npos ? std::string(".") : host.substr(0, slash);
-}
-
 // Resolves a path and looks at what it names. False with the error set when
 // the path itself is refused.
 bool Locate(const char* windowsPath, Target* target) {
     DWORD error = ERROR_SUCCESS;
-    if (!ResolvePath(windowsPath, &target->host, &error)) {
+    if (!OpenMachinePath(windowsPath, &target->path, &error)) {
         SetLastError(error);
         return false;
     }
+    if (!target->path.folder.valid()) {
+        target->kind = Kind::NoParent;
+        return true;
+    }
     struct stat& info = target->info;
-    if (lstat(target->host.c_str(), &info) != 0) {
-        struct stat parent;
-        const bool parentIsFolder =
-            lstat(ParentOf(target->host).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
-        target->kind = parentIsFolder ? Kind::Missing : Kind::NoParent;
+    if (fstatat(target->path.folder.get(), target->path.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        target->kind = Kind::Missing;
         return true;
     }
     if (S_ISDIR(info.st_mode))
@@ -91,15 +87,6 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-// Length of the full Windows path that host names ("C:\..." <-> drive folder).
-size_t WindowsLength(const std::string& host) {
-    const std::string& root = MachineRoot();
-    const size_t driveFolder =
-        root.size() + (root.empty() || root.back() != '/' ? 1 : 0) + std::string("drives/C").size();
-    if (host.size() <= driveFolder) return 3;
-    return 2 + (host.size() - driveFolder);
-}
-
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
@@ -115,34 +102,32 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // Copies source to a new temporary file beside destination, then renames it
 // over destination: a reader sees the old file or the whole new one.
-DWORD CopyContents(const Target& source, const std::string& destination) {
-    const int in = open(source.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+DWORD CopyContents(const Target& source, const MachinePath& destination) {
+    std::string why;
+    const Descriptor in(OpenRegularFile(source.path.folder.get(), source.path.name, O_RDONLY, 0, &why));
+    if (!in.valid()) {
+        if (errno == ELOOP || errno == EINVAL) ReportMachineFailure("refused " + source.path.host + ": " + why);
+        return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    }
     struct stat sourceInfo;
-    if (fstat(in, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
-        close(in);
-        return ERROR_ACCESS_DENIED;
-    }
+    if (fstat(in.get(), &sourceInfo) != 0) return ERROR_ACCESS_DENIED;
 
-    std::string temporary = ParentOf(destination) + "/~cpy" + std::to_string(getpid()) + "XXXXXX";
-    const int out = mkostemp(&temporary[0], O_CLOEXEC);
-    if (out < 0) {
-        const int saved = errno;
-        close(in);
-        return ErrorFromErrno(saved, ERROR_ACCESS_DENIED);
-    }
+    const int folder = destination.folder.get();
+    std::string temporary;
+    const Descriptor out(CreateUniqueFile(folder, kCopyTemporaryPrefix, &temporary));
+    if (!out.valid()) return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
 
     DWORD error = ERROR_SUCCESS;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = read(in, buffer, sizeof buffer);
+        const ssize_t got = read(in.get(), buffer, sizeof buffer);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
             error = ERROR_READ_FAULT;
             break;
         }
-        if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
+        if (!WriteAll(out.get(), buffer, static_cast<size_t>(got))) {
             error = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
             if (error == ERROR_DISK_FULL) error = ERROR_HANDLE_DISK_FULL;
             break;
@@ -151,15 +136,14 @@ DWORD CopyContents(const Target& source, const std::string& destination) {
     if (error == ERROR_SUCCESS) {
         // The copy keeps the source's last write time and attributes.
         const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-        futimens(out, times);
-        fchmod(out, sourceInfo.st_mode & 0777);
-        if (fsync(out) != 0) error = ERROR_WRITE_FAULT;
+        futimens(out.get(), times);
+        fchmod(out.get(), sourceInfo.st_mode & 0777);
+        if (fsync(out.get()) != 0) error = ERROR_WRITE_FAULT;
     }
-    close(in);
-    if (close(out) != 0 && error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
-    if (error == ERROR_SUCCESS && rename(temporary.c_str(), destination.c_str()) != 0)
+    if (error == ERROR_SUCCESS &&
+        renameat(folder, temporary.c_str(), folder, destination.name.c_str()) != 0)
         error = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
-    if (error != ERROR_SUCCESS) unlink(temporary.c_str());
+    if (error != ERROR_SUCCESS) unlinkat(folder, temporary.c_str(), 0);
     return error;
 }
 
@@ -206,7 +190,7 @@ BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
             break;
     }
 
-    const DWORD error = standin::CopyContents(source, destination.host);
+    const DWORD error = standin::CopyContents(source, destination.path);
     if (error != ERROR_SUCCESS) return standin::Fail(error);
     return TRUE;
 }
@@ -214,7 +198,7 @@ BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
     Target target;
     if (!standin::Locate(path, &target)) return FALSE;
-    if (standin::WindowsLength(target.host) > standin::kMaxDirectoryChars)
+    if (target.path.windowsLength > standin::kMaxDirectoryChars)
         return standin::Fail(ERROR_FILENAME_EXCED_RANGE);
     switch (target.kind) {
         case Kind::NoParent:
@@ -226,7 +210,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
         case Kind::Missing:
             break;
     }
-    if (mkdir(target.host.c_str(), 0755) != 0)
+    if (mkdirat(target.path.folder.get(), target.path.name.c_str(), 0755) != 0)
         return standin::Fail(standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
     return TRUE;
 }
@@ -246,7 +230,7 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
             if (target.readOnly) return standin::Fail(ERROR_ACCESS_DENIED);
             break;
     }
-    if (unlink(target.host.c_str()) != 0) {
+    if (unlinkat(target.path.folder.get(), target.path.name.c_str(), 0) != 0) {
         const DWORD error = errno == ENOENT ? ERROR_FILE_NOT_FOUND
                                             : standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
         return standin::Fail(error);

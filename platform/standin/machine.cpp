@@ -1,9 +1,15 @@
 // A fresh Windows NT 4.0 in a host folder: its drives and its registry file,
 // the registry empty but for what the setup needs, or a copy of a real one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,14 +25,14 @@ namespace {
 constexpr uintmax_t kMaxExportSize = 1024u * 1024 * 1024;
 constexpr size_t kMaxRegistrySize = 256u * 1024 * 1024;  // what the Reg calls read
 
-// The folder of a Windows path of the fresh machine, below hostFolder:
-// "C:\WINNT" is drives/C/WINNT.
-fs::path HostFolderOf(const fs::path& hostFolder, const std::string& windowsPath) {
-    fs::path result = hostFolder / "drives" / std::string(1, windowsPath.at(0));
+// The folder of a Windows path of the fresh machine, relative to the
+// machine's folder: "C:\WINNT" is drives/C/WINNT.
+std::string FolderOf(const std::string& windowsPath) {
+    std::string result = "drives/" + std::string(1, windowsPath.at(0));
     std::string component;
     for (size_t i = 2; i <= windowsPath.size(); ++i) {
         if (i == windowsPath.size() || windowsPath[i] == '\\') {
-            if (!component.empty()) result /= component;
+            if (!component.empty()) result += "/" + component;
             component.clear();
         } else {
             component += windowsPath[i];
@@ -99,49 +105,80 @@ bool Refuse(std::string* error, const std::string& reason) {
     return false;
 }
 
-// Copies the files and folders of source into target, byte for byte.
-bool CopyTree(const fs::path& source, const fs::path& target, std::string* error) {
+// Makes the folders of relative below the folder of folderFd, each made or
+// opened from the one before it, and opens the last.
+bool MakeFolders(int folderFd, const std::string& relative, Descriptor* last, std::string* error) {
+    Descriptor current;
+    int at = folderFd;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST)
+            return Refuse(error, "cannot create " + relative + ": " + std::strerror(errno));
+        Descriptor next(OpenBeneath(at, name, O_RDONLY | O_DIRECTORY));
+        if (!next.valid())
+            return Refuse(error, "cannot open " + relative + ": " + std::strerror(errno));
+        current = std::move(next);
+        at = current.get();
+    }
+    *last = std::move(current);
+    return true;
+}
+
+bool WriteNewFile(int folderFd, const std::string& name, const std::string& bytes, std::string* error) {
+    const Descriptor file(OpenBeneath(folderFd, name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    size_t done = 0;
+    while (file.valid() && done < bytes.size()) {
+        const ssize_t n = write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (file.valid() && done == bytes.size()) return true;
+    return Refuse(error, "cannot write " + name + ": " + std::strerror(errno));
+}
+
+// Copies the files and folders of source (a host folder) into the folder of
+// targetFd, byte for byte. Links in source are not followed.
+bool CopyTree(const fs::path& source, int targetFd, std::string* error) {
     std::error_code code;
     fs::directory_iterator it(source, code);
     for (; !code && it != fs::directory_iterator(); it.increment(code)) {
-        const fs::path to = target / it->path().filename();
-        // Links are not followed: only real files and folders are copied.
+        const std::string name = it->path().filename().string();
         const fs::file_status status = it->symlink_status(code);
         if (code) break;
         if (fs::is_directory(status)) {
-            if (!fs::create_directory(to, code) || !CopyTree(it->path(), to, error)) {
-                if (code)
-                    return Refuse(error, "cannot create " + to.string() + ": " + code.message());
+            Descriptor inner;
+            if (!MakeFolders(targetFd, name, &inner, error) || !CopyTree(it->path(), inner.get(), error))
                 return false;
-            }
         } else if (fs::is_regular_file(status)) {
-            if (!fs::copy_file(it->path(), to, code))
-                return Refuse(error, "cannot copy " + it->path().string() + ": " + code.message());
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            if (!in) return Refuse(error, "cannot read " + it->path().string());
+            if (!WriteNewFile(targetFd, name, bytes.str(), error)) return false;
         }
     }
     if (code) return Refuse(error, "cannot read " + source.string() + ": " + code.message());
     return true;
 }
 
-// The machine's drives with windowsFolders (Windows paths) and the diskette,
-// and its registry file.
-bool Populate(const fs::path& root, const fs::path& diskette, const std::vector<std::string>& windowsFolders,
+// The machine's mark, its drives with windowsFolders (Windows paths) and the
+// diskette, and its registry file.
+bool Populate(int rootFd, const fs::path& diskette, const std::vector<std::string>& windowsFolders,
               const std::string& registryText, std::string* error) {
-    std::error_code code;
-    std::vector<fs::path> folders = {HostFolderOf(root, "A:\\")};
-    for (const std::string& folder : windowsFolders) folders.push_back(HostFolderOf(root, folder));
-    for (const fs::path& folder : folders) {
-        fs::create_directories(folder, code);
-        if (code) return Refuse(error, "cannot create " + folder.string() + ": " + code.message());
+    if (!WriteMachineMark(rootFd, error)) return false;
+    for (const std::string& folder : windowsFolders) {
+        Descriptor made;
+        if (!MakeFolders(rootFd, FolderOf(folder), &made, error)) return false;
     }
-    if (!CopyTree(diskette, HostFolderOf(root, "A:\\"), error)) return false;
-
-    const fs::path registry = root / "registry.reg";
-    std::ofstream out(registry, std::ios::binary | std::ios::trunc);
-    out.write(registryText.data(), static_cast<std::streamsize>(registryText.size()));
-    out.close();
-    if (!out) return Refuse(error, "cannot write " + registry.string());
-    return true;
+    Descriptor driveA;
+    if (!MakeFolders(rootFd, FolderOf("A:\\"), &driveA, error)) return false;
+    if (!CopyTree(diskette, driveA.get(), error)) return false;
+    return WriteNewFile(rootFd, "registry.reg", registryText, error);
 }
 
 // Makes hostFolder a machine with those folders and that registry; the
@@ -151,33 +188,34 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
                    std::string* error) {
     if (hostFolder.empty()) return Refuse(error, "no machine folder given");
     std::error_code code;
-    const fs::path root(hostFolder);
     const fs::path diskette(disketteSource);
     if (disketteSource.empty() || !fs::is_directory(diskette, code))
         return Refuse(error, "diskette folder " + disketteSource + " is not a folder");
 
-    bool created = false;
-    const fs::file_status status = fs::status(root, code);
-    if (fs::exists(status)) {
-        if (!fs::is_directory(status))
+    std::string why;
+    const FolderState state = ExamineFolder(hostFolder, &why);
+    if (state == FolderState::Machine) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    if (state == FolderState::Other) {
+        struct stat info;
+        if (stat(hostFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
             return Refuse(error, hostFolder + " exists and is not a folder");
-        if (!fs::is_empty(root, code) || code) return Refuse(error, hostFolder + " is not empty");
-    } else {
-        created = fs::create_directories(root, code);
+        return Refuse(error, hostFolder + " is not empty");
+    }
+    bool created = false;
+    if (state == FolderState::Missing) {
+        created = fs::create_directories(hostFolder, code);
         if (code) return Refuse(error, "cannot create " + hostFolder + ": " + code.message());
     }
+    const Descriptor root(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return Refuse(error, "cannot open " + hostFolder + ": " + std::strerror(errno));
 
-    if (Populate(root, diskette, windowsFolders, registryText, error)) return true;
+    std::string reason;
+    if (Populate(root.get(), diskette, windowsFolders, registryText, &reason)) return true;
+    Refuse(error, hostFolder + ": " + reason);
     // Leave the folder as it was found: absent, or empty.
-    if (created) {
-        fs::remove_all(root, code);
-    } else {
-        std::vector<fs::path> entries;
-        for (fs::directory_iterator it(root, code); !code && it != fs::directory_iterator();
-             it.increment(code))
-            entries.push_back(it->path());
-        for (const fs::path& entry : entries) fs::remove_all(entry, code);
-    }
+    std::string ignored;
+    RemoveMachineEntries(root.get(), &ignored);
+    if (created) rmdir(hostFolder.c_str());
     return false;
 }
 

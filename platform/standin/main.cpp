@@ -3,7 +3,6 @@
 #include "frontends.h"
 #include "standin.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,8 +15,9 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: setup --machine DIR [--cd PATH] [--control FD [--trace]]\n"
+                 "usage: setup --machine DIR [--lock-fd FD] [--cd PATH] [--control FD [--trace]]\n"
                  "  --machine DIR  the folder of the simulated machine\n"
+                 "  --lock-fd FD   a descriptor of DIR whose lock the caller holds for this run\n"
                  "  --cd PATH      the program's current directory on that machine (A:\\)\n"
                  "  --control FD   take input from a test tool on file descriptor FD\n"
                  "  --trace        print each page when it is shown (with --control)\n"
@@ -26,16 +26,11 @@ void Usage() {
                  "The environment variable STANDIN_FAIL names calls that are to fail.\n");
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string machine, currentDirectory = "A:\\";
-    int controlFd = -1;
+    int controlFd = -1, lockFd = -1;
     bool trace = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -44,14 +39,14 @@ int main(int argc, char** argv) {
             machine = argv[++i];
         } else if (option == "--cd" && hasValue) {
             currentDirectory = argv[++i];
-        } else if (option == "--control" && hasValue) {
+        } else if ((option == "--control" || option == "--lock-fd") && hasValue) {
             char* end = nullptr;
             long fd = std::strtol(argv[++i], &end, 10);
             if (!end || *end || fd < 0 || fd > 1023) {
                 Usage();
                 return 2;
             }
-            controlFd = static_cast<int>(fd);
+            (option == "--control" ? controlFd : lockFd) = static_cast<int>(fd);
         } else if (option == "--trace") {
             trace = true;
         } else {
@@ -69,12 +64,21 @@ int main(int argc, char** argv) {
                      "(./run.sh does), or let a test tool drive it with --control FD.\n");
         return 2;
     }
-    if (!IsFolder(machine)) {
-        std::fprintf(stderr, "setup: no simulated machine at %s\n", machine.c_str());
+    std::string why;
+    if (standin::ExamineFolder(machine, &why) != standin::FolderState::Machine) {
+        if (why.empty()) why = "no simulated machine at " + machine;
+        std::fprintf(stderr, "setup: %s\n", why.c_str());
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
     standin::SetMachineRoot(machine);
+    if (!standin::TakeRunLock(lockFd, &why)) {
+        std::fprintf(stderr, "setup: %s\n", why.c_str());
+        return 2;
+    }
+    for (const std::string& name : standin::RemoveStaleTemporaries())
+        std::fprintf(stderr, "setup: removed %s/%s, left by a run that was cut short\n", machine.c_str(),
+                     name.c_str());
     standin::SetCurrentDirectory(currentDirectory);
     standin::LoadFailuresFromEnvironment();
     std::unique_ptr<standin::FrontEnd> frontEnd;

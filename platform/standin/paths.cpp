@@ -3,10 +3,13 @@
 //
 // A path is first made absolute and normalized as Win32 does, without looking
 // at the disk ("C:\missing\..\x" is "C:\x"). Each component is then matched
-// against the host entries without regard to case. Symbolic links inside the
-// machine are never followed: an entry that is one resolves to access denied.
+// against the host entries without regard to case, and each folder opened
+// from the one before it. Symbolic links inside the machine are never
+// followed: an entry that is one resolves to access denied.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -152,24 +155,26 @@ bool Normalize(const char* text, WindowsPath* path, DWORD* error) {
     return true;
 }
 
-enum class Entry { Missing, Directory, Other, Link };
-
-Entry Examine(const std::string& hostPath) {
+bool IsLink(int folderFd, const std::string& name) {
     struct stat info;
-    if (lstat(hostPath.c_str(), &info) != 0) return Entry::Missing;
-    if (S_ISLNK(info.st_mode)) return Entry::Link;
-    return S_ISDIR(info.st_mode) ? Entry::Directory : Entry::Other;
+    return fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
-// The name of the entry of folder that matches component without regard to
-// case: the exact spelling first, else the first match in name order.
-bool FindEntry(const std::string& folder, const std::string& component, std::string* found) {
-    if (Examine(folder + "/" + component) != Entry::Missing) {
+// The name of the entry of the folder of folderFd that matches component
+// without regard to case: the exact spelling first, else the first match in
+// name order.
+bool FindEntry(int folderFd, const std::string& component, std::string* found) {
+    struct stat info;
+    if (fstatat(folderFd, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         *found = component;
         return true;
     }
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return false;
+    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        return false;
+    }
     bool matched = false;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
@@ -188,65 +193,90 @@ std::string JoinHost(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+bool DenyLink(const std::string& host, DWORD* error) {
+    ReportMachineFailure("refused " + host +
+                         ": it is, or lies behind, a symbolic link, which the simulated machine never follows");
+    *error = ERROR_ACCESS_DENIED;
+    return false;
+}
+
+// Opens a folder of the machine's own (drives, drives/C): a link is denied,
+// anything else missing is no path.
+bool OpenOwnFolder(int at, const std::string& name, const std::string& host, Descriptor* folder,
+                   DWORD* error) {
+    folder->Reset(OpenBeneath(at, name, O_PATH | O_DIRECTORY));
+    if (folder->valid()) return true;
+    if (errno == ELOOP || errno == EXDEV) return DenyLink(host, error);
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+}
+
 }  // namespace
 
-bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error) {
+bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error) {
     DWORD ignored = 0;
     if (!error) error = &ignored;
-    if (!windowsPath || !hostPath) {
+    if (!windowsPath || !result) {
         *error = ERROR_INVALID_PARAMETER;
         return false;
     }
     WindowsPath path;
     if (!Normalize(windowsPath, &path, error)) return false;
 
-    const std::string drives = JoinHost(MachineRoot(), "drives");
-    const std::string driveFolder = drives + "/" + std::string(1, path.drive);
-    for (const std::string* folder : {&drives, &driveFolder}) {
-        const Entry entry = Examine(*folder);
-        if (entry == Entry::Link) {
-            *error = ERROR_ACCESS_DENIED;
-            return false;
-        }
-        if (entry != Entry::Directory) {
-            *error = ERROR_PATH_NOT_FOUND;
-            return false;
-        }
-    }
-
-    std::string result = driveFolder;
-    bool onDisk = true;  // result names an existing folder so far
-    for (const std::string& component : path.parts) {
-        std::string name = component;
-        if (onDisk) {
-            onDisk = FindEntry(result, component, &name);
-            if (!onDisk) name = component;
-        }
-        result += "/" + name;
-        if (onDisk) {
-            const Entry entry = Examine(result);
-            if (entry == Entry::Link) {
-                *error = ERROR_ACCESS_DENIED;
-                return false;
-            }
-            onDisk = entry == Entry::Directory;
-        }
-    }
-
-    // Normalization leaves no "." or ".." and no '/' inside a component, so
-    // the result lies in the drive's folder; checked again all the same.
-    const std::string prefix = driveFolder + "/";
-    if (result != driveFolder && result.compare(0, prefix.size(), prefix) != 0) {
-        *error = ERROR_ACCESS_DENIED;
+    const Descriptor root = OpenMachineFolder();
+    if (!root.valid()) {
+        ReportMachineFailure("cannot open the machine's folder " + MachineRoot() + ": " +
+                             std::strerror(errno));
+        *error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    for (const std::string& component : path.parts) {
-        if (component == "." || component == ".." || component.find('/') != std::string::npos) {
-            *error = ERROR_ACCESS_DENIED;
-            return false;
-        }
+    const std::string drive(1, path.drive);
+    const std::string drives = JoinHost(MachineRoot(), "drives");
+    std::string host = drives + "/" + drive;
+    Descriptor drivesFolder, current;
+    if (!OpenOwnFolder(root.get(), "drives", drives, &drivesFolder, error)) return false;
+    if (!OpenOwnFolder(drivesFolder.get(), drive, host, &current, error)) return false;
+    result->windowsLength = WindowsLength(path);
+    if (path.parts.empty()) {
+        result->folder = std::move(drivesFolder);
+        result->name = drive;
+        result->host = host;
+        return true;
     }
-    *hostPath = result;
+
+    // current stays open while the folders named so far exist.
+    for (size_t i = 0; i < path.parts.size(); ++i) {
+        std::string name = path.parts[i];
+        const bool exists = current.valid() && FindEntry(current.get(), path.parts[i], &name);
+        host += "/" + name;
+        if (i + 1 == path.parts.size()) {
+            if (exists && IsLink(current.get(), name)) return DenyLink(host, error);
+            result->folder = std::move(current);
+            result->name = name;
+            result->host = host;
+            return true;
+        }
+        if (!exists) {
+            current.Reset();
+            continue;
+        }
+        Descriptor next(OpenBeneath(current.get(), name, O_PATH | O_DIRECTORY));
+        if (!next.valid() && (errno == ELOOP || errno == EXDEV)) return DenyLink(host, error);
+        current = std::move(next);  // invalid when no folder: the path has no parent
+    }
+    return false;  // not reached: the loop returns at the last name
+}
+
+bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error) {
+    DWORD ignored = 0;
+    if (!error) error = &ignored;
+    if (!hostPath) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    MachinePath path;
+    if (!OpenMachinePath(windowsPath, &path, error)) return false;
+    *hostPath = path.host;
     return true;
 }
 

@@ -314,8 +314,9 @@ public:
     bool Run(Key* root, size_t from = 0) {
         std::string_view line;
         const char* header = unicode_ ? kVersion5Header : kHeader;
-        if (!NextLine(&line) || TrimBlanks(line) != header)
-            return Fail(std::string("the first line must be \"") + header + "\"");
+        // Not even the header: a file cut short, not one of another kind.
+        if (!NextLine(&line)) return Fail("the file is empty");
+        if (TrimBlanks(line) != header) return Fail(std::string("the first line must be \"") + header + "\"");
         if (from > pos_) {
             lineNumber_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
                                                        text_.begin() + static_cast<std::ptrdiff_t>(from), '\n'));

@@ -12,8 +12,11 @@
 // it changes, not the size of the registry. Once the journal would grow past
 // an eighth of registry.reg, or when registry.reg is under 64 KB, the whole
 // registry is written anew instead: a temporary file in the same folder,
-// fsync, rename over registry.reg, fsync of the folder, and the journal goes.
-// A small registry is thus always one whole file. The journal names the registry.reg it follows, and a journal
+// fsync, rename over registry.reg, fsync of the folder, and the journal goes
+// (standin::ReplaceMachineFile). A small registry is thus always one whole
+// file. Every file is opened beneath the machine's folder without following
+// a link (machine_folder.h). The journal names the registry.reg it follows,
+// and a journal
 // left from an older registry.reg is not applied; a change that a crash cut
 // short (no "; end of change" line after it) is not applied either, and the
 // next change cuts it off.
@@ -86,7 +89,6 @@ std::set<StandinKey*> g_handles;  // the open handles of this program
 
 std::string RegistryFile(const std::string& folder) { return folder + "/registry.reg"; }
 std::string JournalFile(const std::string& folder) { return folder + "/registry.journal"; }
-std::string LockFile(const std::string& folder) { return folder + "/registry.lock"; }
 
 // What tells one version of a file from another.
 struct FileIdentity {
@@ -113,31 +115,29 @@ FileIdentity IdentityOf(const struct stat& info) {
     return identity;
 }
 
-int OpenRegistryFile(const std::string& folder) {
-    return open(RegistryFile(folder).c_str(), O_RDONLY | O_CLOEXEC);
-}
+int OpenRegistryFile(const std::string& folder) { return standin::OpenMachineFile(folder, "registry.reg", O_RDONLY); }
 
 // The journal for reading, or for appending (made when missing).
 int OpenJournal(const std::string& folder, bool forAppending) {
-    const std::string path = JournalFile(folder);
-    if (!forAppending) return open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (!forAppending) return standin::OpenMachineFile(folder, "registry.journal", O_RDONLY);
+    return standin::OpenMachineFile(folder, "registry.journal", O_RDWR | O_APPEND | O_CREAT, 0644);
 }
 
 // Held while a call reads or changes the files; closing drops it. It also
 // keeps two counters: changes made, and rewrites of registry.reg.
 class FileLock {
 public:
-    FileLock(const std::string& folder, bool exclusive) {
-        const std::string path = LockFile(folder);
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0 && !exclusive) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A lock file this program may not write is still locked (flock needs
+    // no more than reading); its counters then stay as they are.
+    explicit FileLock(bool exclusive) {
+        fd_ = standin::OpenMachineLockFile("registry.lock");
         if (fd_ < 0) return;
         int result;
         do {
             result = flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
+            standin::ReportMachineFailure("cannot lock registry.lock: " + std::string(std::strerror(errno)));
             close(fd_);
             fd_ = -1;
         }
@@ -193,29 +193,18 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool SyncFolder(const std::string& folder) {
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    bool ok = fsync(dir) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
-    close(dir);
-    return ok;
+bool SyncMachineFolder() {
+    const standin::Descriptor folder = standin::OpenMachineFolder();
+    // Some file systems cannot sync a folder.
+    return folder.valid() && (fsync(folder.get()) == 0 || errno == EINVAL);
 }
 
 // registry.reg becomes text, whole or not at all; *written is what it is now.
-bool WriteTemporaryAndRename(const std::string& folder, const std::string& text, FileIdentity* written) {
-    const std::string path = RegistryFile(folder);
-    const std::string temporary = path + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+bool WriteTemporaryAndRename(const std::string& text, FileIdentity* written) {
     struct stat info;
-    bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0 && fstat(fd, &info) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
+    if (!standin::ReplaceMachineFile("registry.reg", text, &info)) return false;
     *written = IdentityOf(info);
-    return SyncFolder(folder);
+    return true;
 }
 
 // Reads a whole file of at most kMaxFileSize bytes from fd (which it
@@ -365,8 +354,10 @@ void Refresh(const FileLock& lock) {
     const FileLock::Counters counters = lock.Read();
     struct stat info;
     FileIdentity base, journal;
-    if (stat(RegistryFile(folder).c_str(), &info) == 0) base = IdentityOf(info);
-    if (stat(JournalFile(folder).c_str(), &info) == 0) journal = IdentityOf(info);
+    // Links are looked at, not followed: reading them is refused anyway.
+    const standin::Descriptor machine = standin::OpenMachineFolder();
+    if (fstatat(machine.get(), "registry.reg", &info, AT_SYMLINK_NOFOLLOW) == 0) base = IdentityOf(info);
+    if (fstatat(machine.get(), "registry.journal", &info, AT_SYMLINK_NOFOLLOW) == 0) journal = IdentityOf(info);
     Registry& cache = g_cache;
 
     const bool sameBase = cache.folder == folder && SameFile(cache.base, base) &&
@@ -422,19 +413,20 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
         const std::string text = fresh ? JournalHeader(cache.base) + record : record;
         ok = ok && WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0 && fstat(fd, &info) == 0;
         ok = close(fd) == 0 && ok;
-        if (ok && fresh) ok = SyncFolder(folder);
+        if (ok && fresh) ok = SyncMachineFolder();
         if (!ok) return ERROR_CANTWRITE;
         cache.journal = IdentityOf(info);
         cache.journalApplied = static_cast<size_t>(info.st_size);
     } else {
         FileIdentity written;
-        if (!WriteTemporaryAndRename(folder, standin::regedit4::Write(cache.root), &written))
+        if (!WriteTemporaryAndRename(standin::regedit4::Write(cache.root), &written))
             return ERROR_CANTWRITE;
         cache.base = written;
         ++counters.rewrites;
         // The new registry.reg holds every change; the journal follows the old one.
         if (cache.journal.exists) {
-            if (unlink(JournalFile(folder).c_str()) != 0 && errno != ENOENT) return ERROR_CANTWRITE;
+            const standin::Descriptor machine = standin::OpenMachineFolder();
+            if (unlinkat(machine.get(), "registry.journal", 0) != 0 && errno != ENOENT) return ERROR_CANTWRITE;
             cache.journal = FileIdentity();
         }
         cache.journalApplied = 0;
@@ -447,7 +439,7 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
 // Runs read(const Key& root) on the current registry under a shared lock.
 template <class Read>
 LSTATUS WithRegistry(Read read) {
-    FileLock lock(standin::MachineRoot(), false);
+    FileLock lock(false);
     if (!lock.held()) return ERROR_CANTREAD;
     Refresh(lock);
     return read(static_cast<const Key&>(g_cache.root));
@@ -458,7 +450,7 @@ LSTATUS WithRegistry(Read read) {
 // stays empty when nothing changed.
 template <class Change>
 LSTATUS ChangeRegistry(Change change) {
-    FileLock lock(standin::MachineRoot(), true);
+    FileLock lock(true);
     if (!lock.held()) return ERROR_CANTWRITE;
     Refresh(lock);
     std::string text;

@@ -89,15 +89,10 @@ TokenState& Token() {
     return state;
 }
 
-std::string RestartFile() {
-    const std::string& root = MachineRoot();
-    return root + (root.empty() || root.back() != '/' ? "/" : "") + "restart";
-}
-
 }  // namespace
 
 int RestartRequestCount() {
-    const int fd = open(RestartFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenMachineFile("restart", O_RDONLY);
     if (fd < 0) return 0;
     int lines = 0;
     bool lineOpen = false;
@@ -274,8 +269,7 @@ BOOL WINAPI ExitWindowsEx(UINT flags, DWORD /*reserved*/) {
         return FALSE;
     }
 
-    const int fd = open(standin::RestartFile().c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = standin::OpenMachineFile("restart", O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "regedit4.h"
+#include "machine_folder.h"
 
 namespace standin {
 
@@ -69,8 +70,20 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
 // Maps a Windows path to the host path inside the machine's folder: drive
 // letter, root-relative and relative forms, '.' and '..' (never above a drive's
 // root), names matched without regard to case. On failure returns false and
-// sets *error to the Win32 error a real call would report.
+// sets *error to the Win32 error a real call would report. For tests and
+// messages: the calls that act on a path use OpenMachinePath.
 bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error);
+
+// A Windows path of the machine, opened as far as the folder that holds its
+// last name. The calls act on folder and name only (openat, mkdirat, ...), so
+// that nothing changed on the way after the walk can lead them elsewhere.
+struct MachinePath {
+    Descriptor folder;     // invalid when a folder on the way is missing or no folder
+    std::string name;      // in folder: the spelling on disk when the entry exists
+    std::string host;      // the host path, for messages
+    size_t windowsLength;  // of the full Windows path, "C:\..."
+};
+bool OpenMachinePath(const char* windowsPath, MachinePath* path, DWORD* error);
 
 // Restart requests recorded by ExitWindowsEx, in the order they were made.
 int RestartRequestCount();

@@ -59,7 +59,7 @@ wait_for "Installation Driver OK !!"
 keys Enter
 [ "$(wait_exit 30)" = 0 ] || fail "the first installation failed"
 expect_transcript "The simulated machine in $machine"
-expect_transcript '"OverrideHardwareBitstring" = dword:00000002 (2)'
+expect_transcript '"OverrideHardwareBitstring" = dword:00000002 (COM 2)'
 
 # The second run meets it: COM 2 is checked and summarised. A click moves
 # it to COM 4, and the report tells the change and the files written again.
@@ -86,7 +86,9 @@ keys n
 wait_for "Installation Driver OK !!"
 keys r
 [ "$(wait_exit 30)" = 0 ] || fail "the second run failed"
-expect_transcript '"OverrideHardwareBitstring" = dword:00000004 (4)  (was dword:00000002 (2))'
+# At 80 columns the change takes two lines, broken between words.
+expect_transcript '"OverrideHardwareBitstring" = dword:00000004 (COM 4)  (was dword:00000002'
+expect_transcript '          (COM 2))'
 expect_transcript "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS  (written again, the same 363 bytes)"
 expect_transcript "Restart: requested (reboot flags=0x2)"
 transcript | grep -qF "Registry keys added" && fail "the second run added keys"

@@ -77,7 +77,7 @@ expect_transcript "Registry keys added:"
 expect_transcript "HKLM\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters"
 expect_transcript '"ImagePath" = "System32\\DRIVERS\\zelvok.sys"'
 expect_transcript '"Start" = dword:00000001 (1)'
-expect_transcript '"OverrideHardwareBitstring" = dword:00000003 (3)'
+expect_transcript '"OverrideHardwareBitstring" = dword:00000003 (COM 3)'
 expect_transcript '"RightButton" = dword:00000001 (1)'
 expect_transcript "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS  (new, 363 bytes)"
 for program in PADCLEAR ALIGNPAD SETPAD; do

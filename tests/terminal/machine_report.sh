@@ -61,6 +61,43 @@ if "$tool" compare "$work/before" "$machine" >"$work/report" 2>"$work/error"; th
 fi
 grep -q "registry.reg: line 1" "$work/error" || fail "no reason given: $(cat "$work/error")"
 
+# An empty registry file is said to be empty.
+: >"$machine/registry.reg"
+"$tool" compare "$work/before" "$machine" >"$work/report" 2>"$work/error" && fail "an empty registry was compared"
+grep -q "registry.reg: line 1: the file is empty" "$work/error" || fail "not said to be empty: $(cat "$work/error")"
+
+# What is planted in the machine is refused, never followed or waited on:
+# the outside stays as it was.
+outside="$work/outside"
+mkdir -p "$outside/drives/C"
+echo "host data" >"$outside/registry.reg"
+echo "host file" >"$outside/drives/C/HOST.TXT"
+rm "$machine/registry.reg"
+ln -s "$outside/registry.reg" "$machine/registry.reg"
+"$tool" snapshot "$machine" "$work/linked" 2>"$work/error" && fail "a registry link was read"
+grep -q "registry.reg: it is, or lies behind, a symbolic link" "$work/error" || fail "no reason: $(cat "$work/error")"
+rm "$machine/registry.reg"
+mkfifo "$machine/registry.reg"
+timeout 10 "$tool" snapshot "$machine" "$work/fifo" 2>"$work/error" && fail "a FIFO was read as the registry"
+grep -q "registry.reg: it is a FIFO, not a regular file" "$work/error" || fail "no reason: $(cat "$work/error")"
+rm "$machine/registry.reg"
+mv "$machine/drives" "$work/drives.real"
+ln -s "$outside/drives" "$machine/drives"
+"$tool" snapshot "$machine" "$work/drives-link" 2>"$work/error" && fail "a drives link was followed"
+grep -q "drives: it is a symbolic link" "$work/error" || fail "no reason: $(cat "$work/error")"
+[ "$(cat "$outside/registry.reg" "$outside/drives/C/HOST.TXT")" = "host data
+host file" ] || fail "the outside changed"
+rm "$machine/drives"
+mv "$work/drives.real" "$machine/drives"
+
+# The touchscreen's port is shown as its COM port.
+"$tool" snapshot "$machine" "$work/port"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters]\r\n"OverrideHardwareBitstring"=dword:00000003\r\n"Mode"=dword:00000001\r\n\r\n' \
+    >"$machine/registry.reg"
+"$tool" compare "$work/port" "$machine" >"$work/report"
+expect '"OverrideHardwareBitstring" = dword:00000003 (COM 3)'
+expect '"Mode" = dword:00000001 (1)'
+
 # Making a machine where one is refuses; so does a wrong command line.
 "$tool" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
 grep -q "not empty" "$work/error" || fail "no reason given: $(cat "$work/error")"

@@ -85,7 +85,7 @@ TEST_F(FilesTest, CopyFailuresReportTheWindowsErrorAndLeaveFilesAlone) {
 
 TEST_F(FilesTest, CopyOverwritesByteForByteThroughAnySpelling) {
     std::string bytes;
-    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>((i * 7919) % 256);
+    for (unsigned i = 0; i < 300000; ++i) bytes += static_cast<char>((i * 7919u) % 256u);
     bytes.append(
         "\r\n\0\x1a"
         "end",

@@ -398,7 +398,7 @@ TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"open\r\n"),
          "line 4: a quoted text is not closed"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
-        {"", "line 1: the first line must be \"REGEDIT4\""},
+        {"", "line 1: the file is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

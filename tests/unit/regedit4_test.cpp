@@ -181,7 +181,7 @@ TEST(Regedit4Read, NamesTheLineAndTheFaultOfABadFile) {
     const std::string longName(256, 'k');
     const std::string longSection = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + longName + "]\n";
     const BadFile cases[] = {
-        {"", 1, "first line"},
+        {"", 1, "the file is empty"},
         {"REGEDIT5\r\n\r\n", 1, "first line"},
         {"REGEDIT4\n\n\"a\"=\"b\"\n", 3, "before the first"},
         {"REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n", 3, "only HKEY_LOCAL_MACHINE"},

@@ -1,0 +1,573 @@
+// The machine's folder, reached only through descriptors: see machine_folder.h.
+#include "machine_folder.h"
+
+#include "standin.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace standin {
+namespace {
+
+// The machine's own entries; anything else in its folder is not a machine's.
+constexpr const char* kMachineEntries[] = {
+    kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "drives",
+    "registry.reg.tmp",  // the temporary name of earlier versions
+};
+// A copy's temporary name of earlier versions: "~cpy", the pid, six letters.
+constexpr const char* kOldCopyPrefix = "~cpy";
+constexpr size_t kOldCopyRandomChars = 6;
+// Windows paths hold at most 130 names; deeper folders are not walked.
+constexpr int kMaxWalkDepth = 160;
+
+bool g_alwaysWalkComponents = false;
+
+std::string Describe(int error) {
+    switch (error) {
+        case ELOOP:
+        case EXDEV:
+            return "it is, or lies behind, a symbolic link, which the simulated machine never follows";
+        default:
+            return std::strerror(error);
+    }
+}
+
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not a regular file";
+}
+
+std::string InFolder(const std::string& root, const std::string& relative) {
+    return root + (root.empty() || root.back() != '/' ? "/" : "") + relative;
+}
+
+std::string InMachine(const std::string& relative) { return InFolder(MachineRoot(), relative); }
+
+// O_PATH with O_NOFOLLOW opens a link itself: that is a link met, too.
+int RefuseLink(int fd, int flags) {
+    if (fd < 0 || !(flags & O_PATH)) return fd;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && !S_ISLNK(info.st_mode)) return fd;
+    close(fd);
+    errno = ELOOP;
+    return -1;
+}
+
+int OpenWithOpenat2(int folderFd, const std::string& relative, int flags, mode_t mode) {
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+        fd = syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
+}
+
+// Where openat2 is missing: one name at a time, none of them a link.
+int OpenComponentWise(int folderFd, const std::string& relative, int flags, mode_t mode) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = relative.find('/', start);
+        names.push_back(relative.substr(start, slash == std::string::npos ? slash : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    for (const std::string& name : names) {
+        if (name.empty() || name == "." || name == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+    }
+    Descriptor current;
+    int at = folderFd;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        const int next = RefuseLink(
+            openat(at, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), O_PATH);
+        if (next < 0) {
+            // A link where a folder is expected reports ENOTDIR: say what it is.
+            struct stat info;
+            if (errno == ENOTDIR && fstatat(at, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                errno = ELOOP;
+            return -1;
+        }
+        current.Reset(next);
+        at = next;
+    }
+    int fd;
+    do {
+        fd = openat(at, names.back().c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool IsAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsOldCopyName(const std::string& name) {
+    const size_t prefix = std::strlen(kOldCopyPrefix);
+    if (name.size() < prefix + 1 + kOldCopyRandomChars || name.compare(0, prefix, kOldCopyPrefix) != 0)
+        return false;
+    const size_t randomStart = name.size() - kOldCopyRandomChars;
+    for (size_t i = prefix; i < randomStart; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    for (size_t i = randomStart; i < name.size(); ++i)
+        if (!IsAlnum(name[i])) return false;
+    return true;
+}
+
+bool IsCopyTemporaryName(const std::string& name) {
+    return name.compare(0, std::strlen(kCopyTemporaryPrefix), kCopyTemporaryPrefix) == 0 ||
+           IsOldCopyName(name);
+}
+
+bool IsRegistryTemporaryName(const std::string& name) {
+    return name == "registry.reg.tmp" ||
+           name.compare(0, std::strlen(kRegistryTemporaryPrefix), kRegistryTemporaryPrefix) == 0;
+}
+
+bool IsMachineEntry(const std::string& name) {
+    for (const char* entry : kMachineEntries)
+        if (name == entry) return true;
+    return IsRegistryTemporaryName(name);
+}
+
+bool Failed(std::string* error, const std::string& reason) {
+    *error = reason;
+    return false;
+}
+
+// Removes name from the folder of folderFd, a folder with all it holds.
+// A link is removed itself; nothing is followed.
+bool RemoveEntry(int folderFd, const std::string& name, int depth, std::string* error) {
+    struct stat info;
+    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || Failed(error, name + ": " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) {
+        if (depth > kMaxWalkDepth) return Failed(error, name + ": folders nested too deep");
+        Descriptor folder(OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
+        std::vector<std::string> names;
+        if (folder.valid() && ListFolder(folder.get(), &names)) {
+            for (const std::string& inner : names)
+                if (!RemoveEntry(folder.get(), inner, depth + 1, error)) return false;
+        }
+        if (unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0) return true;
+        // Swapped for a link or a file meanwhile: that goes, not what it names.
+        if (errno == ENOTDIR && unlinkat(folderFd, name.c_str(), 0) == 0) return true;
+        return Failed(error, name + ": " + std::strerror(errno));
+    }
+    if (unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    return Failed(error, name + ": " + std::strerror(errno));
+}
+
+// Removes the copies' temporary files below the folder of fd.
+void RemoveCopyTemporaries(int fd, const std::string& relative, int depth,
+                           std::vector<std::string>* removed) {
+    std::vector<std::string> names;
+    if (depth > kMaxWalkDepth || !ListFolder(fd, &names)) return;
+    for (const std::string& name : names) {
+        struct stat info;
+        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string path = relative + "/" + name;
+        if (S_ISDIR(info.st_mode)) {
+            Descriptor inner(OpenBeneath(fd, name, O_RDONLY | O_DIRECTORY));
+            if (inner.valid()) RemoveCopyTemporaries(inner.get(), path, depth + 1, removed);
+        } else if (S_ISREG(info.st_mode) && IsCopyTemporaryName(name) &&
+                   unlinkat(fd, name.c_str(), 0) == 0) {
+            removed->push_back(path);
+        }
+    }
+}
+
+// Whether a folder without the mark is a machine made before machines were
+// marked: only a machine's entries, a REGEDIT4 registry file and its drives.
+bool IsUnmarkedMachine(int folderFd, const std::vector<std::string>& names) {
+    bool registry = false, drives = false;
+    for (const std::string& name : names) {
+        if (!IsMachineEntry(name)) return false;
+        registry |= name == "registry.reg";
+        drives |= name == "drives";
+    }
+    if (!registry || !drives) return false;
+    struct stat info;
+    if (fstatat(folderFd, "drives", &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    std::string why;
+    Descriptor file(OpenRegularFile(folderFd, "registry.reg", O_RDONLY, 0, &why));
+    char header[8];
+    return file.valid() && read(file.get(), header, sizeof header) == sizeof header &&
+           std::memcmp(header, "REGEDIT4", sizeof header) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- descriptors
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+}
+
+int Descriptor::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Descriptor::Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+}
+
+void UseComponentWalkForTesting(bool always) { g_alwaysWalkComponents = always; }
+
+int OpenBeneath(int folderFd, const std::string& relative, int flags, mode_t mode) {
+    if (relative.empty() || relative[0] == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    flags |= O_CLOEXEC | O_NOFOLLOW;
+    static bool openat2Missing = false;
+    int fd = -1;
+    if (!g_alwaysWalkComponents && !openat2Missing) {
+        fd = OpenWithOpenat2(folderFd, relative, flags, mode);
+        if (fd < 0 && errno == ENOSYS) openat2Missing = true;
+    }
+    if (g_alwaysWalkComponents || openat2Missing) fd = OpenComponentWise(folderFd, relative, flags, mode);
+    // A link where a folder is asked for fails as no folder: say it is a link.
+    struct stat info;
+    if (fd < 0 && errno == ENOTDIR && fstatat(folderFd, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode))
+        errno = ELOOP;
+    return RefuseLink(fd, flags);
+}
+
+Descriptor OpenMachineFolder() {
+    return Descriptor(open(MachineRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int OpenRegularFile(int folderFd, const std::string& relative, int flags, mode_t mode,
+                    std::string* why) {
+    // Looked at first, so that a device is not even opened; the open itself
+    // does not block, for what is swapped in meanwhile.
+    const size_t slash = relative.rfind('/');
+    Descriptor parent;
+    int at = folderFd;
+    std::string name = relative;
+    if (slash != std::string::npos) {
+        parent.Reset(OpenBeneath(folderFd, relative.substr(0, slash), O_PATH | O_DIRECTORY));
+        if (!parent.valid()) {
+            const int saved = errno;
+            *why = Describe(saved);
+            errno = saved;
+            return -1;
+        }
+        at = parent.get();
+        name = relative.substr(slash + 1);
+    }
+    struct stat info;
+    if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+        const bool link = S_ISLNK(info.st_mode);
+        *why = link ? Describe(ELOOP) : "it is " + KindOf(info.st_mode) + ", not a regular file";
+        errno = link ? ELOOP : EINVAL;
+        return -1;
+    }
+    const int fd = OpenBeneath(at, name, flags | O_NONBLOCK, mode);
+    if (fd < 0) {
+        const int saved = errno;
+        *why = Describe(saved);
+        if (saved == ENXIO) *why = "it is not a regular file";
+        errno = saved == ENXIO ? EINVAL : saved;
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = "it is " + KindOf(info.st_mode) + ", not a regular file";
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int OpenMachineFile(const char* name, int flags, mode_t mode) {
+    return OpenMachineFile(MachineRoot(), name, flags, mode);
+}
+
+int OpenMachineFile(const std::string& machineFolder, const char* name, int flags, mode_t mode) {
+    const Descriptor folder(open(machineFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        const int saved = errno;
+        ReportMachineFailure("cannot open the machine's folder " + machineFolder + ": " + std::strerror(saved));
+        errno = saved;
+        return -1;
+    }
+    std::string why;
+    const int fd = OpenRegularFile(folder.get(), name, flags, mode, &why);
+    if (fd < 0 && errno != ENOENT) {
+        const int saved = errno;
+        ReportMachineFailure("cannot open " + InFolder(machineFolder, name) + ": " + why);
+        errno = saved;
+    }
+    return fd;
+}
+
+int OpenMachineLockFile(const char* name) {
+    Descriptor folder = OpenMachineFolder();
+    std::string why;
+    int fd = -1;
+    if (folder.valid()) {
+        fd = OpenRegularFile(folder.get(), name, O_RDWR | O_CREAT, 0644, &why);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = OpenRegularFile(folder.get(), name, O_RDONLY, 0, &why);
+    } else {
+        why = std::strerror(errno);
+    }
+    if (fd < 0) ReportMachineFailure("cannot open " + InMachine(name) + ": " + why);
+    return fd;
+}
+
+bool ReplaceMachineFile(const char* name, const std::string& contents, struct stat* written) {
+    const Descriptor folder = OpenMachineFolder();
+    std::string temporary;
+    Descriptor file(folder.valid() ? CreateUniqueFile(folder.get(), std::string(name) + ".~", &temporary) : -1);
+    if (!file.valid()) {
+        ReportMachineFailure("cannot write " + InMachine(name) + ": cannot make a new file in " +
+                             MachineRoot() + ": " + std::strerror(errno));
+        return false;
+    }
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = write(file.get(), contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool complete = done == contents.size() && fsync(file.get()) == 0 &&
+                          (!written || fstat(file.get(), written) == 0);
+    const int closed = close(file.Release());
+    if (!complete || closed != 0 || renameat(folder.get(), temporary.c_str(), folder.get(), name) != 0) {
+        ReportMachineFailure("cannot write " + InMachine(name) + ": " + std::strerror(errno));
+        unlinkat(folder.get(), temporary.c_str(), 0);
+        return false;
+    }
+    // Some file systems cannot sync a folder.
+    if (fsync(folder.get()) != 0 && errno != EINVAL) {
+        ReportMachineFailure("cannot write " + InMachine(name) + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name) {
+    static std::mutex mutex;  // copies and registry writes may come from two threads
+    static std::mt19937_64 generator(std::random_device{}());
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = prefix;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (int i = 0; i < 10; ++i) candidate += kLetters[generator() % (sizeof kLetters - 1)];
+        }
+        const int fd = OpenBeneath(folderFd, candidate, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool ListFolder(int fd, std::vector<std::string>* names) {
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return false;
+    }
+    names->clear();
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(dir);
+    return true;
+}
+
+void ReportMachineFailure(const std::string& message) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!said.insert(message).second) return;
+    std::fprintf(stderr, "setup stand-in: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------- the folder
+
+FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
+    struct stat info;
+    if (lstat(hostFolder.c_str(), &info) != 0 && errno == ENOENT) return FolderState::Missing;
+    const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!folder.valid()) {
+        *why = errno == ENOTDIR ? hostFolder + " is not a folder"
+                                : "cannot open " + hostFolder + ": " + std::strerror(errno);
+        return FolderState::Other;
+    }
+    std::vector<std::string> names;
+    if (!ListFolder(folder.get(), &names)) {
+        *why = "cannot read " + hostFolder + ": " + std::strerror(errno);
+        return FolderState::Other;
+    }
+    if (names.empty()) return FolderState::Empty;
+    std::string mark;
+    Descriptor markFile(OpenRegularFile(folder.get(), kMachineMarkName, O_RDONLY, 0, &mark));
+    if (markFile.valid()) {
+        char text[128];
+        const ssize_t got = read(markFile.get(), text, sizeof text);
+        if (got >= 0 && std::string(text, static_cast<size_t>(got)) == kMachineMarkText)
+            return FolderState::Machine;
+    }
+    if (IsUnmarkedMachine(folder.get(), names)) {
+        // Made before machines carried their mark: it gets one now.
+        std::string error;
+        if (WriteMachineMark(folder.get(), &error)) return FolderState::Machine;
+        *why = hostFolder + " holds a machine without its mark, and " + error;
+        return FolderState::Other;
+    }
+    *why = hostFolder + " is not a simulated machine: it has no " + kMachineMarkName +
+           " file, and holds other files (" + names.front() + (names.size() > 1 ? ", ..." : "") + ")";
+    return FolderState::Other;
+}
+
+bool WriteMachineMark(int folderFd, std::string* error) {
+    Descriptor mark(OpenBeneath(folderFd, kMachineMarkName, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    const size_t length = std::strlen(kMachineMarkText);
+    if (!mark.valid() || write(mark.get(), kMachineMarkText, length) != static_cast<ssize_t>(length)) {
+        *error = std::string("cannot write its ") + kMachineMarkName + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
+    std::string why;
+    if (ExamineFolder(hostFolder, &why) != FolderState::Machine) {
+        *error = why.empty() ? hostFolder + " holds no simulated machine" : why;
+        return false;
+    }
+    const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!folder.valid() || !ListFolder(folder.get(), &names)) {
+        *error = "cannot read " + hostFolder + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> foreign;
+    for (const std::string& name : names)
+        if (!IsMachineEntry(name)) foreign.push_back(name);
+    if (!foreign.empty()) {
+        *error = hostFolder + " holds files that are not the machine's (" + foreign.front() +
+                 (foreign.size() > 1 ? ", ..." : "") + "); nothing was removed";
+        return false;
+    }
+    if (RemoveMachineEntries(folder.get(), error)) return true;
+    *error = hostFolder + ": " + *error;
+    return false;
+}
+
+bool RemoveMachineEntries(int folderFd, std::string* error) {
+    std::vector<std::string> names;
+    if (!ListFolder(folderFd, &names)) return Failed(error, std::string("cannot read the folder: ") + std::strerror(errno));
+    // The mark goes last: a removal cut short leaves a machine, not a stranger.
+    for (const std::string& name : names) {
+        if (name == kMachineMarkName || !IsMachineEntry(name)) continue;
+        std::string why;
+        if (!RemoveEntry(folderFd, name, 0, &why)) return Failed(error, "cannot remove " + why);
+    }
+    if (unlinkat(folderFd, kMachineMarkName, 0) != 0 && errno != ENOENT)
+        return Failed(error, std::string("cannot remove ") + kMachineMarkName + ": " + std::strerror(errno));
+    return true;
+}
+
+bool TakeRunLock(int inheritedFd, std::string* error) {
+    static Descriptor held;  // for the life of the program: the lock goes with it
+    Descriptor folder = OpenMachineFolder();
+    if (!folder.valid()) {
+        *error = "cannot open " + MachineRoot() + ": " + std::strerror(errno);
+        return false;
+    }
+    int lockFd = folder.get();
+    if (inheritedFd >= 0) {
+        struct stat mine, given;
+        if (fstat(folder.get(), &mine) != 0 || fstat(inheritedFd, &given) != 0 ||
+            mine.st_dev != given.st_dev || mine.st_ino != given.st_ino) {
+            *error = "descriptor " + std::to_string(inheritedFd) + " is not the folder " + MachineRoot();
+            return false;
+        }
+        // The caller's lock is on this very open folder: taking it again holds.
+        lockFd = inheritedFd;
+    }
+    if (flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno == EWOULDBLOCK
+                     ? "the simulated machine in " + MachineRoot() + " is in use by another run"
+                     : "cannot lock " + MachineRoot() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (lockFd == folder.get()) held = std::move(folder);
+    return true;
+}
+
+std::vector<std::string> RemoveStaleTemporaries() {
+    std::vector<std::string> removed;
+    Descriptor folder = OpenMachineFolder();
+    if (!folder.valid()) return removed;
+    // Registry writers of other programs hold this lock while theirs exists.
+    Descriptor registryLock(OpenMachineFile("registry.lock", O_RDONLY | O_CREAT));
+    if (registryLock.valid() && flock(registryLock.get(), LOCK_EX) == 0) {
+        std::vector<std::string> names;
+        if (ListFolder(folder.get(), &names)) {
+            for (const std::string& name : names) {
+                struct stat info;
+                if (IsRegistryTemporaryName(name) &&
+                    fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    !S_ISDIR(info.st_mode) && unlinkat(folder.get(), name.c_str(), 0) == 0)
+                    removed.push_back(name);
+            }
+        }
+    }
+    Descriptor drives(OpenBeneath(folder.get(), "drives", O_RDONLY | O_DIRECTORY));
+    if (drives.valid()) RemoveCopyTemporaries(drives.get(), "drives", 0, &removed);
+    return removed;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    return IsCopyTemporaryName(name) || IsRegistryTemporaryName(name);
+}
+
+}  // namespace standin

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# ./run.sh on folders that are not a machine, on a machine in use, and what it
+# says: the build, a failed build, a bad option, Ctrl+C and its exit status,
+# the hints with the machine's folder, stale temporary files of a killed run.
+source "$(dirname "$0")/lib.sh"
+
+# contents PATH: every entry with its kind and bytes, to compare before and after.
+contents() {
+    if [ -d "$1" ]; then
+        (cd "$1" && find . -printf '%p %y %s %m\n' | sort && find . -type f -exec sha1sum {} + | sort)
+    else
+        ls -l "$1" && sha1sum "$1"
+    fi
+}
+
+# run_to_end COMMAND: runs it on a wide terminal until it ends; its exit
+# status in $status.
+run_to_end() {
+    start 120 30 "$1"
+    status=$(wait_exit 120)
+}
+
+# A bad option is named; no terminal is needed to be told.
+if "$SOURCE_DIR/run.sh" --bogus >"$work/out" 2>&1; then fail "run.sh took --bogus"; fi
+grep -qF "run.sh: unknown option: --bogus" "$work/out" || fail "the bad option is not named: $(cat "$work/out")"
+
+# Folders that hold no machine are refused by --machine and by --new, and
+# nothing in them changes. The first is the folder of the first report: a
+# registry.reg that is no machine's, empty drives and the user's file.
+lookalike="$work/lookalike"
+mkdir -p "$lookalike/drives"
+echo hi >"$lookalike/registry.reg"
+echo mine >"$lookalike/important.txt"
+home="$work/home"
+mkdir -p "$home/Documents"
+echo mine >"$home/.profile"
+echo mine >"$work/file"
+for folder in "$lookalike" "$home" "$work/file"; do
+    before=$(contents "$folder")
+    for option in "" "--new"; do
+        run_to_end "$SOURCE_DIR/run.sh $option --machine '$folder'"
+        [ "$status" = 2 ] || fail "run.sh $option --machine $folder ended with $status"
+        expect_transcript "building the setup (about a minute the first time)"
+        transcript | grep -qF "nothing was changed" || fail "no refusal for $option $folder"
+        transcript | grep -qE "The simulated machine in|A fresh Windows" && fail "a refused folder was called a machine"
+        [ "$(contents "$folder")" = "$before" ] || fail "run.sh $option changed $folder"
+    done
+done
+expect_transcript "$work/file is not a folder"
+
+# A machine with the user's file beside it is not started over.
+machine="$work/machine"
+"$BUILD_DIR/machine_report" create "$machine" "$SOURCE_DIR/resources/diskette"
+echo mine >"$machine/important.txt"
+run_to_end "$SOURCE_DIR/run.sh --new --machine '$machine'"
+[ "$status" = 2 ] || fail "--new on a machine with the user's file ended with $status"
+expect_transcript "holds files that are not the machine's (important.txt); nothing was removed"
+[ -f "$machine/drives/A/ZELVOK.SYS" ] && [ "$(cat "$machine/important.txt")" = mine ] || fail "--new removed something"
+rm "$machine/important.txt"
+
+# A temporary file left by a killed copy goes on the next run, and is no
+# change of that run. Ctrl+C stops the setup; run.sh ends with its status,
+# and the hints name the machine's folder.
+printf partial >"$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z"
+start 120 30 "$SOURCE_DIR/run.sh --machine '$machine'"
+wait_for "QUORVANE CORPORATION" 120
+keys C-c
+# ncurses ends the program with 1 on SIGINT, after restoring the terminal.
+status=$(wait_exit 30)
+[ "$status" = 1 ] || fail "after Ctrl+C run.sh ended with $status, not the setup's 1"
+expect_transcript "removed $machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z, left by a run that was cut short"
+expect_transcript "The setup ended with exit code 1."
+expect_transcript "Registry and drives: no change"
+# The hint is broken between words at the terminal's edge.
+expect_transcript "Run ./run.sh --machine $machine again to meet this machine as it is now, or ./run.sh --machine"
+expect_transcript "$machine --new to start over."
+[ ! -e "$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z" ] || fail "the stale temporary file stayed"
+
+# Two runs on one machine: the second says so and changes nothing, the
+# first goes on undisturbed.
+start 120 30 "$SOURCE_DIR/run.sh --machine '$machine'"
+wait_for "QUORVANE CORPORATION" 120
+t new-session -d -s second -x 120 -y 30 -e BUILD_DIR="$BUILD_DIR" \
+    "$SOURCE_DIR/run.sh --machine '$machine'; echo \$? >'$work/second.status'"
+deadline=$((SECONDS + 120))
+until [ -s "$work/second.status" ] || ((SECONDS > deadline)); do sleep 0.2; done
+[ "$(cat "$work/second.status" 2>/dev/null)" = 2 ] || fail "the second run did not stop with 2"
+t capture-pane -p -J -S - -t second | grep -qF "is in use by another run" || fail "the second run did not say why"
+t capture-pane -p -J -S - -t second | grep -qF "What this run changed" && fail "the second run made a report"
+still_shows "QUORVANE CORPORATION"
+keys Enter
+wait_for "COM Port Select :"
+
+# A build that fails shows its output.
+mkdir -p "$work/broken-build"
+echo "not a cache" >"$work/broken-build/CMakeCache.txt"
+run_to_end "BUILD_DIR='$work/broken-build' $SOURCE_DIR/run.sh --machine '$machine'"
+[ "$status" = 1 ] || fail "a failed build ended with $status"
+expect_transcript "run.sh: the build failed; its output is above."
+transcript | grep -qi "error" || fail "the build's own output is not shown"
+echo "machine safety of the run command: passed"
