@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the unit and terminal tests
-# (ctest), every scenario on the native build and on SETUP.EXE under Wine, the
+# (ctest), the native tests again under the sanitizers (tests/sanitize),
+# every scenario on the native build and on SETUP.EXE under Wine, the
 # report on the shipped SETUP.EXE (size, imports, resources), and checks that
 # both scenario runners fail where they must. Ends with a table of the
 # scenarios on every build and Windows version; exits 0 only if all passed.
@@ -43,6 +44,15 @@ cmake --build "$here/build/native" -j"$jobs"
 
 section "unit and terminal tests"
 ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' || failed+=("ctest")
+
+section "native unit tests and scenarios under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Its whole output only when something was found.
+if "$here/tests/sanitize" >"$logs/sanitize" 2>&1; then
+    grep -E 'tests passed|passed, [0-9]+ failed' "$logs/sanitize"
+else
+    cat "$logs/sanitize"
+    failed+=("sanitizers")
+fi
 
 section "SETUP.EXE as it ships"
 "$here/tools/exe-report" --resources "$here/build/native/setup.res" "$here/build/windows/SETUP.EXE" ||
