@@ -207,6 +207,26 @@ bool WriteTemporaryAndRename(const std::string& text, FileIdentity* written) {
     return true;
 }
 
+// Whether fd, just opened for reading, may be read: a regular file of at
+// most kMaxFileSize bytes (its status in *info). An absent file (fd < 0 with
+// ENOENT) is no fault; *absent says so.
+bool MayRead(int fd, const std::string& path, struct stat* info, bool* absent, std::string* error) {
+    *absent = fd < 0 && errno == ENOENT;
+    if (fd < 0) {
+        if (!*absent) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        *error = path + " is not a regular file";
+        return false;
+    }
+    if (info->st_size > kMaxFileSize) {
+        *error = path + " is larger than 256 MB";
+        return false;
+    }
+    return true;
+}
+
 // Reads a whole file of at most kMaxFileSize bytes from fd (which it
 // closes); *identity is the version read. An absent file (fd < 0 with ENOENT)
 // is empty text.
@@ -214,18 +234,11 @@ bool ReadWholeFile(int fd, const std::string& path, std::string* text, FileIdent
                    std::string* error) {
     text->clear();
     *identity = FileIdentity();
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
     struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!ok) *error = path + " is not a regular file";
-    if (ok && info.st_size > kMaxFileSize) {
-        *error = path + " is larger than 256 MB";
-        ok = false;
-    }
+    bool absent = false;
+    bool ok = MayRead(fd, path, &info, &absent, error);
+    if (absent) return true;
+    if (fd < 0) return false;
     if (ok) {
         *identity = IdentityOf(info);
         text->resize(static_cast<size_t>(info.st_size));
@@ -260,18 +273,11 @@ std::string FaultOf(const std::string& path, const standin::regedit4::ParseError
 bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, std::string* error) {
     *root = Key();
     *identity = FileIdentity();
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
     struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!ok) *error = path + " is not a regular file";
-    if (ok && info.st_size > kMaxFileSize) {
-        *error = path + " is larger than 256 MB";
-        ok = false;
-    }
+    bool absent = false;
+    bool ok = MayRead(fd, path, &info, &absent, error);
+    if (absent) return true;
+    if (fd < 0) return false;
     standin::regedit4::ParseError fault;
     if (ok && !standin::regedit4::ParseFile(fd, root, &fault)) {
         *error = FaultOf(path, fault);
