@@ -209,7 +209,8 @@ bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error) {
             return false;
         }
         if (entry != Entry::Directory) {
-            *error = ERROR_PATH_NOT_FOUND;
+            // A drive that is not there: Wine says the file is not found.
+            *error = folder == &driveFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
             return false;
         }
     }
