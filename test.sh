@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the unit and terminal tests
-# (ctest), the native tests again under the sanitizers (tests/sanitize),
-# every scenario on the native build and on SETUP.EXE under Wine, the
+# (ctest), the native tests again under the sanitizers (tests/sanitize), the
+# conformance tests on the stand-in and under Wine, every scenario on the
+# native build and on SETUP.EXE under Wine, the
 # report on the shipped SETUP.EXE (size, imports, resources), and checks that
 # both scenario runners fail where they must. Ends with a table of the
 # scenarios on every build and Windows version; exits 0 only if all passed.
@@ -73,9 +74,29 @@ if $wine_runs; then
             sed -n 's/^Windows seen: //p' "$logs/win$WINE_BITS-$version" | tail -n 1)")
     done
 
+    section "conformance tests under Wine posing as ${WINE_VERSIONS[0]}"
+    "$here/tests/wine/run-conformance" "${WINE_VERSIONS[0]}" | tee "$logs/conformance-wine" ||
+        failed+=("conformance tests under Wine")
+
     section "the runners fail where a scenario is wrong"
     "$here/tests/wine/check-runners" || failed+=("runner checks")
 fi
+
+section "conformance tests: the stand-in and Wine"
+# The same test sources, run on the stand-in (native build) and on the
+# Windows build under Wine; GoogleTest's counts for each binary.
+printf '%-30s %-34s %s\n' binary stand-in "Wine ($(wine_build_name 2>/dev/null || echo -), ${WINE_VERSIONS[0]:-})"
+for binary in registry files window_system; do
+    native_summary=$("$here/build/native/tests/conformance/conformance_$binary" --gtest_brief=1 2>&1 |
+        "$here/tests/conformance/gtest-summary")
+    case "$native_summary" in *" 0 failed"*) ;; *) failed+=("conformance_$binary on the stand-in") ;; esac
+    wine_summary="-"
+    if $wine_runs; then
+        wine_summary=$(sed -n "s/^RESULT conformance_$binary: //p" "$logs/conformance-wine" | tail -n 1)
+        wine_summary=${wine_summary:-did not run}
+    fi
+    printf '%-30s %-34s %s\n' "conformance_$binary" "$native_summary" "$wine_summary"
+done
 
 section "scenarios on every build"
 outcome() {

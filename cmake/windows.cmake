@@ -67,3 +67,24 @@ if(WINDOWS_TEST_TOOLS)
     target_compile_options(session_end PRIVATE ${TOOL_WARNINGS})
     target_link_options(session_end PRIVATE -static)
 endif()
+
+# The conformance tests of tests/conformance for Windows: a project of their
+# own, built only on demand (tests/wine/machine.sh does), with this
+# toolchain's POSIX-threads compilers, which GoogleTest's headers need. They
+# are programs apart: SETUP.EXE neither links nor changes by them.
+include(ExternalProject)
+ExternalProject_Add(conformance_tests
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/conformance
+    BINARY_DIR ${CMAKE_BINARY_DIR}/conformance-build
+    CMAKE_ARGS
+        -DCMAKE_SYSTEM_NAME=Windows
+        -DCMAKE_SYSTEM_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+        -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}-posix
+        -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}-posix
+        -DCMAKE_RC_COMPILER=${CMAKE_RC_COMPILER}
+        -DCMAKE_FIND_ROOT_PATH=${CMAKE_FIND_ROOT_PATH}
+        -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${CMAKE_BINARY_DIR}/conformance
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    EXCLUDE_FROM_ALL ON)

@@ -254,9 +254,9 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path) {
         case Kind::Other:
             break;
     }
-    // The host keeps no archive, hidden or system attribute; a file without
-    // read-only is a plain one.
-    return target.readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    // The host keeps no hidden or system attribute. A file that a program
+    // made or changed carries the archive attribute on Windows, as under Wine.
+    return target.readOnly ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_ARCHIVE;
 }
 
 }  // extern "C"

@@ -203,11 +203,11 @@ bool DenyLink(const std::string& host, DWORD* error) {
 // Opens a folder of the machine's own (drives, drives/C): a link is denied,
 // anything else missing is no path.
 bool OpenOwnFolder(int at, const std::string& name, const std::string& host, Descriptor* folder,
-                   DWORD* error) {
+                   DWORD* error, DWORD missing = ERROR_PATH_NOT_FOUND) {
     folder->Reset(OpenBeneath(at, name, O_PATH | O_DIRECTORY));
     if (folder->valid()) return true;
     if (errno == ELOOP || errno == EXDEV) return DenyLink(host, error);
-    *error = ERROR_PATH_NOT_FOUND;
+    *error = missing;
     return false;
 }
 
@@ -235,7 +235,8 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
     std::string host = drives + "/" + drive;
     Descriptor drivesFolder, current;
     if (!OpenOwnFolder(root.get(), "drives", drives, &drivesFolder, error)) return false;
-    if (!OpenOwnFolder(drivesFolder.get(), drive, host, &current, error)) return false;
+    // A drive that is not there: Wine says the file is not found.
+    if (!OpenOwnFolder(drivesFolder.get(), drive, host, &current, error, ERROR_FILE_NOT_FOUND)) return false;
     result->windowsLength = WindowsLength(path);
     if (path.parts.empty()) {
         result->folder = std::move(drivesFolder);

@@ -497,7 +497,8 @@ LSTATUS LookUp(HKEY key, Target* target) {
     return ERROR_SUCCESS;
 }
 
-// Splits a subkey path: '\' between names, one trailing '\' tolerated.
+// Splits a subkey path: '\' between names; doubled and trailing '\' count
+// for nothing, as in Wine.
 LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
     names->clear();
     if (!subKey || !*subKey) return ERROR_SUCCESS;
@@ -509,10 +510,9 @@ LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
     while (true) {
         size_t end = s.find('\\');
         std::string_view name = s.substr(0, end);
-        if (name.empty() || name.size() > standin::regedit4::kMaxKeyNameLength)
-            return ERROR_INVALID_PARAMETER;
+        if (name.size() > standin::regedit4::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
         if (!standin::regedit4::IsWritableName(name)) return ERROR_INVALID_NAME;
-        names->emplace_back(name);
+        if (!name.empty()) names->emplace_back(name);
         if (end == std::string_view::npos) break;
         s.remove_prefix(end + 1);
     }
@@ -616,7 +616,8 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
         return ERROR_INVALID_PARAMETER;
 
     std::vector<std::string> path = parent.path;
-    bool created = false;
+    // With no name below the key, Wine says the key it opens again was created.
+    bool created = names.empty();
     status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, parent);
         if (!k) return ERROR_KEY_DELETED;

@@ -128,7 +128,7 @@ TEST_F(PathsTest, RefusedPathsGiveTheWindowsError) {
         {"lpt1", invalid},
         {"\\\\server\\share\\x", "error 53"},
         {"//server/share/x", "error 53"},
-        {"Q:\\x", notFound},  // no such drive
+        {"Q:\\x", "error " + std::to_string(ERROR_FILE_NOT_FOUND)},  // no such drive, as Wine says
         {"", notFound},
     };
     for (const Case& c : cases) EXPECT_EQ(Resolve(c.windowsPath), c.expected) << c.windowsPath;

@@ -1,5 +1,6 @@
-// The stand-in's HKEY_LOCAL_MACHINE: Windows semantics of the Reg calls, the
-// file that keeps it, programs sharing it, and GetWindowsDirectoryA.
+// The stand-in's HKEY_LOCAL_MACHINE: the file that keeps it, programs sharing
+// it, and where GetWindowsDirectoryA finds the Windows directory. What the Reg
+// calls answer, as Windows does, is checked by tests/conformance.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -57,29 +58,13 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // ------------------------------------------------------------ keys
 
-TEST_F(RegistryTest, CreateMakesMissingKeysKeepsTheirCaseAndReportsDisposition) {
+// The Win32 behaviour is checked by tests/conformance; here, what the file keeps.
+TEST_F(RegistryTest, KeysKeepTheSpellingTheyWereCreatedWith) {
     HKEY key = nullptr;
-    DWORD disposition = 0;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Software\\Vendor\\Product", &key, &disposition),
-              ERROR_SUCCESS);
-    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Software\\Vendor\\Product", &key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-
-    // The same key in other case, with a trailing '\'.
-    disposition = 0;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\vendor\\PRODUCT\\", &key, &disposition),
-              ERROR_SUCCESS);
-    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
-
-    // Relative to an open key, with no disposition wanted.
-    HKEY sub = nullptr;
-    ASSERT_EQ(Create(key, "Sub", &sub, nullptr), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\vendor\\PRODUCT\\Sub", &key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-
-    HKEY middle = nullptr;
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "software\\VENDOR", &middle), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(middle), ERROR_SUCCESS);
 
     const std::string file = ReadRegistryFile();
     EXPECT_TRUE(Contains(file, "\r\n[HKEY_LOCAL_MACHINE\\Software\\Vendor]\r\n")) << file;
@@ -88,136 +73,25 @@ TEST_F(RegistryTest, CreateMakesMissingKeysKeepsTheirCaseAndReportsDisposition) 
     EXPECT_FALSE(Contains(file, "SOFTWARE")) << file;
 }
 
-TEST_F(RegistryTest, NullOrEmptySubKeyOpensTheSameKeyAgain) {
+TEST_F(RegistryTest, RefusedCallsWriteNoFile) {
     HKEY key = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Same", &key), ERROR_SUCCESS);
-    for (const char* subKey : {static_cast<const char*>(nullptr), ""}) {
-        HKEY again = nullptr;
-        ASSERT_EQ(Open(key, subKey, &again), ERROR_SUCCESS);
-        EXPECT_NE(again, key);
-        EXPECT_EQ(Set(again, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
-        std::string bytes;
-        EXPECT_EQ(Get(key, "V", &bytes), ERROR_SUCCESS);
-        EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
-
-        DWORD disposition = 0;
-        ASSERT_EQ(Create(key, subKey, &again, &disposition), ERROR_SUCCESS);
-        EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
-        EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
-    }
-    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-}
-
-TEST_F(RegistryTest, BadPathsAndHandlesFailAsOnWindowsAndWriteNothing) {
-    struct Case {
-        std::string subKey;
-        LSTATUS error;
-    };
-    const Case cases[] = {
-        {"\\Software", ERROR_BAD_PATHNAME},
-        {"Software\\\\Vendor", ERROR_INVALID_PARAMETER},
-        {std::string(256, 'k'), ERROR_INVALID_PARAMETER},
-        {"Two\nLines", ERROR_INVALID_NAME},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.subKey);
-        HKEY key = reinterpret_cast<HKEY>(1);
-        EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, c.subKey.c_str(), &key), c.error);
-        EXPECT_EQ(key, nullptr);
-        key = reinterpret_cast<HKEY>(1);
-        EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, c.subKey.c_str(), &key), c.error);
-        EXPECT_EQ(key, nullptr);
-    }
-
-    HKEY key = reinterpret_cast<HKEY>(1);
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Absent\\Key", &key), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Absent", nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "Absent", nullptr), ERROR_INVALID_PARAMETER);
-
-    int local = 0;
-    const HKEY badHandles[] = {HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS, nullptr,
-                               reinterpret_cast<HKEY>(&local)};
-    for (HKEY bad : badHandles) {
-        SCOPED_TRACE(reinterpret_cast<uintptr_t>(bad));
-        EXPECT_EQ(Create(bad, "Software", &key), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(Open(bad, "Software", &key), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(Set(bad, "v", REG_SZ, "x\0"s), ERROR_INVALID_HANDLE);
-        DWORD size = 0;
-        EXPECT_EQ(RegQueryValueExA(bad, "v", nullptr, nullptr, nullptr, &size),
-                  ERROR_INVALID_HANDLE);
-        EXPECT_EQ(RegDeleteValueA(bad, "v"), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(RegDeleteKeyA(bad, "Software"), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
-    }
+    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "\\Software", &key), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "Two\nLines", &key), ERROR_INVALID_NAME);
+    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, std::string(256, 'k').c_str(), &key), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Absent", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Create(HKEY_CURRENT_USER, "Software", &key), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(std::filesystem::exists(RegistryPath()));
 }
 
-TEST_F(RegistryTest, CloseKeyAcceptsEachHandleOnceAndKeepsHkeyLocalMachine) {
+TEST_F(RegistryTest, AKeyDeletedByAnotherProgramIsDeletedForOpenHandles) {
     HKEY key = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Closing", &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(Set(key, "v", REG_SZ, "x\0"s), ERROR_INVALID_HANDLE);
-
-    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Closing", &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-}
-
-TEST_F(RegistryTest, DeleteKeyRefusesKeysWithSubkeysAndAbsentKeys) {
-    HKEY leaf = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "A\\B\\C", &leaf), ERROR_SUCCESS);
-    ASSERT_EQ(RegCloseKey(leaf), ERROR_SUCCESS);
-
-    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\B"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\Missing"), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Missing\\C"), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B\\C", &leaf), ERROR_SUCCESS);
-    ASSERT_EQ(RegCloseKey(leaf), ERROR_SUCCESS);
-
-    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "a\\b\\c"), ERROR_SUCCESS);
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B\\C", &leaf), ERROR_FILE_NOT_FOUND);
-
-    // An empty name deletes the key of the handle itself.
-    HKEY b = nullptr;
-    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B", &b), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyA(b, ""), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(b), ERROR_SUCCESS);
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A\\B", &b), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "A", &b), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(b), ERROR_SUCCESS);
-}
-
-TEST_F(RegistryTest, HandleOfADeletedKeyFailsWithKeyDeleted) {
-    HKEY key = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Services\\Driver", &key), ERROR_SUCCESS);
-    ASSERT_EQ(Set(key, "Start", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
-    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Services\\Driver"), ERROR_SUCCESS);
-
-    auto expectDeleted = [](HKEY k) {
-        std::string bytes;
-        HKEY other = nullptr;
-        EXPECT_EQ(Get(k, "Start", &bytes), ERROR_KEY_DELETED);
-        EXPECT_EQ(Set(k, "Start", REG_DWORD, "\3\0\0\0"s), ERROR_KEY_DELETED);
-        EXPECT_EQ(RegDeleteValueA(k, "Start"), ERROR_KEY_DELETED);
-        EXPECT_EQ(Open(k, nullptr, &other), ERROR_KEY_DELETED);
-        EXPECT_EQ(Create(k, "Sub", &other), ERROR_KEY_DELETED);
-    };
-    expectDeleted(key);
-
-    // A new key of the same name is another key for the old handle.
-    HKEY fresh = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Services\\Driver", &fresh), ERROR_SUCCESS);
-    expectDeleted(key);
-    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
-
-    // Deleted by another program that rewrote the file.
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Elsewhere", &key), ERROR_SUCCESS);
     WriteRegistryFile("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Services]\r\n\r\n");
-    expectDeleted(key);
+    std::string bytes;
+    HKEY other = nullptr;
+    EXPECT_EQ(Get(key, "Start", &bytes), ERROR_KEY_DELETED);
+    EXPECT_EQ(Set(key, "Start", REG_DWORD, "\3\0\0\0"s), ERROR_KEY_DELETED);
+    EXPECT_EQ(Create(key, "Sub", &other), ERROR_KEY_DELETED);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
@@ -244,111 +118,27 @@ TEST_F(RegistryTest, DeleteKeyTreeRemovesEverythingBelow) {
 
 // ------------------------------------------------------------ values
 
-TEST_F(RegistryTest, ValueNamesIgnoreCaseKeepTheirSpellingAndDefaultIsTheEmptyName) {
+TEST_F(RegistryTest, AValueKeepsTheSpellingItWasFirstWrittenWith) {
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Values", &key), ERROR_SUCCESS);
     ASSERT_EQ(Set(key, "MyValue", REG_SZ, "one\0"s), ERROR_SUCCESS);
     ASSERT_EQ(Set(key, "MYVALUE", REG_SZ, "two\0"s), ERROR_SUCCESS);
-    std::string bytes;
-    ASSERT_EQ(Get(key, "myvalue", &bytes), ERROR_SUCCESS);
-    EXPECT_EQ(bytes, "two\0"s);
-
-    ASSERT_EQ(Set(key, nullptr, REG_SZ, "default\0"s), ERROR_SUCCESS);
-    ASSERT_EQ(Get(key, "", &bytes), ERROR_SUCCESS);
-    EXPECT_EQ(bytes, "default\0"s);
-    ASSERT_EQ(RegDeleteValueA(key, ""), ERROR_SUCCESS);
-    EXPECT_EQ(Get(key, nullptr, &bytes), ERROR_FILE_NOT_FOUND);
-
-    EXPECT_EQ(RegDeleteValueA(key, "Absent"), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegDeleteValueA(key, "MYVALUE"), ERROR_SUCCESS);
-    EXPECT_EQ(Get(key, "MyValue", &bytes), ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(Set(key, "MyValue", REG_SZ, "three\0"s), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 
     const std::string file = ReadRegistryFile();
-    EXPECT_TRUE(Contains(file, "\r\n\"MyValue\"=\"three\"\r\n")) << file;
+    EXPECT_TRUE(Contains(file, "\r\n\"MyValue\"=\"two\"\r\n")) << file;
     EXPECT_FALSE(Contains(file, "MYVALUE")) << file;
 }
 
-TEST_F(RegistryTest, QueryValueFollowsTheWindowsBufferContract) {
-    HKEY key = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Query", &key), ERROR_SUCCESS);
-    const std::string five = "\1\2\3\4\5"s;
-    ASSERT_EQ(Set(key, "Five", REG_BINARY, five), ERROR_SUCCESS);
-    ASSERT_EQ(Set(key, "Nothing", REG_BINARY, ""), ERROR_SUCCESS);
-
-    DWORD type = 0, size = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "five", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
-    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    EXPECT_EQ(size, 5u);
-    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-
-    BYTE buffer[16];
-    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, nullptr),
-              ERROR_INVALID_PARAMETER);
-    DWORD reserved = 0;
-    size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExA(key, "Five", &reserved, &type, buffer, &size),
-              ERROR_INVALID_PARAMETER);
-
-    // Too small: the size needed and the type come back, the buffer is untouched.
-    std::memset(buffer, 0xcc, sizeof buffer);
-    type = 0;
-    size = 4;
-    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, &size), ERROR_MORE_DATA);
-    EXPECT_EQ(size, 5u);
-    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    for (BYTE b : buffer) EXPECT_EQ(b, 0xcc);
-
-    for (DWORD room : {5u, 16u}) {
-        size = room;
-        EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, &size), ERROR_SUCCESS);
-        EXPECT_EQ(size, 5u);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), five);
-    }
-
-    size = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "Nothing", nullptr, &type, buffer, &size), ERROR_SUCCESS);
-    EXPECT_EQ(size, 0u);
-    EXPECT_EQ(RegQueryValueExA(key, "Absent", nullptr, &type, buffer, &size),
-              ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-}
-
-TEST_F(RegistryTest, HandleAccessGovernsValueCalls) {
-    HKEY key = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Access", &key), ERROR_SUCCESS);
-    ASSERT_EQ(Set(key, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
-    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-
-    std::string bytes;
-    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "Access", &key, KEY_READ), ERROR_SUCCESS);
-    EXPECT_EQ(Get(key, "v", &bytes), ERROR_SUCCESS);
-    EXPECT_EQ(Set(key, "v", REG_SZ, "y\0"s), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegDeleteValueA(key, "v"), ERROR_ACCESS_DENIED);
-    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-
-    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "Access", &key, KEY_WRITE), ERROR_SUCCESS);
-    EXPECT_EQ(Get(key, "v", &bytes), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Set(key, "v", REG_SZ, "y\0"s), ERROR_SUCCESS);
-    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-}
-
-TEST_F(RegistryTest, SetValueRejectsWhatTheFileCannotKeepAndWritesNothing) {
+TEST_F(RegistryTest, SetValueWritesNothingWhenItRefuses) {
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Rejects", &key), ERROR_SUCCESS);
     const std::string before = ReadRegistryFile();
-
     EXPECT_EQ(Set(key, "two\nlines", REG_SZ, "x\0"s), ERROR_INVALID_NAME);
-    EXPECT_EQ(Set(key, "carriage\rreturn", REG_SZ, "x\0"s), ERROR_INVALID_NAME);
-    EXPECT_EQ(Set(key, std::string(16384, 'n').c_str(), REG_SZ, "x\0"s),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Set(key, std::string(16384, 'n').c_str(), REG_SZ, "x\0"s), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetValueExA(key, "null", 0, REG_BINARY, nullptr, 4), ERROR_NOACCESS);
-    EXPECT_EQ(Set(key, "huge", REG_BINARY, std::string(1024 * 1024 + 1, 'h')),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Set(key, "huge", REG_BINARY, std::string(1024 * 1024 + 1, 'h')), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(ReadRegistryFile(), before);
-
-    EXPECT_EQ(RegSetValueExA(key, "empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
@@ -750,23 +540,6 @@ TEST_F(WindowsDirectoryTest, IsSystemRootWhenSaneElseTheFreshDefault) {
         EXPECT_EQ(length, c.expected.size());
         EXPECT_EQ(std::string(buffer), c.expected);
     }
-}
-
-TEST_F(WindowsDirectoryTest, FollowsTheBufferSizeContract) {
-    SetSystemRoot(REG_SZ, "D:\\WINNT40\0"s);  // 10 characters
-
-    char buffer[32];
-    std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(GetWindowsDirectoryA(buffer, 10), 11u);
-    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'x'));
-    EXPECT_EQ(GetWindowsDirectoryA(nullptr, 0), 11u);
-
-    EXPECT_EQ(GetWindowsDirectoryA(buffer, 11), 10u);
-    EXPECT_EQ(std::string(buffer, 11), "D:\\WINNT40\0"s);
-    EXPECT_EQ(buffer[11], 'x');
-
-    EXPECT_EQ(GetWindowsDirectoryA(nullptr, 5), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(WindowsDirectoryTest, IsZeroWhenTheRegistryCannotBeReached) {

@@ -5,7 +5,8 @@
 # with Wine's own means (wineserver -p, -w, -k) for that machine's prefix.
 #
 #   wine_choose               which build this machine's Wine runs, and why
-#   wine_build_tools          builds SETUP.EXE and the test tools of that build
+#   wine_build_tools          builds SETUP.EXE, the test tools and the
+#                             conformance tests of that build
 #   wine_begin BUILD VERSION  the folder, a display, the template machine
 #                             posing as that Windows version (winecfg -v)
 #   machine_make NAME         a fresh machine $WINE_WORK/NAME, copied from it,
@@ -106,7 +107,7 @@ wine_build_tools() {
         cmake -S "$WINE_SOURCE_DIR" -B "$WINE_BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$WINE_TOOLCHAIN" \
               -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null || return 1
     fi
-    cmake --build "$WINE_BUILD_DIR" -j"$(nproc)" --target setup_exe scenario_runner scenario_hook session_end >/dev/null
+    cmake --build "$WINE_BUILD_DIR" -j"$(nproc)" --target setup_exe scenario_runner scenario_hook session_end conformance_tests >/dev/null
 }
 
 # A Windows path for a host path, through Wine's drive Z:.

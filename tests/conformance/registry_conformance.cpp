@@ -1,0 +1,408 @@
+// The Reg calls and GetWindowsDirectoryA: error codes, buffer and size rules,
+// deleted keys and handle rights, as Windows has them.
+#include "conformance.h"
+
+#include <stdint.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+using RegistryTest = ConformanceTest;
+using WindowsDirectoryTest = ConformanceTest;
+
+LSTATUS Create(HKEY parent, const char* subKey, HKEY* key, DWORD* disposition = nullptr,
+               REGSAM access = KEY_ALL_ACCESS) {
+    return RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                           key, disposition);
+}
+
+LSTATUS Open(HKEY parent, const char* subKey, HKEY* key, REGSAM access = KEY_ALL_ACCESS) {
+    return RegOpenKeyExA(parent, subKey, 0, access, key);
+}
+
+LSTATUS Set(HKEY key, const char* name, DWORD type, const std::string& bytes) {
+    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                          static_cast<DWORD>(bytes.size()));
+}
+
+// The value's bytes through the usual two calls; its type in *type.
+LSTATUS Get(HKEY key, const char* name, std::string* bytes, DWORD* type = nullptr) {
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExA(key, name, nullptr, type, nullptr, &size);
+    if (status != ERROR_SUCCESS) return status;
+    std::vector<BYTE> buffer(size + 1);
+    status = RegQueryValueExA(key, name, nullptr, type, buffer.data(), &size);
+    if (status == ERROR_SUCCESS) bytes->assign(reinterpret_cast<char*>(buffer.data()), size);
+    return status;
+}
+
+// ------------------------------------------------------------ keys
+
+TEST_F(RegistryTest, CreateMakesMissingKeysAndReportsDispositionWhateverTheCase) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(Create(Key(), "Vendor\\Product", &key, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    // The same key in other case, with a trailing '\'.
+    disposition = 0;
+    ASSERT_EQ(Create(Key(), "vendor\\PRODUCT\\", &key, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+
+    // Relative to an open key, with no disposition wanted.
+    HKEY sub = nullptr;
+    ASSERT_EQ(Create(key, "Sub", &sub, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    HKEY middle = nullptr;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "software\\CONFORMANCE\\VENDOR", &middle), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(middle), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, DoubledSeparatorsCountAsOne) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(Create(Key(), "Two\\\\Slashes\\\\", &key, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_EQ(Open(Key(), "Two\\Slashes", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_EQ(Open(Key(), "two\\\\\\slashes", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(Key(), "Two\\\\Slashes"), ERROR_SUCCESS);
+    EXPECT_EQ(Open(Key(), "Two", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// Creating with no subkey name opens the key again, yet says it was created.
+TEST_F(RegistryTest, NullOrEmptySubKeyOpensTheSameKeyAgain) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Same", &key), ERROR_SUCCESS);
+    for (const char* subKey : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(subKey ? "empty" : "null");
+        HKEY again = nullptr;
+        ASSERT_EQ(Open(key, subKey, &again), ERROR_SUCCESS);
+        EXPECT_NE(again, key);
+        EXPECT_EQ(Set(again, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
+        std::string bytes;
+        EXPECT_EQ(Get(key, "V", &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+
+        DWORD disposition = 0;
+        ASSERT_EQ(Create(key, subKey, &again, &disposition), ERROR_SUCCESS);
+        EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+        EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, BadPathsAndHandlesFailAsOnWindows) {
+    struct Case {
+        std::string subKey;
+        LSTATUS error;
+        Side side;
+    };
+    const Case cases[] = {
+        {"\\Software", ERROR_BAD_PATHNAME, Side::Both},
+        // Microsoft documents 255 characters as the longest key name; Wine
+        // takes longer ones.
+        {std::string(256, 'k'), ERROR_INVALID_PARAMETER, Side::StandIn},
+        // Windows takes a line break in a name; the stand-in's REGEDIT4 file
+        // could not keep it.
+        {"Two\nLines", ERROR_INVALID_NAME, Side::StandIn},
+    };
+    for (const Case& c : cases) {
+        if (!RunsHere(c.side)) continue;
+        SCOPED_TRACE(c.subKey);
+        HKEY key = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(Create(Key(), c.subKey.c_str(), &key), c.error);
+        EXPECT_EQ(key, nullptr);
+        key = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(Open(Key(), c.subKey.c_str(), &key), c.error);
+        EXPECT_EQ(key, nullptr);
+    }
+
+    HKEY key = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(Open(Key(), "Absent\\Key", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+    if (!kOnWindows) {
+        // Windows writes the handle through the pointer it is given, and faults.
+        EXPECT_EQ(Open(Key(), "Absent", nullptr), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(Create(Key(), "Absent", nullptr), ERROR_INVALID_PARAMETER);
+    }
+
+    struct BadHandle {
+        const char* label;
+        HKEY handle;
+        Side side;
+    };
+    const BadHandle badHandles[] = {
+        {"null", nullptr, Side::Both},
+        {"never opened", reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x5a5a5a58)), Side::Both},
+        // The stand-in keeps HKEY_LOCAL_MACHINE alone.
+        {"HKEY_CURRENT_USER", HKEY_CURRENT_USER, Side::StandIn},
+        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT, Side::StandIn},
+        {"HKEY_USERS", HKEY_USERS, Side::StandIn},
+    };
+    for (const BadHandle& bad : badHandles) {
+        if (!RunsHere(bad.side)) continue;
+        SCOPED_TRACE(bad.label);
+        EXPECT_EQ(Create(bad.handle, "Software", &key), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(Open(bad.handle, "Software", &key), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(Set(bad.handle, "v", REG_SZ, "x\0"s), ERROR_INVALID_HANDLE);
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExA(bad.handle, "v", nullptr, nullptr, nullptr, &size),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegDeleteValueA(bad.handle, "v"), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegDeleteKeyA(bad.handle, "Software"), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegCloseKey(bad.handle), ERROR_INVALID_HANDLE);
+    }
+}
+
+TEST_F(RegistryTest, CloseKeyAcceptsEachHandleOnceAndKeepsHkeyLocalMachine) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Closing", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Set(key, "v", REG_SZ, "x\0"s), ERROR_INVALID_HANDLE);
+
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Conformance\\Closing", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, DeleteKeyRefusesKeysWithSubkeysAndAbsentKeys) {
+    HKEY leaf = nullptr;
+    ASSERT_EQ(Create(Key(), "A\\B\\C", &leaf), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(leaf), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKeyA(Key(), "A\\B"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(Key(), "A\\Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(Key(), "Missing\\C"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(Key(), nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Open(Key(), "A\\B\\C", &leaf), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(leaf), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKeyA(Key(), "a\\b\\c"), ERROR_SUCCESS);
+    EXPECT_EQ(Open(Key(), "A\\B\\C", &leaf), ERROR_FILE_NOT_FOUND);
+
+    // An empty name deletes the key of the handle itself.
+    HKEY b = nullptr;
+    ASSERT_EQ(Open(Key(), "A\\B", &b), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(b, ""), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(b), ERROR_SUCCESS);
+    EXPECT_EQ(Open(Key(), "A\\B", &b), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(Key(), "A", &b), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(b), ERROR_SUCCESS);
+}
+
+// Every call on the handle of a deleted key fails so.
+void ExpectDeleted(HKEY key) {
+    std::string bytes;
+    HKEY other = nullptr;
+    EXPECT_EQ(Get(key, "Start", &bytes), ERROR_KEY_DELETED);
+    EXPECT_EQ(Set(key, "Start", REG_DWORD, "\3\0\0\0"s), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegDeleteValueA(key, "Start"), ERROR_KEY_DELETED);
+    EXPECT_EQ(Open(key, nullptr, &other), ERROR_KEY_DELETED);
+    EXPECT_EQ(Create(key, "Sub", &other), ERROR_KEY_DELETED);
+}
+
+TEST_F(RegistryTest, HandleOfADeletedKeyFailsWithKeyDeleted) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Services\\Driver", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Start", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(Key(), "Services\\Driver"), ERROR_SUCCESS);
+    ExpectDeleted(key);
+
+    // A new key of the same name is another key for the old handle.
+    HKEY fresh = nullptr;
+    ASSERT_EQ(Create(Key(), "Services\\Driver", &fresh), ERROR_SUCCESS);
+    ExpectDeleted(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
+}
+
+// ------------------------------------------------------------ values
+
+TEST_F(RegistryTest, ValueNamesIgnoreCaseAndDefaultIsTheEmptyName) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Values", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "MyValue", REG_SZ, "one\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "MYVALUE", REG_SZ, "two\0"s), ERROR_SUCCESS);
+    std::string bytes;
+    ASSERT_EQ(Get(key, "myvalue", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "two\0"s);
+
+    ASSERT_EQ(Set(key, nullptr, REG_SZ, "default\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(Get(key, "", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "default\0"s);
+    ASSERT_EQ(RegDeleteValueA(key, ""), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, nullptr, &bytes), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(RegDeleteValueA(key, "Absent"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueA(key, "MYVALUE"), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, "MyValue", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, QueryValueFollowsTheWindowsBufferContract) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Query", &key), ERROR_SUCCESS);
+    const std::string five = "\1\2\3\4\5"s;
+    ASSERT_EQ(Set(key, "Five", REG_BINARY, five), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Nothing", REG_BINARY, ""), ERROR_SUCCESS);
+
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "five", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+
+    BYTE buffer[16];
+    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, nullptr),
+              ERROR_INVALID_PARAMETER);
+    DWORD reserved = 0;
+    size = sizeof buffer;
+    EXPECT_EQ(RegQueryValueExA(key, "Five", &reserved, &type, buffer, &size),
+              ERROR_INVALID_PARAMETER);
+
+    // Too small: the size needed and the type come back, the buffer is untouched.
+    std::memset(buffer, 0xbd, sizeof buffer);
+    type = 0;
+    size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    for (BYTE b : buffer) EXPECT_EQ(b, 0xbd);
+
+    for (DWORD room : {5u, 16u}) {
+        size = room;
+        EXPECT_EQ(RegQueryValueExA(key, "Five", nullptr, &type, buffer, &size), ERROR_SUCCESS);
+        EXPECT_EQ(size, 5u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), five);
+    }
+
+    size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Nothing", nullptr, &type, buffer, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(RegQueryValueExA(key, "Absent", nullptr, &type, buffer, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ValuesComeBackWithTheirTypeAndBytes) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Text", REG_SZ, "hello\0"s},
+        // Microsoft documents that a string comes back as it was stored, NUL or
+        // not; Wine adds one.
+        {"NoNul", REG_SZ, kOnWindows ? "hello\0"s : "hello"s},
+        {"Inner", REG_SZ, "a\0b\0"s},
+        {"Empty", REG_SZ, ""s},
+        {"Expand", REG_EXPAND_SZ, "%SystemRoot%\0"s},
+        {"Binary", REG_BINARY, "\x00\xff\x10"s},
+        {"Dword", REG_DWORD, "\x78\x56\x34\x12"s},
+        {"Dword3", REG_DWORD, "\x01\x02\x03"s},
+        {"Dword5", REG_DWORD, "\x01\x02\x03\x04\x05"s},
+        {"Multi", REG_MULTI_SZ, "one\0two\0\0"s},
+        {"Odd", 0x1234, "xyz"s},
+        {"None", REG_NONE, ""s},
+        {"a \"b\" c\\d", REG_SZ, "v\0"s},
+        {"@", REG_SZ, "at\0"s},
+    };
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Odd ]key[ \"name\" ", &key), ERROR_SUCCESS);
+    for (const Case& c : cases) ASSERT_EQ(Set(key, c.name, c.type, c.bytes), ERROR_SUCCESS) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        DWORD type = 0;
+        ASSERT_EQ(Get(key, c.name, &bytes, &type), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(bytes, c.bytes);
+    }
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, HandleAccessGovernsValueCalls) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Access", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    std::string bytes;
+    ASSERT_EQ(Open(Key(), "Access", &key, KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, "v", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(Set(key, "v", REG_SZ, "y\0"s), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueA(key, "v"), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    ASSERT_EQ(Open(Key(), "Access", &key, KEY_WRITE), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, "v", &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Set(key, "v", REG_SZ, "y\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, SetValueRejectsBadNamesAndSizes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Rejects", &key), ERROR_SUCCESS);
+    EXPECT_EQ(Set(key, std::string(16384, 'n').c_str(), REG_SZ, "x\0"s), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExA(key, "null", 0, REG_BINARY, nullptr, 4), ERROR_NOACCESS);
+    std::string bytes;
+    EXPECT_EQ(Get(key, "null", &bytes), ERROR_FILE_NOT_FOUND);
+    if (!kOnWindows) {
+        // Windows takes a line break in a name; the stand-in's REGEDIT4 file
+        // could not keep it.
+        EXPECT_EQ(Set(key, "two\nlines", REG_SZ, "x\0"s), ERROR_INVALID_NAME);
+        EXPECT_EQ(Set(key, "carriage\rreturn", REG_SZ, "x\0"s), ERROR_INVALID_NAME);
+        EXPECT_EQ(Get(key, "two\nlines", &bytes), ERROR_FILE_NOT_FOUND);
+    }
+    // Microsoft documents 1 MB as the largest value of the registry format of
+    // Windows NT 4.0 and 2000, which the stand-in keeps; Wine has no limit.
+    const std::string huge(1024 * 1024 + 1, 'h');
+    EXPECT_EQ(Set(key, "huge", REG_BINARY, huge), kOnWindows ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Get(key, "huge", &bytes), kOnWindows ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(RegSetValueExA(key, "empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key, "empty", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// ------------------------------------------------------------ GetWindowsDirectoryA
+
+TEST_F(WindowsDirectoryTest, FollowsTheBufferSizeContract) {
+    const UINT needed = GetWindowsDirectoryA(nullptr, 0);  // with its NUL
+    ASSERT_GT(needed, 3u);
+    ASSERT_LT(needed, 64u);
+
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(GetWindowsDirectoryA(buffer, needed - 1), needed);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'x'));
+
+    EXPECT_EQ(GetWindowsDirectoryA(buffer, needed), needed - 1);
+    EXPECT_EQ(buffer[needed - 1], '\0');
+    EXPECT_EQ(buffer[needed], 'x');
+    EXPECT_EQ(std::string(buffer, 3).substr(1), ":\\");
+    EXPECT_NE(buffer[needed - 2], '\\');
+
+    ONLY_ON_STAND_IN("Windows writes through the null pointer it is given and faults");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetWindowsDirectoryA(nullptr, 5), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+}  // namespace
