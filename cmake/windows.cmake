@@ -48,6 +48,7 @@ if(WINDOWS_TEST_TOOLS)
         tests/runner/windows/windows_targets.cpp
         tests/runner/scenario.cpp
         tests/runner/player.cpp
+        tests/runner/resource_names.cpp
         platform/standin/words.cpp)
     target_include_directories(scenario_runner PRIVATE
         ${CMAKE_SOURCE_DIR}/tests/runner ${CMAKE_SOURCE_DIR}/tests/runner/windows ${CMAKE_SOURCE_DIR}/platform/standin)
