@@ -49,9 +49,9 @@ if(WINDOWS_TEST_TOOLS)
         tests/runner/scenario.cpp
         tests/runner/player.cpp
         tests/runner/resource_names.cpp
-        platform/standin/words.cpp)
+        tests/runner/words.cpp)
     target_include_directories(scenario_runner PRIVATE
-        ${CMAKE_SOURCE_DIR}/tests/runner ${CMAKE_SOURCE_DIR}/tests/runner/windows ${CMAKE_SOURCE_DIR}/platform/standin)
+        ${CMAKE_SOURCE_DIR}/tests/runner ${CMAKE_SOURCE_DIR}/tests/runner/windows)
     target_compile_options(scenario_runner PRIVATE ${TOOL_WARNINGS})
     target_link_options(scenario_runner PRIVATE -static)
     target_link_libraries(scenario_runner PRIVATE user32 advapi32)
