@@ -1,4 +1,5 @@
 #include "regedit4.h"
+#include "ascii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,6 @@ constexpr const char* kHeader = "REGEDIT4";
 constexpr const char* kNewline = "\r\n";
 constexpr size_t kWrapColumn = 76;
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -296,7 +296,7 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
         return std::lexicographical_compare(
             a->name.begin(), a->name.end(), b->name.begin(), b->name.end(),
             [](char x, char y) {
-                return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+                return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
             });
     });
     for (const Key* child : children) {
@@ -310,12 +310,7 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
 
 }  // namespace
 
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
+bool NamesEqual(std::string_view a, std::string_view b) { return EqualsIgnoringCase(a, b); }
 
 Key* FindSubkey(Key* key, std::string_view name) {
     for (Key& child : key->subkeys)
