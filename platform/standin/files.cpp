@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host_files.h"
 #include "standin.h"
 
 namespace standin {
@@ -98,19 +99,6 @@ size_t WindowsLength(const std::string& host) {
         root.size() + (root.empty() || root.back() != '/' ? 1 : 0) + std::string("drives/C").size();
     if (host.size() <= driveFolder) return 3;
     return 2 + (host.size() - driveFolder);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Copies source to a new temporary file beside destination, then renames it

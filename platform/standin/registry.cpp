@@ -12,6 +12,7 @@
 // once the key is gone; a key deleted by this program and created again stays
 // deleted for the handles that were open on it, a key deleted and created
 // again by another program between two calls does not.
+#include "host_files.h"
 #include "regedit4.h"
 #include "standin.h"
 
@@ -220,17 +221,6 @@ void Load(Key* root) {
                        " (the file is left as it is)");
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 LSTATUS Save(const Key& root) {
     const std::string folder = standin::MachineRoot();
     const std::string path = RegistryFile();
@@ -239,7 +229,7 @@ LSTATUS Save(const Key& root) {
 
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return ERROR_CANTWRITE;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    bool ok = standin::WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
@@ -481,6 +471,32 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     return DeleteKey(parent, names, false);
 }
 
+// Deletes the key and everything below it; with no subkey name, empties the
+// key of the handle and keeps it.
+LSTATUS WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    std::vector<std::string> names;
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
+    if (status != ERROR_SUCCESS) return status;
+    if (subKey) return DeleteKey(parent, names, true);
+    std::vector<std::vector<std::string>> emptied;
+    status = ChangeRegistry([&](Key& root, bool* changed) -> LSTATUS {
+        Key* k = Resolve(&root, parent);
+        if (!k) return ERROR_KEY_DELETED;
+        for (const Key& child : k->subkeys) {
+            emptied.push_back(parent.path);
+            emptied.back().push_back(child.name);
+        }
+        *changed = !k->subkeys.empty() || !k->values.empty();
+        k->subkeys.clear();
+        k->values.clear();
+        return ERROR_SUCCESS;
+    });
+    for (const std::vector<std::string>& path : emptied) MarkDeleted(path);
+    return status;
+}
+
 LSTATUS WINAPI RegCloseKey(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -491,17 +507,3 @@ LSTATUS WINAPI RegCloseKey(HKEY key) {
 }
 
 }  // extern "C"
-
-namespace standin {
-
-LSTATUS DeleteKeyTree(const char* subKey) {
-    if (!subKey) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(g_mutex);
-    Target root;
-    std::vector<std::string> names;
-    LSTATUS status = LookUpSubKey(HKEY_LOCAL_MACHINE, subKey, &root, &names);
-    if (status != ERROR_SUCCESS) return status;
-    return DeleteKey(root, names, true);
-}
-
-}  // namespace standin

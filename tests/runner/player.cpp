@@ -339,8 +339,11 @@ private:
             SetValue(w[1], w[2], ValueFromWords(w[3], w[4]));
         } else if (verb == "reg-delete") {
             Need(step, 2);
-            std::string error;
-            if (!machine_->DeleteKeyTree(SubKeyOf(w[1]), &error)) Fail(error);
+            // The registry calls are the machine's own on either build.
+            const std::string subKey = SubKeyOf(w[1]);
+            const LSTATUS status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey.c_str());
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+                Fail("cannot delete " + subKey + ": error " + std::to_string(status));
         } else if (verb == "reg-delete-value") {
             Need(step, 3);
             HKEY handle;

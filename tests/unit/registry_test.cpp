@@ -93,27 +93,6 @@ TEST_F(RegistryTest, AKeyDeletedByAnotherProgramIsDeletedForOpenHandles) {
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(RegistryTest, DeleteKeyTreeRemovesEverythingBelow) {
-    HKEY deep = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Tree\\A\\B", &deep), ERROR_SUCCESS);
-    ASSERT_EQ(Set(deep, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
-    HKEY keep = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "TreeNot", &keep), ERROR_SUCCESS);
-
-    EXPECT_EQ(standin::DeleteKeyTree("tree"), ERROR_SUCCESS);
-    HKEY key = nullptr;
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Tree", &key), ERROR_FILE_NOT_FOUND);
-    std::string bytes;
-    EXPECT_EQ(Get(deep, "v", &bytes), ERROR_KEY_DELETED);
-    EXPECT_EQ(Set(keep, "v", REG_SZ, "y\0"s), ERROR_SUCCESS);
-
-    EXPECT_EQ(standin::DeleteKeyTree("Tree"), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(standin::DeleteKeyTree(""), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(standin::DeleteKeyTree(nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCloseKey(deep), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(keep), ERROR_SUCCESS);
-}
-
 // ------------------------------------------------------------ values
 
 TEST_F(RegistryTest, AValueKeepsTheSpellingItWasFirstWrittenWith) {
