@@ -39,6 +39,7 @@ public:
 private:
 #ifdef _WIN32
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+    static BOOL CALLBACK TakesInput(HWND window, LPARAM found);
     static HWND InputDialog();
     static DialogInput* s_playing;
     std::deque<std::function<void(HWND)>> steps_;
@@ -93,20 +94,19 @@ inline void DialogInput::ThenDo(Action action) { steps_.push_back(std::move(acti
 
 // The enabled, visible dialog of this thread: the owners of a modal dialog
 // are disabled while it runs.
+inline BOOL CALLBACK DialogInput::TakesInput(HWND window, LPARAM found) {
+    char name[16] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (lstrcmpA(name, "#32770") == 0 && IsWindowVisible(window) && IsWindowEnabled(window)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 inline HWND DialogInput::InputDialog() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM result) -> BOOL {
-            char name[16] = "";
-            GetClassNameA(window, name, sizeof name);
-            if (lstrcmpA(name, "#32770") == 0 && IsWindowVisible(window) && IsWindowEnabled(window)) {
-                *reinterpret_cast<HWND*>(result) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), TakesInput, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
