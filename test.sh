@@ -85,7 +85,9 @@ fi
 section "conformance tests: the stand-in and Wine"
 # The same test sources, run on the stand-in (native build) and on the
 # Windows build under Wine; GoogleTest's counts for each binary.
-printf '%-30s %-34s %s\n' binary stand-in "Wine ($(wine_build_name 2>/dev/null || echo -), ${WINE_VERSIONS[0]:-})"
+wine_column="Wine"
+$wine_runs && wine_column="Wine ($WINE_BITS-bit, posing as ${WINE_VERSIONS[0]})"
+printf '%-30s %-34s %s\n' binary stand-in "$wine_column"
 for binary in registry files window_system; do
     native_summary=$("$here/build/native/tests/conformance/conformance_$binary" --gtest_brief=1 2>&1 |
         "$here/tests/conformance/gtest-summary")

@@ -32,15 +32,28 @@ add_custom_command(OUTPUT ${RES_SOURCE}
     DEPENDS ${RES_FILE} cmake/embed_resources.cmake)
 add_library(setup_resources STATIC ${RES_SOURCE})
 
-# The stand-in: window system, registry, files, restart.
+# The stand-in for Windows: window system, registry, files, restart.
 file(GLOB STANDIN_SOURCES CONFIGURE_DEPENDS platform/standin/*.cpp)
-list(FILTER STANDIN_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
 add_library(standin STATIC ${STANDIN_SOURCES})
 target_include_directories(standin PUBLIC
     ${CMAKE_SOURCE_DIR}/platform/standin/include ${CMAKE_SOURCE_DIR}/platform/standin)
 target_compile_options(standin PRIVATE ${COMMON_WARNINGS})
-target_include_directories(standin PRIVATE ${CURSES_INCLUDE_DIRS})
-target_link_libraries(standin PUBLIC setup_resources Threads::Threads ${CURSES_LIBRARIES})
+target_link_libraries(standin PUBLIC setup_resources Threads::Threads)
+
+# The words of the scenario files and of the native program's control channel.
+add_library(scenario_words STATIC tests/runner/words.cpp)
+target_include_directories(scenario_words PUBLIC ${CMAKE_SOURCE_DIR}/tests/runner)
+target_compile_options(scenario_words PRIVATE ${COMMON_WARNINGS})
+
+# The native program's front-ends: the terminal (ncurses) and the control
+# channel of the test tools.
+file(GLOB FRONTEND_SOURCES CONFIGURE_DEPENDS platform/native/*.cpp)
+list(FILTER FRONTEND_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+add_library(native_frontends STATIC ${FRONTEND_SOURCES})
+target_include_directories(native_frontends PUBLIC ${CMAKE_SOURCE_DIR}/platform/native)
+target_include_directories(native_frontends PRIVATE ${CURSES_INCLUDE_DIRS})
+target_compile_options(native_frontends PRIVATE ${COMMON_WARNINGS})
+target_link_libraries(native_frontends PUBLIC standin scenario_words ${CURSES_LIBRARIES})
 
 # The product's sources, compiled once for the program and the unit tests.
 add_library(product STATIC ${PRODUCT_SOURCES})
@@ -48,10 +61,10 @@ target_include_directories(product PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR
 target_compile_options(product PRIVATE ${COMMON_WARNINGS})
 target_link_libraries(product PUBLIC standin)
 
-add_executable(setup platform/standin/main.cpp)
+add_executable(setup platform/native/main.cpp)
 target_compile_options(setup PRIVATE ${COMMON_WARNINGS})
 # product and standin refer to each other (WinMain and the calls).
-target_link_libraries(setup PRIVATE -Wl,--start-group product standin -Wl,--end-group)
+target_link_libraries(setup PRIVATE native_frontends -Wl,--start-group product standin -Wl,--end-group)
 
 # The run command's tool: makes a simulated machine and tells what a run changed.
 add_executable(machine_report tools/machine_report.cpp)

@@ -15,8 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr DWORD kNoPrefix = 0x80;  // SS_NOPREFIX
-
 struct Timer {
     HWND window;
     UINT_PTR id;
@@ -141,7 +139,7 @@ void PressMnemonic(HWND page, char letter) {
         HWND control = children[i];
         ControlKind kind = KindOf(control);
         if (kind == ControlKind::Text) {
-            if ((control->style & kNoPrefix) || !IsShown(control) || !IsEnabled(control) ||
+            if ((control->style & SS_NOPREFIX) || !IsShown(control) || !IsEnabled(control) ||
                 MnemonicOf(control->text) != letter)
                 continue;
             for (size_t j = i + 1; j < children.size(); ++j) {

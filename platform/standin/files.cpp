@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host_files.h"
 #include "standin.h"
 
 namespace standin {
@@ -85,19 +86,6 @@ DWORD ErrorFromErrno(int error, DWORD fallback) {
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Copies source to a new temporary file beside destination, then renames it

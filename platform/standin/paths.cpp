@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "standin.h"
 
 namespace standin {
@@ -34,16 +35,7 @@ struct WindowsPath {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
 
 bool IsInvalidNameChar(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -179,7 +171,7 @@ bool FindEntry(int folderFd, const std::string& component, std::string* found) {
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (EqualNoCase(name, component) && (!matched || name < *found)) {
+        if (EqualsIgnoringCase(name, component) && (!matched || name < *found)) {
             *found = name;
             matched = true;
         }

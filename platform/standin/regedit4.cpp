@@ -1,4 +1,5 @@
 #include "regedit4.h"
+#include "ascii.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -16,12 +17,10 @@ constexpr const char* kNewline = "\r\n";
 constexpr size_t kWrapColumn = 76;
 constexpr size_t kLongestScan = 8;  // lists up to this long are scanned, not indexed
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 uint32_t HashName(std::string_view name) {
     uint32_t hash = 2166136261u;  // FNV-1a over the folded bytes
     for (char c : name) {
-        hash ^= static_cast<unsigned char>(FoldCase(c));
+        hash ^= static_cast<unsigned char>(UpperAscii(c));
         hash *= 16777619u;
     }
     return hash;
@@ -207,12 +206,7 @@ void NameIndex::Forget() const {
 template size_t NameIndex::Find(const std::vector<Key>&, std::string_view) const;
 template size_t NameIndex::Find(const std::vector<Value>&, std::string_view) const;
 
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
+bool NamesEqual(std::string_view a, std::string_view b) { return EqualsIgnoringCase(a, b); }
 
 Key* FindSubkey(Key* key, std::string_view name) {
     size_t position = key->subkeyIndex.Find(key->subkeys, name);
@@ -699,7 +693,7 @@ void AppendValue(std::string* out, const Value& value) {
 bool NameLess(const Key* a, const Key* b) {
     return std::lexicographical_compare(
         a->name.begin(), a->name.end(), b->name.begin(), b->name.end(), [](char x, char y) {
-            return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+            return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
         });
 }
 

@@ -28,6 +28,7 @@
 // once the key is gone; a key deleted by this program and created again stays
 // deleted for the handles that were open on it, a key deleted and created
 // again by another program between two calls does not.
+#include "host_files.h"
 #include "registry_files.h"
 #include "regedit4.h"
 #include "standin.h"
@@ -181,17 +182,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool SyncMachineFolder() {
     const standin::Descriptor folder = standin::OpenMachineFolder();
@@ -417,7 +407,7 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
         bool ok = fstat(fd, &info) == 0;
         if (ok && info.st_size != keep) ok = ftruncate(fd, keep) == 0;
         const std::string text = fresh ? JournalHeader(cache.base) + record : record;
-        ok = ok && WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0 && fstat(fd, &info) == 0;
+        ok = ok && standin::WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0 && fstat(fd, &info) == 0;
         ok = close(fd) == 0 && ok;
         if (ok && fresh) ok = SyncMachineFolder();
         if (!ok) return ERROR_CANTWRITE;
@@ -742,6 +732,40 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     return DeleteKey(parent, names, false);
 }
 
+// Deletes the key and everything below it; with no subkey name, empties the
+// key of the handle and keeps it.
+LSTATUS WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    std::vector<std::string> names;
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
+    if (status != ERROR_SUCCESS) return status;
+    if (subKey) return DeleteKey(parent, names, true);
+    std::vector<std::vector<std::string>> emptied;
+    status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+        Key* k = Resolve(&root, parent);
+        if (!k) return ERROR_KEY_DELETED;
+        // The key stays, emptied: its subkeys go, then its values.
+        for (const Key& child : k->subkeys) {
+            emptied.push_back(parent.path);
+            emptied.back().push_back(child.name);
+            *change += standin::regedit4::DeletedKeyLine(emptied.back());
+        }
+        if (!k->values.empty()) {
+            *change += standin::regedit4::KeyLine(parent.path);
+            for (const Value& value : k->values) *change += standin::regedit4::DeletedValueLine(value.name);
+        }
+        for (const std::vector<std::string>& path : emptied) standin::regedit4::RemoveSubkey(k, path.back());
+        while (!k->values.empty()) {
+            const std::string name = k->values.back().name;
+            standin::regedit4::RemoveValue(k, name);
+        }
+        return ERROR_SUCCESS;
+    });
+    for (const std::vector<std::string>& path : emptied) MarkDeleted(path);
+    return status;
+}
+
 LSTATUS WINAPI RegCloseKey(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -754,16 +778,6 @@ LSTATUS WINAPI RegCloseKey(HKEY key) {
 }  // extern "C"
 
 namespace standin {
-
-LSTATUS DeleteKeyTree(const char* subKey) {
-    if (!subKey) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(g_mutex);
-    Target root;
-    std::vector<std::string> names;
-    LSTATUS status = LookUpSubKey(HKEY_LOCAL_MACHINE, subKey, &root, &names);
-    if (status != ERROR_SUCCESS) return status;
-    return DeleteKey(root, names, true);
-}
 
 bool ReadMachineRegistry(const std::string& machineFolder, regedit4::Key* root, std::string* error) {
     Registry registry;

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "ascii.h"
 #include "standin.h"
 
 namespace standin {
@@ -66,15 +67,6 @@ bool Held(const LUID& luid) {
     for (const Privilege& privilege : kPrivileges)
         if (privilege.luid == luid.LowPart) return privilege.held;
     return false;
-}
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        const char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-        const char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
 }
 
 struct TokenState {
@@ -160,7 +152,7 @@ BOOL WINAPI LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid) {
         return FALSE;
     }
     for (const standin::Privilege& privilege : standin::kPrivileges) {
-        if (standin::EqualNoCase(privilege.name, name)) {
+        if (standin::EqualsIgnoringCase(privilege.name, name)) {
             luid->LowPart = privilege.luid;
             luid->HighPart = 0;
             return TRUE;

@@ -101,12 +101,6 @@ void LoadFailuresFromEnvironment();
 // stand-in cannot use (an unreadable registry file), never for product errors.
 [[noreturn]] void Fatal(const std::string& message);
 
-// ---------------------------------------------------------------- registry extras
-
-// Deletes a key of HKEY_LOCAL_MACHINE and everything below it. For the test
-// tools; the product deletes keys only with RegDeleteKeyA.
-LSTATUS DeleteKeyTree(const char* subKey);
-
 }  // namespace standin
 
 #endif  // STANDIN_STANDIN_H

@@ -1,5 +1,6 @@
 // Windows, classes and controls of the stand-in window system. The modal
 // dialog machinery is in dialogs.cpp.
+#include "ascii.h"
 #include "module_resources.h"
 #include "standin.h"
 #include "window_internal.h"
@@ -22,13 +23,6 @@ std::set<HWND> g_windows;
 HWND g_focus = nullptr;
 ATOM g_nextAtom = 0xC000;
 
-std::string Upper(const std::string& text) {
-    std::string upper = text;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return upper;
-}
-
-bool SameText(const std::string& a, const char* b) { return Upper(a) == Upper(b); }
 
 }  // namespace
 
@@ -37,7 +31,7 @@ bool IsShown(HWND window) { return IsLiveWindow(window) && (window->style & WS_V
 bool IsEnabled(HWND window) { return IsLiveWindow(window) && !(window->style & WS_DISABLED); }
 
 ControlKind KindOf(HWND control) {
-    if (SameText(control->className, "Button")) {
+    if (EqualsIgnoringCase(control->className, "Button")) {
         switch (control->style & BS_TYPEMASK) {
         case BS_PUSHBUTTON: return ControlKind::PushButton;
         case BS_DEFPUSHBUTTON: return ControlKind::DefaultPushButton;
@@ -51,7 +45,7 @@ ControlKind KindOf(HWND control) {
         default: return ControlKind::Other;
         }
     }
-    if (SameText(control->className, "Static")) {
+    if (EqualsIgnoringCase(control->className, "Static")) {
         switch (control->style & SS_TYPEMASK) {
         case SS_LEFT:
         case SS_CENTER:
@@ -138,7 +132,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string key = standin::Upper(windowClass->lpszClassName);
+    std::string key = standin::UpperAscii(windowClass->lpszClassName);
     if (standin::g_classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -155,7 +149,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto found = standin::g_classes.find(standin::Upper(className));
+    auto found = standin::g_classes.find(standin::UpperAscii(className));
     if (found == standin::g_classes.end()) {
         SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
         return nullptr;

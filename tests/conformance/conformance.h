@@ -5,8 +5,9 @@
 // A test works in a registry key and a folder of its own, both fresh:
 //   HKLM\Software\Conformance    ConformanceTest::Key()
 //   C:\conformance               ConformanceTest::kFolder, the current directory
-// A case that makes sense on one side only says so where it stands, with
-// OnlyOnWindows/OnlyOnStandIn and a reason.
+// A case that makes sense on one side only says so where it stands, with a
+// reason: ONLY_ON_STAND_IN for the rest of a test, a Side for a case of a
+// table, kOnWindows for one expectation.
 #ifndef TESTS_CONFORMANCE_CONFORMANCE_H
 #define TESTS_CONFORMANCE_CONFORMANCE_H
 
@@ -23,11 +24,8 @@ inline constexpr bool kOnWindows = true;
 #else
 inline constexpr bool kOnWindows = false;
 #endif
-inline constexpr const char* kSideName = kOnWindows ? "Windows" : "stand-in";
 
-// Skips the rest of a test on the other side, saying why.
-#define ONLY_ON_WINDOWS(reason) \
-    if (!kOnWindows) GTEST_SKIP() << "Windows only: " << reason
+// Skips the rest of a test on Windows, saying why.
 #define ONLY_ON_STAND_IN(reason) \
     if (kOnWindows) GTEST_SKIP() << "stand-in only: " << reason
 

@@ -230,6 +230,35 @@ TEST_F(RegistryTest, HandleOfADeletedKeyFailsWithKeyDeleted) {
     EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
 }
 
+TEST_F(RegistryTest, DeleteTreeRemovesEverythingBelowOrEmptiesTheKey) {
+    HKEY deep = nullptr;
+    ASSERT_EQ(Create(Key(), "Tree\\A\\B", &deep), ERROR_SUCCESS);
+    ASSERT_EQ(Set(deep, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
+    HKEY keep = nullptr;
+    ASSERT_EQ(Create(Key(), "TreeNot", &keep), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteTreeA(Key(), "tree"), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    EXPECT_EQ(Open(Key(), "Tree", &key), ERROR_FILE_NOT_FOUND);
+    std::string bytes;
+    EXPECT_EQ(Get(deep, "v", &bytes), ERROR_KEY_DELETED);
+    EXPECT_EQ(Set(keep, "v", REG_SZ, "y\0"s), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(Key(), "Tree"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(deep), ERROR_SUCCESS);
+
+    // With no name, the key of the handle is emptied and stays.
+    HKEY child = nullptr;
+    ASSERT_EQ(Create(keep, "Child", &child), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(keep, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(Get(keep, "v", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get(child, "anything", &bytes), ERROR_KEY_DELETED);
+    EXPECT_EQ(Open(Key(), "TreeNot\\Child", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(Key(), "TreeNot", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(keep), ERROR_SUCCESS);
+}
+
 // ------------------------------------------------------------ values
 
 TEST_F(RegistryTest, ValueNamesIgnoreCaseAndDefaultIsTheEmptyName) {

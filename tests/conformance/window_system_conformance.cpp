@@ -1,10 +1,183 @@
-// The window calls the pages rely on: wsprintfA.
+// The window calls the pages rely on: modal dialogs and their loops, the
+// buttons' own behaviour, the dialog manager's keys, timers and wsprintfA.
 #include "conformance.h"
+#include "dialog_input.h"
+#include "resource.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// What a test dialog procedure saw, for the assertions.
+struct Observed {
+    int initCount = 0;
+    std::vector<WPARAM> commands;
+    std::vector<std::string> notes;
+};
+Observed g_seen;
+
+HINSTANCE Module() { return GetModuleHandleA(nullptr); }
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_seen = Observed(); }
+};
+
+// Records commands; Next ends the dialog with 7 and goes on working.
+INT_PTR CALLBACK RecordingPage(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) ++g_seen.initCount;
+    if (message == WM_COMMAND) {
+        g_seen.commands.push_back(wParam);
+        if (wParam == IDC_NEXT) {
+            EndDialog(page, 7);
+            g_seen.notes.push_back(IsWindow(page) ? "alive after EndDialog" : "gone after EndDialog");
+        }
+        if (wParam == IDC_CANCEL) EndDialog(page, 0);
+    }
+    return FALSE;
+}
+
+TEST_F(DialogTest, EndDialogTakesEffectWhenTheProcedureReturns) {
+    HWND page = nullptr;
+    {
+        DialogInput input;
+        input.ThenDo([&page](HWND dialog) { page = dialog; });
+        input.ThenClick(IDC_NEXT);
+        EXPECT_EQ(DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_WELCOME), nullptr, RecordingPage, 0), 7);
+    }
+    EXPECT_EQ(g_seen.initCount, 1);
+    EXPECT_EQ(g_seen.notes, std::vector<std::string>{"alive after EndDialog"});
+    EXPECT_FALSE(IsWindow(page));
+}
+
+HWND g_outer;
+
+INT_PTR CALLBACK InnerPage(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG)
+        g_seen.notes.push_back(IsWindowEnabled(g_outer) ? "owner enabled" : "owner disabled");
+    if (message == WM_COMMAND) {
+        g_seen.commands.push_back(wParam);
+        if (wParam == IDC_CANCEL) EndDialog(page, 0);
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK OuterPage(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_COMMAND && wParam == IDC_NEXT) {
+        g_outer = page;
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_PORT), page, InnerPage, 0);
+        g_seen.notes.push_back(IsWindowEnabled(page) ? "owner enabled again" : "owner still disabled");
+        EndDialog(page, 0);
+    }
+    return FALSE;
+}
+
+TEST_F(DialogTest, ModalLoopsNestAndTheOwnerIsDisabledMeanwhile) {
+    {
+        DialogInput input;
+        input.ThenClick(IDC_NEXT);
+        input.ThenClick(IDC_CANCEL);  // reaches the inner dialog, the one that takes input
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_WELCOME), nullptr, OuterPage, 0);
+    }
+    EXPECT_EQ(g_seen.commands, std::vector<WPARAM>{IDC_CANCEL});
+    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{"owner disabled", "owner enabled again"}));
+}
+
+// Records each radio button's and the check box's state as the command arrives.
+INT_PTR CALLBACK StatePage(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    if (message != WM_COMMAND) return FALSE;
+    if (wParam == IDC_CANCEL) {
+        EndDialog(page, 0);
+        return FALSE;
+    }
+    std::string states;
+    for (int id : {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4, IDC_RIGHT_BUTTON})
+        if (GetDlgItem(page, id)) states += IsDlgButtonChecked(page, id) == BST_CHECKED ? 'x' : '.';
+    g_seen.notes.push_back(std::to_string(LOWORD(wParam)) + " " + states);
+    return FALSE;
+}
+
+TEST_F(DialogTest, AnAutoRadioButtonChecksItselfAndClearsItsGroupBeforeTheCommand) {
+    {
+        DialogInput input;
+        for (int id : {IDC_COM3, IDC_COM2, IDC_COM2, IDC_COM4, IDC_CANCEL}) input.ThenClick(id);
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_PORT), nullptr, StatePage, 0);
+    }
+    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{"1005 ..x.", "1004 .x..", "1004 .x..", "1006 ...x"}));
+}
+
+TEST_F(DialogTest, AnAutoCheckBoxTogglesBeforeTheCommand) {
+    {
+        DialogInput input;
+        for (int id : {IDC_RIGHT_BUTTON, IDC_RIGHT_BUTTON, IDC_CANCEL}) input.ThenClick(id);
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_RIGHT_BUTTON), nullptr, StatePage, 0);
+    }
+    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{"1024 x", "1024 ."}));
+}
+
+TEST_F(DialogTest, EscapeAndTheCloseBoxSendTheCancelCommandAndEnterTheDefaultButton) {
+    {
+        DialogInput input;
+        input.ThenKey(DialogInput::Key::Escape);
+        input.ThenClose();
+        input.ThenKey(DialogInput::Key::Enter);
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_WELCOME), nullptr, RecordingPage, 0);
+    }
+    EXPECT_EQ(g_seen.commands, (std::vector<WPARAM>{IDCANCEL, IDCANCEL, IDC_NEXT}));
+}
+
+INT_PTR CALLBACK DisabledDefaultPage(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) EnableWindow(GetDlgItem(page, IDC_REBOOT), FALSE);
+    if (message == WM_COMMAND) g_seen.commands.push_back(wParam);
+    if (message == WM_COMMAND && wParam == IDC_REBOOT) EndDialog(page, 0);
+    return FALSE;
+}
+
+TEST_F(DialogTest, EnterDoesNothingWhileTheDefaultButtonIsDisabled) {
+    {
+        DialogInput input;
+        input.ThenKey(DialogInput::Key::Enter);
+        input.ThenIdle(50);
+        input.ThenDo([](HWND page) { EnableWindow(GetDlgItem(page, IDC_REBOOT), TRUE); });
+        input.ThenKey(DialogInput::Key::Enter);
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_INSTALL), nullptr, DisabledDefaultPage, 0);
+    }
+    EXPECT_EQ(g_seen.commands, std::vector<WPARAM>{IDC_REBOOT});
+}
+
+INT_PTR CALLBACK TimerPage(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetTimer(page, 1, 20, nullptr);
+        break;
+    case WM_TIMER:
+        if (wParam != 1) break;
+        g_seen.notes.push_back("tick " + std::to_string(wParam));
+        // Another tick falls due while the handler works; killing the timer
+        // must discard it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        KillTimer(page, 1);
+        break;
+    case WM_COMMAND:
+        if (wParam == IDC_REBOOT) EndDialog(page, 0);
+        break;
+    }
+    return FALSE;
+}
+
+TEST_F(DialogTest, ATimerTicksFromTheDialogLoopAndKillTimerDiscardsAPendingTick) {
+    {
+        DialogInput input;
+        for (int i = 0; i < 6; ++i) input.ThenIdle(30);
+        input.ThenClick(IDC_REBOOT);
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_INSTALL), nullptr, TimerPage, 0);
+    }
+    EXPECT_EQ(g_seen.notes, std::vector<std::string>{"tick 1"});
+}
 
 TEST(WsprintfTest, RightAlignsTextFieldsAndCountsWhatItWrote) {
     struct Case {

@@ -20,6 +20,7 @@ struct Options {
     bool trace = false;
     bool keep = false;
     int timeoutMs = 5000;
+    ResourceNames names;
     std::vector<std::string> files;
 };
 
@@ -52,6 +53,7 @@ bool PlayFile(const std::string& file, const Options& options) {
     auto program = MakeNativeProgram(SETUP_PROGRAM, machineFolder, logPath, options.timeoutMs);
     PlayOptions play;
     play.timeoutMs = options.timeoutMs;
+    play.names = options.names;
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), play);
     PrintResult(name, result);
     if (!result.passed) {
@@ -86,6 +88,11 @@ int main(int argc, char** argv) {
     }
     if (options.files.empty() || options.timeoutMs <= 0) {
         std::fprintf(stderr, "usage: scenario_runner [--trace] [--keep] FILE...\n");
+        return 2;
+    }
+    std::string error;
+    if (!ReadResourceNames(PROJECT_SOURCE_DIR "/resources/resource.h", &options.names, &error)) {
+        std::fprintf(stderr, "scenario_runner: %s\n", error.c_str());
         return 2;
     }
     int passed = 0, failed = 0;

@@ -220,13 +220,6 @@ public:
         return false;
     }
 
-    bool DeleteKeyTree(const std::string& subKey, std::string* error) override {
-        LSTATUS status = standin::DeleteKeyTree(subKey.c_str());
-        if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
-        *error = "cannot delete " + subKey + ": error " + std::to_string(status);
-        return false;
-    }
-
     int RestartRequests() override { return standin::RestartRequestCount(); }
 };
 

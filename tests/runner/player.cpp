@@ -16,11 +16,13 @@
 // restart and no-restart speak of the requests made since the latest run.
 //
 // KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
+// A page (N of page) or control (ID) is a name of resource.h or its number.
 #include "player.h"
 #include "words.h"
 
 #include <windows.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -192,15 +194,17 @@ public:
             if (code != Number(w[1])) Fail("exit code " + std::to_string(code));
         } else if (verb == "page") {
             Need(step, 2);
-            int wanted = static_cast<int>(Number(w[1]));
+            int wanted = Identifier(w[1]);
             PageState state;
             WaitUntil([&] { return ReadPage(&state) && state.page == wanted; },
                       [&] { return "the active page is " + PageName(state); });
         } else if (verb == "click" || verb == "key" || verb == "close") {
             Need(step, verb == "close" ? 1 : 2);
-            if (verb == "click") Number(w[1]);
+            std::string action = verb;
+            if (verb == "click") action += " " + std::to_string(Identifier(w[1]));
+            if (verb == "key") action += " " + w[1];
             std::string error;
-            if (!program_->Act(verb == "close" ? verb : verb + " " + w[1], &error)) Fail(error);
+            if (!program_->Act(action, &error)) Fail(error);
         } else if (verb == "wait") {
             if (w.size() < 2) Fail("wait needs a state step");
             Step inner = step;
@@ -223,6 +227,15 @@ public:
     }
 
 private:
+    // A page or control: a name of resource.h, or its number.
+    int Identifier(const std::string& word) const {
+        const auto named = options_.names.find(word);
+        if (named != options_.names.end()) return named->second;
+        if (!word.empty() && (std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_'))
+            Fail("no such name in resource.h: " + word);
+        return static_cast<int>(Number(word));
+    }
+
     static bool IsStateStep(const std::string& verb) {
         return verb == "text" || verb == "no-text" || verb == "checked" || verb == "unchecked" ||
                verb == "enabled" || verb == "disabled" || verb == "visible" || verb == "hidden" ||
@@ -267,7 +280,7 @@ private:
         if (verb == "shows") return CheckShows(step, seen);
         const bool hasText = verb == "text" || verb == "no-text";
         if (w.size() != (hasText ? 3u : 2u)) Fail(verb + " takes " + (hasText ? "an identifier and a text" : "an identifier"));
-        const int id = static_cast<int>(Number(w[1]));
+        const int id = Identifier(w[1]);
         PageState state;
         if (!ReadPage(&state)) {
             *seen = "no page: " + PageName(state);
@@ -326,8 +339,11 @@ private:
             SetValue(w[1], w[2], ValueFromWords(w[3], w[4]));
         } else if (verb == "reg-delete") {
             Need(step, 2);
-            std::string error;
-            if (!machine_->DeleteKeyTree(SubKeyOf(w[1]), &error)) Fail(error);
+            // The registry calls are the machine's own on either build.
+            const std::string subKey = SubKeyOf(w[1]);
+            const LSTATUS status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey.c_str());
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+                Fail("cannot delete " + subKey + ": error " + std::to_string(status));
         } else if (verb == "reg-delete-value") {
             Need(step, 3);
             HKEY handle;

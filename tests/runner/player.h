@@ -2,11 +2,13 @@
 #ifndef RUNNER_PLAYER_H
 #define RUNNER_PLAYER_H
 
+#include "resource_names.h"
 #include "scenario.h"
 #include "targets.h"
 
 struct PlayOptions {
     int timeoutMs = 5000;  // the bound of every waiting step
+    ResourceNames names;   // what a page or control may be called instead of its number
 };
 
 struct PlayResult {

@@ -45,7 +45,6 @@ public:
     virtual std::string ExpandPath(const std::string& path) = 0;
     // A Windows path of the machine as a path this process can open.
     virtual bool HostPath(const std::string& windowsPath, std::string* hostPath, std::string* error) = 0;
-    virtual bool DeleteKeyTree(const std::string& subKey, std::string* error) = 0;
     virtual int RestartRequests() = 0;
 };
 

@@ -95,27 +95,6 @@ TEST_F(RegistryTest, AKeyDeletedByAnotherProgramIsDeletedForOpenHandles) {
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(RegistryTest, DeleteKeyTreeRemovesEverythingBelow) {
-    HKEY deep = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Tree\\A\\B", &deep), ERROR_SUCCESS);
-    ASSERT_EQ(Set(deep, "v", REG_SZ, "x\0"s), ERROR_SUCCESS);
-    HKEY keep = nullptr;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "TreeNot", &keep), ERROR_SUCCESS);
-
-    EXPECT_EQ(standin::DeleteKeyTree("tree"), ERROR_SUCCESS);
-    HKEY key = nullptr;
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Tree", &key), ERROR_FILE_NOT_FOUND);
-    std::string bytes;
-    EXPECT_EQ(Get(deep, "v", &bytes), ERROR_KEY_DELETED);
-    EXPECT_EQ(Set(keep, "v", REG_SZ, "y\0"s), ERROR_SUCCESS);
-
-    EXPECT_EQ(standin::DeleteKeyTree("Tree"), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(standin::DeleteKeyTree(""), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(standin::DeleteKeyTree(nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCloseKey(deep), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(keep), ERROR_SUCCESS);
-}
-
 // ------------------------------------------------------------ values
 
 TEST_F(RegistryTest, AValueKeepsTheSpellingItWasFirstWrittenWith) {
@@ -377,7 +356,7 @@ TEST_F(RegistryJournalTest, ChangesOfALargeRegistryGoToTheJournalAndEveryReaderS
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Doomed\\Leaf", &key), ERROR_SUCCESS);
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-    ASSERT_EQ(standin::DeleteKeyTree("Large\\Doomed"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Large\\Doomed"), ERROR_SUCCESS);
 
     EXPECT_EQ(ReadRegistryFile(), base_);
     const std::string journal = ReadJournal();
@@ -397,6 +376,35 @@ TEST_F(RegistryJournalTest, ChangesOfALargeRegistryGoToTheJournalAndEveryReaderS
         bool right = Open(HKEY_LOCAL_MACHINE, "Large\\Doomed", &other) == ERROR_FILE_NOT_FOUND &&
                      Open(HKEY_LOCAL_MACHINE, "Large\\New", &other) == ERROR_SUCCESS &&
                      Get(other, "Gone", &bytes) == ERROR_FILE_NOT_FOUND;
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// RegDeleteTreeA with no subkey empties the key and keeps it; another
+// program reading the journal sees it empty too.
+TEST_F(RegistryJournalTest, AKeyEmptiedInPlaceIsEmptyForEveryReader) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Emptied\\Child", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Emptied", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "One", REG_SZ, "1\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Two", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeA(key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(ReadRegistryFile(), base_);  // the change went to the journal
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HKEY other = nullptr, child = nullptr;
+        std::string bytes;
+        bool right = Open(HKEY_LOCAL_MACHINE, "Large\\Emptied", &other) == ERROR_SUCCESS &&
+                     Get(other, "One", &bytes) == ERROR_FILE_NOT_FOUND &&
+                     Get(other, "Two", &bytes) == ERROR_FILE_NOT_FOUND &&
+                     Open(HKEY_LOCAL_MACHINE, "Large\\Emptied\\Child", &child) == ERROR_FILE_NOT_FOUND;
         _exit(right ? 0 : 1);
     }
     int status = 0;

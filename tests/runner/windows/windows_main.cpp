@@ -5,8 +5,10 @@
 // Pack 6 by GetVersionExA, ..."). Exits 0 only if every file passed. Files played in one run share
 // the machine: tests/scenario --windows gives each file a fresh machine.
 //
-//   scenario_runner.exe --setup PATH [--cd DIR] [--disk DRIVE] [--hook PATH]
-//                       [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...
+//   scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]
+//                       [--hook PATH] [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...
+//
+// --resources names the resource.h whose names the scenarios may use.
 #include "player.h"
 #include "scenario.h"
 #include "windows_targets.h"
@@ -24,13 +26,14 @@ struct Options {
     WindowsProgramOptions program;
     std::string disk = "A:";
     int timeoutMs = 5000;
+    ResourceNames names;
     std::vector<std::string> files;
 };
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: scenario_runner.exe --setup PATH [--cd DIR] [--disk DRIVE] [--hook PATH]\n"
-                 "                           [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...\n");
+                 "usage: scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]\n"
+                 "                           [--hook PATH] [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...\n");
 }
 
 // The folder of this program, with its trailing backslash.
@@ -85,6 +88,7 @@ bool PlayFile(const std::string& file, const Options& options) {
     auto program = MakeWindowsProgram(options.program);
     PlayOptions play;
     play.timeoutMs = options.timeoutMs;
+    play.names = options.names;
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), play);
     PrintResult(name, result);
     std::string log = program->Log();
@@ -108,6 +112,12 @@ int main(int argc, char** argv) {
             options.program.currentDirectory = argv[++i];
         } else if (arg == "--disk" && hasValue) {
             options.disk = argv[++i];
+        } else if (arg == "--resources" && hasValue) {
+            std::string error;
+            if (!ReadResourceNames(argv[++i], &options.names, &error)) {
+                std::fprintf(stderr, "scenario_runner: %s\n", error.c_str());
+                return 2;
+            }
         } else if (arg == "--hook" && hasValue) {
             options.program.hookPath = argv[++i];
         } else if (arg == "--shots" && hasValue) {

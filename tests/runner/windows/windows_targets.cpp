@@ -500,13 +500,6 @@ public:
         return true;
     }
 
-    bool DeleteKeyTree(const std::string& subKey, std::string* error) override {
-        LSTATUS status = DeleteTree(HKEY_LOCAL_MACHINE, subKey, 0);
-        if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
-        *error = "cannot delete " + subKey + ": error " + std::to_string(status);
-        return false;
-    }
-
     int RestartRequests() override {
         // ExitWindowsEx returns once it has started the session's end, as on
         // Windows: the stand-in may still be writing its record.
@@ -552,27 +545,6 @@ private:
         if (status != ERROR_SUCCESS || type != REG_SZ) return "";
         value[std::min<DWORD>(size, MAX_PATH)] = '\0';
         return value;
-    }
-
-    // Subkeys first: RegDeleteKeyA deletes only a key without subkeys.
-    static LSTATUS DeleteTree(HKEY parent, const std::string& subKey, int depth) {
-        if (depth > 64) return ERROR_CANTWRITE;
-        HKEY key;
-        LSTATUS status = RegOpenKeyExA(parent, subKey.c_str(), 0, KEY_ALL_ACCESS, &key);
-        if (status != ERROR_SUCCESS) return status;
-        for (;;) {
-            char name[256];
-            DWORD length = sizeof(name);
-            status = RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
-            if (status == ERROR_NO_MORE_ITEMS) break;
-            if (status == ERROR_SUCCESS) status = DeleteTree(key, name, depth + 1);
-            if (status != ERROR_SUCCESS) {
-                RegCloseKey(key);
-                return status;
-            }
-        }
-        RegCloseKey(key);
-        return RegDeleteKeyA(parent, subKey.c_str());
     }
 
     std::string disk_, windows_, programs_;

@@ -1,7 +1,7 @@
 // The program's icons and bitmaps as pixels, read from its own resources, for
 // the terminal to draw as small block pictures.
-#ifndef STANDIN_TERMINAL_PICTURES_H
-#define STANDIN_TERMINAL_PICTURES_H
+#ifndef NATIVE_TERMINAL_PICTURES_H
+#define NATIVE_TERMINAL_PICTURES_H
 
 #include <windows.h>
 
@@ -34,4 +34,4 @@ bool LoadBitmapPicture(WORD id, Picture* picture);
 
 }  // namespace standin::terminal
 
-#endif  // STANDIN_TERMINAL_PICTURES_H
+#endif  // NATIVE_TERMINAL_PICTURES_H

@@ -1,5 +1,7 @@
 #include "terminal_layout.h"
 
+#include "ascii.h"
+
 #include "terminal_pictures.h"
 
 // The program's resource numbers: the lettering of its bitmaps is named below.
@@ -19,8 +21,6 @@ namespace {
 constexpr int kPixelsPerColumn = 8;
 constexpr int kPixelsPerRow = 16;
 
-constexpr DWORD kNoPrefix = 0x80;       // SS_NOPREFIX
-constexpr DWORD kEtchedVertical = 0x11;  // SS_ETCHEDVERT
 
 // What a bitmap of the program says: lettering, which no cell can show as
 // pixels, is written out.
@@ -133,14 +133,7 @@ private:
 
 // ---------------------------------------------------------------- controls
 
-bool IsStatic(HWND control) {
-    const std::string& name = control->className;
-    static const char kStatic[] = "static";
-    if (name.size() != sizeof kStatic - 1) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != kStatic[i]) return false;
-    return true;
-}
+bool IsStatic(HWND control) { return standin::EqualsIgnoringCase(control->className, "Static"); }
 
 bool IsPush(ControlKind kind) { return kind == ControlKind::PushButton || kind == ControlKind::DefaultPushButton; }
 
@@ -172,7 +165,7 @@ FrameShape ShapeOf(HWND control) {
     if (IsStatic(control)) {
         DWORD type = control->style & SS_TYPEMASK;
         if (type == SS_ETCHEDHORZ) return FrameShape::Horizontal;
-        if (type == kEtchedVertical) return FrameShape::Vertical;
+        if (type == SS_ETCHEDVERT) return FrameShape::Vertical;
         if (type == SS_BLACKRECT || type == SS_GRAYRECT || type == SS_WHITERECT) return FrameShape::Filled;
     }
     if (control->cy <= kUnitsPerRow / 2) return FrameShape::Horizontal;
@@ -264,7 +257,7 @@ private:
     }
 
     static void Wrap(HWND control, Placement* p) {
-        std::string text = (control->style & kNoPrefix) ? control->text : StripMnemonic(control->text, &p->mnemonic);
+        std::string text = (control->style & SS_NOPREFIX) ? control->text : StripMnemonic(control->text, &p->mnemonic);
         if (Wraps(control)) {
             p->lines = WrapText(text, p->rect.width, &p->offsets);
             return;

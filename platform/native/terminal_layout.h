@@ -2,8 +2,8 @@
 // grid of character cells, four horizontal and eight vertical dialog units to
 // a cell, with a record of which control lies under each cell. No terminal is
 // touched here; terminal_frontend.cpp puts the grid on the screen.
-#ifndef STANDIN_TERMINAL_LAYOUT_H
-#define STANDIN_TERMINAL_LAYOUT_H
+#ifndef NATIVE_TERMINAL_LAYOUT_H
+#define NATIVE_TERMINAL_LAYOUT_H
 
 #include "window_system.h"
 
@@ -130,4 +130,4 @@ std::vector<std::string> WrapText(const std::string& text, int width, std::vecto
 
 }  // namespace standin::terminal
 
-#endif  // STANDIN_TERMINAL_LAYOUT_H
+#endif  // NATIVE_TERMINAL_LAYOUT_H

@@ -1,6 +1,6 @@
 // The front-ends of the native program.
-#ifndef STANDIN_FRONTENDS_H
-#define STANDIN_FRONTENDS_H
+#ifndef NATIVE_FRONTENDS_H
+#define NATIVE_FRONTENDS_H
 
 #include "window_system.h"
 
@@ -23,4 +23,4 @@ std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(std::string* error);
 
 }  // namespace standin
 
-#endif  // STANDIN_FRONTENDS_H
+#endif  // NATIVE_FRONTENDS_H
