@@ -21,6 +21,7 @@
 // byte; and files.txt with one line per file or folder of the drives. The
 // machine's files are read beneath its folder without following a link;
 // temporary files of the stand-in are no files of the machine.
+#include "ascii.h"
 #include "regedit4.h"
 #include "registry_files.h"
 #include "standin.h"
@@ -259,11 +260,8 @@ struct FlatValue {
     reg::Value value;
 };
 
-std::string Lower(std::string text) {
-    for (char& ch : text)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return text;
-}
+// Registry names match without regard to the case of ASCII letters.
+std::string Folded(std::string_view name) { return standin::UpperAscii(name); }
 
 struct FlatRegistry {
     std::vector<std::string> keys;               // in file order
@@ -275,16 +273,16 @@ struct FlatRegistry {
 void Flatten(const reg::Key& key, const std::string& path, FlatRegistry* flat) {
     if (!path.empty()) {
         flat->keys.push_back(path);
-        flat->keyNames[Lower(path)] = path;
+        flat->keyNames[Folded(path)] = path;
     }
     for (const reg::Value& value : key.values) {
-        flat->valueIndex[Lower(path) + "\n" + Lower(value.name)] = flat->values.size();
+        flat->valueIndex[Folded(path) + "\n" + Folded(value.name)] = flat->values.size();
         flat->values.push_back({path, value});
     }
     std::vector<const reg::Key*> subkeys;
     for (const reg::Key& subkey : key.subkeys) subkeys.push_back(&subkey);
     std::sort(subkeys.begin(), subkeys.end(), [](const reg::Key* a, const reg::Key* b) {
-        return Lower(a->name) < Lower(b->name);
+        return Folded(a->name) < Folded(b->name);
     });
     for (const reg::Key* subkey : subkeys) Flatten(*subkey, path.empty() ? subkey->name : path + "\\" + subkey->name, flat);
 }
@@ -350,7 +348,7 @@ std::string Shown(const reg::Value& value) {
                           static_cast<unsigned char>(data[2]) << 16 |
                           static_cast<uint32_t>(static_cast<unsigned char>(data[3])) << 24;
         char text[64];
-        if (Lower(value.name) == Lower(kPortValueName))
+        if (Folded(value.name) == Folded(kPortValueName))
             std::snprintf(text, sizeof text, number >= 1 && number <= 4 ? "dword:%08x (COM %u)" : "dword:%08x (%u, no COM port)",
                           number, number);
         else
@@ -428,7 +426,7 @@ std::vector<std::string> GroupByKey(const std::vector<std::pair<std::string, std
     std::string current;
     bool first = true;
     for (const auto& [key, line] : items) {
-        if (first || Lower(key) != Lower(current)) {
+        if (first || Folded(key) != Folded(current)) {
             lines.push_back("[HKLM\\" + key + "]");
             current = key;
             first = false;
@@ -454,13 +452,13 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
 
     std::vector<std::string> keysAdded, keysRemoved;
     for (const std::string& key : after.keys)
-        if (!before.keyNames.count(Lower(key))) keysAdded.push_back("HKLM\\" + key);
+        if (!before.keyNames.count(Folded(key))) keysAdded.push_back("HKLM\\" + key);
     for (const std::string& key : before.keys)
-        if (!after.keyNames.count(Lower(key))) keysRemoved.push_back("HKLM\\" + key);
+        if (!after.keyNames.count(Folded(key))) keysRemoved.push_back("HKLM\\" + key);
 
     std::vector<std::pair<std::string, std::string>> added, changed, removed;
     for (const FlatValue& now : after.values) {
-        auto found = before.valueIndex.find(Lower(now.keyPath) + "\n" + Lower(now.value.name));
+        auto found = before.valueIndex.find(Folded(now.keyPath) + "\n" + Folded(now.value.name));
         if (found == before.valueIndex.end()) {
             added.push_back({now.keyPath, ValueName(now.value.name) + " = " + Shown(now.value)});
             continue;
@@ -471,7 +469,7 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
                                                 Shown(was) + ")"});
     }
     for (const FlatValue& was : before.values)
-        if (!after.valueIndex.count(Lower(was.keyPath) + "\n" + Lower(was.value.name)))
+        if (!after.valueIndex.count(Folded(was.keyPath) + "\n" + Folded(was.value.name)))
             removed.push_back({was.keyPath, ValueName(was.value.name) + " = " + Shown(was.value)});
 
     const std::map<std::string, FileEntry> filesBefore = ReadManifest(snapshot / "files.txt");
