@@ -1,6 +1,7 @@
 // The Reg calls and GetWindowsDirectoryA: error codes, buffer and size rules,
 // deleted keys and handle rights, as Windows has them.
 #include "conformance.h"
+#include "registry_calls.h"
 
 #include <stdint.h>
 
@@ -14,32 +15,6 @@ using namespace std::string_literals;
 
 using RegistryTest = ConformanceTest;
 using WindowsDirectoryTest = ConformanceTest;
-
-LSTATUS Create(HKEY parent, const char* subKey, HKEY* key, DWORD* disposition = nullptr,
-               REGSAM access = KEY_ALL_ACCESS) {
-    return RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                           key, disposition);
-}
-
-LSTATUS Open(HKEY parent, const char* subKey, HKEY* key, REGSAM access = KEY_ALL_ACCESS) {
-    return RegOpenKeyExA(parent, subKey, 0, access, key);
-}
-
-LSTATUS Set(HKEY key, const char* name, DWORD type, const std::string& bytes) {
-    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                          static_cast<DWORD>(bytes.size()));
-}
-
-// The value's bytes through the usual two calls; its type in *type.
-LSTATUS Get(HKEY key, const char* name, std::string* bytes, DWORD* type = nullptr) {
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExA(key, name, nullptr, type, nullptr, &size);
-    if (status != ERROR_SUCCESS) return status;
-    std::vector<BYTE> buffer(size + 1);
-    status = RegQueryValueExA(key, name, nullptr, type, buffer.data(), &size);
-    if (status == ERROR_SUCCESS) bytes->assign(reinterpret_cast<char*>(buffer.data()), size);
-    return status;
-}
 
 // ------------------------------------------------------------ keys
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "conformance/registry_calls.h"
 #include "registry_files.h"
 #include "registry_fixture.h"
 #include "unit/test_files.h"
@@ -25,32 +26,6 @@ using namespace std::string_literals;
 using RegistryTest = RegistryMachineTest;
 using RegistryDeathTest = RegistryMachineTest;
 using WindowsDirectoryTest = RegistryMachineTest;
-
-LSTATUS Create(HKEY parent, const char* subKey, HKEY* key, DWORD* disposition = nullptr,
-               REGSAM access = KEY_ALL_ACCESS) {
-    return RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                           key, disposition);
-}
-
-LSTATUS Open(HKEY parent, const char* subKey, HKEY* key, REGSAM access = KEY_ALL_ACCESS) {
-    return RegOpenKeyExA(parent, subKey, 0, access, key);
-}
-
-LSTATUS Set(HKEY key, const char* name, DWORD type, const std::string& bytes) {
-    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                          static_cast<DWORD>(bytes.size()));
-}
-
-// The value's bytes through the usual two calls; its type in *type.
-LSTATUS Get(HKEY key, const char* name, std::string* bytes, DWORD* type = nullptr) {
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExA(key, name, nullptr, type, nullptr, &size);
-    if (status != ERROR_SUCCESS) return status;
-    std::vector<BYTE> buffer(size + 1);
-    status = RegQueryValueExA(key, name, nullptr, type, buffer.data(), &size);
-    if (status == ERROR_SUCCESS) bytes->assign(reinterpret_cast<char*>(buffer.data()), size);
-    return status;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
