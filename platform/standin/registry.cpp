@@ -606,8 +606,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
         return ERROR_INVALID_PARAMETER;
 
     std::vector<std::string> path = parent.path;
-    // With no name below the key, Wine says the key it opens again was created.
-    bool created = names.empty();
+    bool created = false;
     status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, parent);
         if (!k) return ERROR_KEY_DELETED;
@@ -620,7 +619,8 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     });
     if (status != ERROR_SUCCESS) return status;
     *result = NewHandle(std::move(path), access);
-    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    // With no name below the key, Wine says the key it opens again was created.
+    if (disposition) *disposition = created || names.empty() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
 
