@@ -66,12 +66,13 @@ columns=(native)
 legend=()
 if $wine_runs; then
     for version in "${WINE_VERSIONS[@]}"; do
+        column="win$WINE_BITS-$version"
         section "scenarios, $(wine_build_name) under Wine posing as $version"
-        "$here/tests/scenario" --windows --version "$version" | tee "$logs/win$WINE_BITS-$version" ||
+        "$here/tests/scenario" --windows --version "$version" | tee "$logs/$column" ||
             failed+=("Windows scenarios on $version")
-        columns+=("win$WINE_BITS-$version")
-        legend+=("win$WINE_BITS-$version: $(wine_build_name), Wine posing as $version; programs saw Windows $(
-            sed -n 's/^Windows seen: //p' "$logs/win$WINE_BITS-$version" | tail -n 1)")
+        columns+=("$column")
+        legend+=("$column: $(wine_build_name), Wine posing as $version; programs saw Windows $(
+            sed -n 's/^Windows seen: //p' "$logs/$column" | tail -n 1)")
     done
 
     section "conformance tests under Wine posing as ${WINE_VERSIONS[0]}"

@@ -7,7 +7,7 @@
 #   wine_choose               which build this machine's Wine runs, and why
 #   wine_build_tools          builds SETUP.EXE, the test tools and the
 #                             conformance tests of that build
-#   wine_begin BUILD VERSION  the folder, a display, the template machine
+#   wine_begin VERSION        the folder, a display, the template machine
 #                             posing as that Windows version (winecfg -v)
 #   machine_make NAME         a fresh machine $WINE_WORK/NAME, copied from it,
 #                             with its Wine session started
@@ -33,7 +33,6 @@
 WINE_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 WINE_WORK=""
 WINE_XVFB_PID=""
-WINE_BUILD=""
 WINE_MACHINES=()
 WINE_ENDING_PIDS=()
 
@@ -118,12 +117,12 @@ wine_path() {
 }
 
 wine_begin() {
-    WINE_BUILD=$(cd "$1" && pwd)
-    local version=$2 tool
+    local version=$1 tool
     [ -n "${WINE_BITS:-}" ] || wine_choose || return 1
+    WINE_BUILD_DIR=$(cd "$WINE_BUILD_DIR" && pwd)
     command -v Xvfb >/dev/null || { wine_note "Xvfb is not installed"; return 1; }
     for tool in SETUP.EXE scenario_runner.exe scenario_hook.dll wine/wineboot.exe; do
-        [ -f "$WINE_BUILD/$tool" ] || { wine_note "$WINE_BUILD/$tool is not built"; return 1; }
+        [ -f "$WINE_BUILD_DIR/$tool" ] || { wine_note "$WINE_BUILD_DIR/$tool is not built"; return 1; }
     done
     WINE_WORK=$(mktemp -d "${TMPDIR:-/tmp}/wine-machines-XXXXXX")
     mkdir -p "$WINE_WORK/home"
@@ -243,7 +242,7 @@ EOF
     # buttons) where Windows keeps its fonts: this Wine does not find them
     # where fonts-wine puts them.
     cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" || { wine_note "fonts-wine is not installed"; return 1; }
-    cp "$WINE_BUILD/wine/wineboot.exe" "$prefix/drive_c/windows/system32/wineboot.exe"
+    cp "$WINE_BUILD_DIR/wine/wineboot.exe" "$prefix/drive_c/windows/system32/wineboot.exe"
     grep -q '"Managed"="N"' "$prefix/user.reg" || { wine_note "the template's settings were not saved"; return 1; }
 }
 
