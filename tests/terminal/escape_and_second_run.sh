@@ -10,7 +10,7 @@ start 40 14 "$SOURCE_DIR/run.sh --machine '$machine'"
 wait_for "The terminal is too small" 120
 keys Enter  # keys do nothing while the page cannot be seen
 sleep 1     # the key is read before the terminal grows
-t resize-window -t run -x 80 -y 24
+t resize-window -t "$RUN_PANE" -x 80 -y 24
 wait_for "QUORVANE CORPORATION"
 screen | grep -qF "too small" && fail "the message stayed"
 

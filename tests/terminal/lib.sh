@@ -25,11 +25,17 @@ printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$work/tmux.con
 
 t() { tmux -L "$socket" "$@"; }
 
+# The pane of the session "run", spelled exactly: a bare "-t run" is also
+# taken as the prefix of a window name such as "run.sh[dead]" of another
+# session, and tmux then answers for that one.
+RUN_SESSION="=run"
+RUN_PANE="=run:"
+
 fail() {
     echo "FAIL: $*" >&2
-    if [ -n "$socket" ] && t has-session -t run 2>/dev/null; then
+    if [ -n "$socket" ] && t has-session -t "$RUN_SESSION" 2>/dev/null; then
         echo "---- the terminal shows:" >&2
-        t capture-pane -p -S - -t run >&2 || true
+        t capture-pane -p -S - -t "$RUN_PANE" >&2 || true
         echo "----" >&2
     fi
     exit 1
@@ -49,14 +55,14 @@ start() {
         "$3; echo \$? >'$status_file'"
 }
 
-screen() { t capture-pane -p -t run; }
-screen_with_attributes() { t capture-pane -e -p -t run; }
+screen() { t capture-pane -p -t "$RUN_PANE"; }
+screen_with_attributes() { t capture-pane -e -p -t "$RUN_PANE"; }
 # Everything the terminal printed, the scrolled-off lines included, with
 # the lines it wrapped joined again.
-transcript() { t capture-pane -p -J -S - -t run; }
+transcript() { t capture-pane -p -J -S - -t "$RUN_PANE"; }
 
 keys() {
-    t send-keys -t run "$@"
+    t send-keys -t "$RUN_PANE" "$@"
     sleep 0.1
 }
 
@@ -126,8 +132,8 @@ click() {
             local x y
             x=$(printf "\\$(printf '%03o' $((33 + col)))")
             y=$(printf "\\$(printf '%03o' $((33 + row)))")
-            t send-keys -t run -l $'\e[M '"$x$y"
-            t send-keys -t run -l $'\e[M#'"$x$y"
+            t send-keys -t "$RUN_PANE" -l $'\e[M '"$x$y"
+            t send-keys -t "$RUN_PANE" -l $'\e[M#'"$x$y"
             sleep 0.1
             return 0
         fi

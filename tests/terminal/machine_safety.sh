@@ -85,8 +85,8 @@ t new-session -d -s second -x 120 -y 30 -e BUILD_DIR="$BUILD_DIR" \
 deadline=$((SECONDS + 120))
 until [ -s "$work/second.status" ] || ((SECONDS > deadline)); do sleep 0.2; done
 [ "$(cat "$work/second.status" 2>/dev/null)" = 2 ] || fail "the second run did not stop with 2"
-t capture-pane -p -J -S - -t second | grep -qF "is in use by another run" || fail "the second run did not say why"
-t capture-pane -p -J -S - -t second | grep -qF "What this run changed" && fail "the second run made a report"
+t capture-pane -p -J -S - -t =second: | grep -qF "is in use by another run" || fail "the second run did not say why"
+t capture-pane -p -J -S - -t =second: | grep -qF "What this run changed" && fail "the second run made a report"
 still_shows "QUORVANE CORPORATION"
 keys Enter
 wait_for "COM Port Select :"
