@@ -384,6 +384,13 @@ void Refresh(const FileLock& lock) {
     cache.counters = counters;
 }
 
+// True when registry.journal is gone. A test can make the removal fail.
+bool RemoveJournal() {
+    if (standin::IsFailing("unlink registry.journal")) return false;
+    const standin::Descriptor machine = standin::OpenMachineFolder();
+    return unlinkat(machine.get(), "registry.journal", 0) == 0 || errno == ENOENT;
+}
+
 // Puts one change, in the text of changes, on disk: appended to the journal
 // while that stays small beside registry.reg, else as a whole new
 // registry.reg. g_cache.root already holds the change.
@@ -419,12 +426,10 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
             return ERROR_CANTWRITE;
         cache.base = written;
         ++counters.rewrites;
-        // The new registry.reg holds every change; the journal follows the old one.
-        if (cache.journal.exists) {
-            const standin::Descriptor machine = standin::OpenMachineFolder();
-            if (unlinkat(machine.get(), "registry.journal", 0) != 0 && errno != ENOENT) return ERROR_CANTWRITE;
-            cache.journal = FileIdentity();
-        }
+        // The new registry.reg holds every change: the change has landed. The
+        // journal follows the old file; one that cannot be removed is applied
+        // by no reader, and the next append starts it over.
+        if (cache.journal.exists && RemoveJournal()) cache.journal = FileIdentity();
         cache.journalApplied = 0;
     }
     lock.Write(counters);

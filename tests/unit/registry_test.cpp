@@ -407,6 +407,31 @@ TEST_F(RegistryJournalTest, AGrownJournalBecomesOneFileWithTheRegistryAgain) {
     ExpectSeenElsewhere("Large\\Growing", "n5", std::string(30, 'y') + '\0');
 }
 
+// Once registry.reg is written anew the change has landed, even when the
+// old journal cannot be removed: it follows the old file, so no reader
+// applies it, and the next change starts it over.
+TEST_F(RegistryJournalTest, ARewriteThatCannotRemoveTheOldJournalStillSucceeds) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Stale", &key), ERROR_SUCCESS);
+    ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+    standin::SetFailing("unlink registry.journal", true);
+    std::string last;
+    for (int changes = 0; changes < 400 && ReadRegistryFile() == base_; ++changes) {
+        last = "n" + std::to_string(changes);
+        EXPECT_EQ(Set(key, last.c_str(), REG_SZ, std::string(30, 'y') + '\0'), ERROR_SUCCESS) << last;
+    }
+    standin::SetFailing("unlink registry.journal", false);
+    ASSERT_NE(ReadRegistryFile(), base_) << "registry.reg was never written anew";
+    EXPECT_TRUE(std::filesystem::exists(JournalPath())) << "the old journal was removed after all";
+    ExpectSeenElsewhere("Large\\Stale", last.c_str(), std::string(30, 'y') + '\0');
+
+    ASSERT_EQ(Set(key, "after", REG_DWORD, "\4\0\0\0"s), ERROR_SUCCESS);
+    EXPECT_FALSE(Contains(ReadJournal(), "\"n0\"")) << "the stale journal was not started over";
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ExpectSeenElsewhere("Large\\Stale", "after", "\4\0\0\0"s);
+    ExpectSeenElsewhere("Large\\Stale", last.c_str(), std::string(30, 'y') + '\0');
+}
+
 TEST_F(RegistryJournalTest, AChangeCutShortIsNotAppliedAndTheNextChangeCutsItOff) {
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Cut", &key), ERROR_SUCCESS);
