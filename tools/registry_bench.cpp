@@ -10,6 +10,7 @@
 // Each but generate prints "<seconds> <peak memory in KB>" of its work.
 #include "native_targets.h"
 #include "player.h"
+#include "resource_names.h"
 #include "standin.h"
 
 #include <sys/resource.h>
@@ -92,11 +93,13 @@ int Install(const std::string& machineFolder) {
     std::vector<Step> steps;
     std::string error;
     if (!ReadScenario(PROJECT_SOURCE_DIR "/tests/scenarios/full_install.scn", &steps, &error)) Die(error);
+    PlayOptions options;
+    options.timeoutMs = 60000;
+    // The scenario names its pages and controls as resource.h does.
+    if (!ReadResourceNames(PROJECT_SOURCE_DIR "/resources/resource.h", &options.names, &error)) Die(error);
     const auto start = std::chrono::steady_clock::now();
     auto machine = MakeNativeMachine(machineFolder);
     auto program = MakeNativeProgram(SETUP_PROGRAM, machineFolder, machineFolder + "/../program.log", 60000);
-    PlayOptions options;
-    options.timeoutMs = 60000;
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), options);
     program.reset();
     if (!result.passed)
