@@ -178,8 +178,8 @@ wine_stop_server() {
     local name=$1 prefix="$WINE_WORK/$1"
     if ! WINEPREFIX="$prefix" timeout 20 "$WINESERVER" -w; then
         wine_note "the Wine session of $name did not end; ending it"
-        WINEPREFIX="$prefix" "$WINESERVER" -k
-        WINEPREFIX="$prefix" timeout 10 "$WINESERVER" -w
+        WINEPREFIX="$prefix" "$WINESERVER" -k || true
+        WINEPREFIX="$prefix" timeout 10 "$WINESERVER" -w || true
     fi
     wine_forget "$name"
 }
@@ -276,17 +276,19 @@ machine_end() {
     wine_forget "$1"
 }
 
+# Holds whether or not the caller runs under set -e: nothing here may stop
+# the clean-up half-way (a killed Xvfb's wait returns 143).
 wine_finish() {
     local name pid
-    for pid in "${WINE_ENDING_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    for pid in "${WINE_ENDING_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     WINE_ENDING_PIDS=()
-    for name in "${WINE_MACHINES[@]}"; do wine_stop_server "$name"; done
+    for name in "${WINE_MACHINES[@]}"; do wine_stop_server "$name" || true; done
     if [ -n "$WINE_XVFB_PID" ]; then
-        kill "$WINE_XVFB_PID" 2>/dev/null
-        wait "$WINE_XVFB_PID" 2>/dev/null
+        kill "$WINE_XVFB_PID" 2>/dev/null || true
+        wait "$WINE_XVFB_PID" 2>/dev/null || true
         WINE_XVFB_PID=""
     fi
-    [ -n "$WINE_WORK" ] && rm -rf "$WINE_WORK"
+    if [ -n "$WINE_WORK" ]; then rm -rf "$WINE_WORK" || true; fi
     WINE_WORK=""
 }
 
