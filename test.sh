@@ -2,85 +2,137 @@
 # Builds every configuration and runs every test: the unit and terminal tests
 # (ctest), the native tests again under the sanitizers (tests/sanitize), the
 # conformance tests on the stand-in and under Wine, every scenario on the
-# native build and on SETUP.EXE under Wine, the
-# report on the shipped SETUP.EXE (size, imports, resources), and checks that
-# both scenario runners fail where they must. Ends with a table of the
-# scenarios on every build and Windows version; exits 0 only if all passed.
+# native build and on SETUP.EXE under Wine, the report on the shipped
+# SETUP.EXE (size, imports, resources), and checks that both scenario runners
+# fail where they must. Prints a table of the conformance tests and one of the
+# scenarios on every build and Windows version, then the counts of the whole
+# run, and last one verdict: PASSED, or FAILED naming every step and test
+# that failed. Exits 0 only if all passed.
 #
 # Wine runs the shipped 32-bit SETUP.EXE where this machine can execute
 # 32-bit programs, and otherwise its 64-bit test build (found by trying, and
 # said); either way on two Windows versions, the oldest the build runs on and
 # Windows 10. WINE_FORCE_BITS=32 or 64 takes the other sort of machine's path.
-set -euo pipefail
+#
+# Error policy: no set -e. A step that fails is noted and the run goes on,
+# so that every table and the verdict are printed whatever failed.
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 started=$SECONDS
-source "$here/tools/build-packages"
-"$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
-source "$here/tests/wine/machine.sh"
-
-failed=()
-section() { printf '\n== %s\n' "$1"; }
+jobs=$(nproc)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-jobs=$(nproc)
+
+failed=()
+note_failed() { failed+=("$1"); }
+section() { printf '\n== %s\n' "$1"; }
+
+# The counts of the whole run, then the verdict: the last line.
+finish() {
+    printf '\n%s\n' "counts: ${counts[*]:-nothing ran}; test.sh took $((SECONDS - started)) s"
+    if [ ${#failed[@]} -eq 0 ]; then
+        echo "PASSED"
+        exit 0
+    fi
+    local IFS=';'
+    echo "FAILED: ${failed[*]}" | sed 's/;/; /g'
+    exit 1
+}
+counts=()
+
+source "$here/tools/build-packages"
+if ! "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"; then
+    note_failed "installing the packages"
+    finish
+fi
+source "$here/tests/wine/machine.sh"
+
+# ctest's failing tests, named from its closing list; its count of all.
+ctest_failures() {
+    awk '/The following tests FAILED:/ { listed = 1; next }
+         listed && /^[[:space:]]*[0-9]+ - / { sub(/^[[:space:]]*[0-9]+ - /, ""); sub(/ .*/, ""); print }' "$1"
+}
+ctest_count() { grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1; }
 
 # The product: SETUP.EXE as it ships, 32-bit.
-cmake -S "$here" -B "$here/build/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.toolchain.cmake" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-cmake --build "$here/build/windows" -j"$jobs"
+section "SETUP.EXE as it ships: the build"
+if ! { cmake -S "$here" -B "$here/build/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.toolchain.cmake" \
+           -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null &&
+       cmake --build "$here/build/windows" -j"$jobs"; }; then
+    note_failed "the build of SETUP.EXE"
+fi
 
 section "the build Wine runs here"
 wine_runs=true
 if wine_choose; then
     echo "$(wine_build_name) on Windows ${WINE_VERSIONS[*]}: $WINE_CHOICE."
-    wine_build_tools || { failed+=("Windows test build"); wine_runs=false; }
+    wine_build_tools || { note_failed "the Windows test build"; wine_runs=false; }
 else
     echo "Wine cannot run SETUP.EXE on this machine (said above): the Windows half of the tests cannot run."
-    failed+=("Wine")
+    note_failed "Wine"
     wine_runs=false
 fi
 
-cmake -S "$here" -B "$here/build/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$here/build/native" -j"$jobs"
-
-section "unit and terminal tests"
-ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' || failed+=("ctest")
-
-section "native unit tests and scenarios under AddressSanitizer and UndefinedBehaviorSanitizer"
-# Its whole output only when something was found.
-if "$here/tests/sanitize" >"$logs/sanitize" 2>&1; then
-    grep -E 'tests passed|passed, [0-9]+ failed' "$logs/sanitize"
-else
-    cat "$logs/sanitize"
-    failed+=("sanitizers")
+section "the native build"
+if ! { cmake -S "$here" -B "$here/build/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+       cmake --build "$here/build/native" -j"$jobs"; }; then
+    note_failed "the native build"
 fi
 
-section "SETUP.EXE as it ships"
+section "unit and terminal tests"
+ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' 2>&1 | tee "$logs/ctest"
+ctest_status=${PIPESTATUS[0]}
+counts+=("ctest: $(ctest_count "$logs/ctest" || echo "no count")")
+if [ "$ctest_status" -ne 0 ]; then
+    names=$(ctest_failures "$logs/ctest")
+    if [ -n "$names" ]; then
+        while read -r name; do note_failed "ctest $name"; done <<<"$names"
+    else
+        note_failed "ctest (ended with status $ctest_status)"
+    fi
+fi
+
+section "native unit tests and scenarios under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Its stages as they go; its whole output only when something failed.
+"$here/tests/sanitize" 2>&1 | tee "$logs/sanitize" | grep --line-buffered -E '^sanitize: '
+sanitize_status=${PIPESTATUS[0]}
+if [ "$sanitize_status" -ne 0 ]; then
+    grep -vE '^sanitize: ' "$logs/sanitize"
+    names=$( (ctest_failures "$logs/sanitize"; sed -n 's/^FAIL \([^:]*\).*/\1/p' "$logs/sanitize") | sort -u)
+    if [ -n "$names" ]; then
+        while read -r name; do note_failed "sanitizers: $name"; done <<<"$names"
+    else
+        note_failed "sanitizers (ended with status $sanitize_status)"
+    fi
+fi
+
+section "SETUP.EXE as it ships: the report"
 "$here/tools/exe-report" --resources "$here/build/native/setup.res" "$here/build/windows/SETUP.EXE" ||
-    failed+=("exe-report")
+    note_failed "exe-report"
 
 section "scenarios, native build"
-"$here/tests/scenario" | tee "$logs/native" || failed+=("native scenarios")
+"$here/tests/scenario" 2>&1 | tee "$logs/native"
 
 columns=(native)
-legend=()
+legend=("native: the native build on the stand-in's simulated machine")
 if $wine_runs; then
     for version in "${WINE_VERSIONS[@]}"; do
         column="win$WINE_BITS-$version"
         section "scenarios, $(wine_build_name) under Wine posing as $version"
-        "$here/tests/scenario" --windows --version "$version" | tee "$logs/$column" ||
-            failed+=("Windows scenarios on $version")
+        "$here/tests/scenario" --windows --version "$version" 2>&1 | tee "$logs/$column"
         columns+=("$column")
         legend+=("$column: $(wine_build_name), Wine posing as $version; programs saw Windows $(
             sed -n 's/^Windows seen: //p' "$logs/$column" | tail -n 1)")
+        if grep -q '^the machines were to pose as' "$logs/$column"; then
+            note_failed "scenarios on $column saw another Windows version"
+        fi
     done
 
     section "conformance tests under Wine posing as ${WINE_VERSIONS[0]}"
-    "$here/tests/wine/run-conformance" "${WINE_VERSIONS[0]}" | tee "$logs/conformance-wine" ||
-        failed+=("conformance tests under Wine")
+    "$here/tests/wine/run-conformance" "${WINE_VERSIONS[0]}" 2>&1 | tee "$logs/conformance-wine"
 
     section "the runners fail where a scenario is wrong"
-    "$here/tests/wine/check-runners" || failed+=("runner checks")
+    "$here/tests/wine/check-runners" || note_failed "the runner checks"
 fi
 
 section "conformance tests: the stand-in and Wine"
@@ -90,44 +142,80 @@ wine_column="Wine"
 $wine_runs && wine_column="Wine ($WINE_BITS-bit, posing as ${WINE_VERSIONS[0]})"
 printf '%-30s %-34s %s\n' binary stand-in "$wine_column"
 for binary in registry files window_system; do
-    native_summary=$("$here/build/native/tests/conformance/conformance_$binary" --gtest_brief=1 2>&1 |
-        "$here/tests/conformance/gtest-summary")
-    case "$native_summary" in *" 0 failed"*) ;; *) failed+=("conformance_$binary on the stand-in") ;; esac
+    program="$here/build/native/tests/conformance/conformance_$binary"
+    if [ -x "$program" ]; then
+        native_summary=$("$program" --gtest_brief=1 2>&1 | "$here/tests/conformance/gtest-summary")
+    else
+        native_summary="not built"
+    fi
+    case "$native_summary" in *" 0 failed"*) ;; *) note_failed "conformance_$binary on the stand-in" ;; esac
     wine_summary="-"
     if $wine_runs; then
         wine_summary=$(sed -n "s/^RESULT conformance_$binary: //p" "$logs/conformance-wine" | tail -n 1)
         wine_summary=${wine_summary:-did not run}
+        case "$wine_summary" in
+            *" 0 failed"*"skipped") ;;
+            *) note_failed "conformance_$binary under Wine" ;;
+        esac
     fi
     printf '%-30s %-34s %s\n' "conformance_$binary" "$native_summary" "$wine_summary"
 done
 
 section "scenarios on every build"
+# A file's outcome in a column: pass, "pass (2nd)" when it passed only on a
+# second Wine machine, FAIL, or "-" when it did not run.
 outcome() {
-    local line
-    line=$(grep -E "^(PASS|FAIL) $1(:|\$)" "$2" | head -1)
-    case "$line" in PASS*) echo pass ;; FAIL*) echo FAIL ;; *) echo "-" ;; esac
+    awk -v name="$1" '
+        done { if ($0 ~ /^    it passed on a second machine/) second = 1; exit }
+        $1 == "PASS" && $2 == name { result = "pass"; done = 1; next }
+        $1 == "FAIL" && (index($2, name ":") == 1 || $2 == name) { result = "FAIL"; exit }
+        END { if (result == "") print "-"; else if (second) print "pass (2nd)"; else print result }' "$2"
+}
+# What the first machine said for a file that passed on the second.
+first_machine_said() {
+    awk -v name="$1" '
+        $1 == "PASS" && $2 == name { found = 1; next }
+        found && /^    it passed on a second machine/ { inside = 1; next }
+        inside && /^    / { print; next }
+        found { exit }' "$2"
 }
 printf '%-32s' scenario
 printf ' %-16s' "${columns[@]}"
 printf '\n'
 runs_passed=0
+runs_second=0
 runs_failed=0
+flakes=()
 for file in "$here"/tests/scenarios/*.scn; do
     name=$(basename "$file")
     printf '%-32s' "${name%.scn}"
     for column in "${columns[@]}"; do
         result=$(outcome "$name" "$logs/$column")
         printf ' %-16s' "$result"
-        if [ "$result" = pass ]; then runs_passed=$((runs_passed + 1)); else runs_failed=$((runs_failed + 1)); fi
+        case "$result" in
+            pass) runs_passed=$((runs_passed + 1)) ;;
+            "pass (2nd)")
+                runs_passed=$((runs_passed + 1))
+                runs_second=$((runs_second + 1))
+                flakes+=("$name|$column") ;;
+            FAIL)
+                runs_failed=$((runs_failed + 1))
+                note_failed "scenario ${name%.scn} on $column" ;;
+            *)
+                runs_failed=$((runs_failed + 1))
+                note_failed "scenario ${name%.scn} on $column (did not run)" ;;
+        esac
     done
     printf '\n'
 done
-printf '  %s\n' "native: the native build on the stand-in's simulated machine" "${legend[@]}"
+printf '  %s\n' "${legend[@]}"
 $wine_runs || echo "  (no Windows column: Wine cannot run SETUP.EXE on this machine)"
-
-if [ ${#failed[@]} -gt 0 ]; then
-    printf '\nFAILED: %s\n' "${failed[*]}"
+if [ ${#flakes[@]} -gt 0 ]; then
+    echo "  pass (2nd): failed on a fresh Wine machine, then passed on a second one. The first said:"
+    for flake in "${flakes[@]}"; do
+        echo "  ${flake%%|*} on ${flake#*|}:"
+        first_machine_said "${flake%%|*}" "$logs/${flake#*|}"
+    done
 fi
-printf '\ntest.sh took %d s\n' $((SECONDS - started))
-printf '\nscenarios: %d passed, %d failed\n' "$runs_passed" "$runs_failed"
-[ ${#failed[@]} -eq 0 ]
+counts+=("scenarios: $runs_passed passed ($runs_second of them on a second Wine machine), $runs_failed failed")
+finish
