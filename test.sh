@@ -29,13 +29,16 @@ section() { printf '\n== %s\n' "$1"; }
 
 # The counts of the whole run, then the verdict: the last line.
 finish() {
-    printf '\n%s\n' "counts: ${counts[*]:-nothing ran}; test.sh took $((SECONDS - started)) s"
+    printf '\ncounts: '
+    [ ${#counts[@]} -eq 0 ] || printf '%s; ' "${counts[@]}"
+    printf 'test.sh took %d s\n' $((SECONDS - started))
     if [ ${#failed[@]} -eq 0 ]; then
         echo "PASSED"
         exit 0
     fi
-    local IFS=';'
-    echo "FAILED: ${failed[*]}" | sed 's/;/; /g'
+    local joined
+    joined=$(printf '%s; ' "${failed[@]}")
+    echo "FAILED: ${joined%; }"
     exit 1
 }
 counts=()
@@ -52,7 +55,11 @@ ctest_failures() {
     awk '/The following tests FAILED:/ { listed = 1; next }
          listed && /^[[:space:]]*[0-9]+ - / { sub(/^[[:space:]]*[0-9]+ - /, ""); sub(/ .*/, ""); print }' "$1"
 }
-ctest_count() { grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1; }
+# "N tests, N failed" from ctest's closing count.
+ctest_count() {
+    sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2 tests, \1 failed/p' "$1" |
+        tail -n 1 | grep . || echo "no count"
+}
 
 # The product: SETUP.EXE as it ships, 32-bit.
 section "SETUP.EXE as it ships: the build"
@@ -82,7 +89,7 @@ fi
 section "unit and terminal tests"
 ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' 2>&1 | tee "$logs/ctest"
 ctest_status=${PIPESTATUS[0]}
-counts+=("ctest: $(ctest_count "$logs/ctest" || echo "no count")")
+counts+=("ctest: $(ctest_count "$logs/ctest")")
 if [ "$ctest_status" -ne 0 ]; then
     names=$(ctest_failures "$logs/ctest")
     if [ -n "$names" ]; then
@@ -96,9 +103,12 @@ section "native unit tests and scenarios under AddressSanitizer and UndefinedBeh
 # Its stages as they go; its whole output only when something failed.
 "$here/tests/sanitize" 2>&1 | tee "$logs/sanitize" | grep --line-buffered -E '^sanitize: '
 sanitize_status=${PIPESTATUS[0]}
+counts+=("under the sanitizers: ctest $(ctest_count "$logs/sanitize"), scenarios $(
+    grep -E '^[0-9]+ passed, [0-9]+ failed$' "$logs/sanitize" | tail -n 1 | grep . || echo "no count")")
 if [ "$sanitize_status" -ne 0 ]; then
     grep -vE '^sanitize: ' "$logs/sanitize"
-    names=$( (ctest_failures "$logs/sanitize"; sed -n 's/^FAIL \([^:]*\).*/\1/p' "$logs/sanitize") | sort -u)
+    names=$( (ctest_failures "$logs/sanitize" | sed 's/^/ctest /'
+              sed -n 's/^FAIL \([^:]*\)\.scn.*/scenario \1/p' "$logs/sanitize") | sort -u)
     if [ -n "$names" ]; then
         while read -r name; do note_failed "sanitizers: $name"; done <<<"$names"
     else
@@ -141,14 +151,29 @@ section "conformance tests: the stand-in and Wine"
 wine_column="Wine"
 $wine_runs && wine_column="Wine ($WINE_BITS-bit, posing as ${WINE_VERSIONS[0]})"
 printf '%-30s %-34s %s\n' binary stand-in "$wine_column"
+conformance_passed=0
+conformance_failed=0
+# Adds a GoogleTest summary's counts to the conformance totals.
+add_conformance() {
+    local passed failed
+    read -r passed failed < <(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' <<<"$1")
+    conformance_passed=$((conformance_passed + ${passed:-0}))
+    conformance_failed=$((conformance_failed + ${failed:-0}))
+}
 for binary in registry files window_system; do
     program="$here/build/native/tests/conformance/conformance_$binary"
+    native_status=1
+    native_summary="not built"
     if [ -x "$program" ]; then
-        native_summary=$("$program" --gtest_brief=1 2>&1 | "$here/tests/conformance/gtest-summary")
-    else
-        native_summary="not built"
+        output=$("$program" --gtest_brief=1 2>&1)
+        native_status=$?
+        native_summary=$("$here/tests/conformance/gtest-summary" <<<"$output")
+        [ $native_status -le 1 ] || native_summary="$native_summary (ended with status $native_status)"
     fi
-    case "$native_summary" in *" 0 failed"*) ;; *) note_failed "conformance_$binary on the stand-in" ;; esac
+    case "$native_status $native_summary" in
+        "0 "*" 0 failed, "*skipped) ;;
+        *) note_failed "conformance_$binary on the stand-in" ;;
+    esac
     wine_summary="-"
     if $wine_runs; then
         wine_summary=$(sed -n "s/^RESULT conformance_$binary: //p" "$logs/conformance-wine" | tail -n 1)
@@ -159,7 +184,10 @@ for binary in registry files window_system; do
         esac
     fi
     printf '%-30s %-34s %s\n' "conformance_$binary" "$native_summary" "$wine_summary"
+    add_conformance "$native_summary"
+    add_conformance "$wine_summary"
 done
+counts+=("conformance: $conformance_passed passed, $conformance_failed failed")
 
 section "scenarios on every build"
 # A file's outcome in a column: pass, "pass (2nd)" when it passed only on a
