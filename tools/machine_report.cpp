@@ -22,7 +22,7 @@
 // machine's files are read beneath its folder without following a link;
 // temporary files of the stand-in are no files of the machine.
 #include "ascii.h"
-#include "regedit4.h"
+#include "regedit4_format.h"
 #include "registry_files.h"
 #include "standin.h"
 

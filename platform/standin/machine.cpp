@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "regedit4.h"
+#include "regedit4_format.h"
 #include "standin.h"
 
 namespace fs = std::filesystem;

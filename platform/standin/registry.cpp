@@ -8,7 +8,7 @@
 // size, time) catch a file replaced by hand.
 //
 // A change is on disk before the call returns. It is appended to the journal
-// in regedit's own syntax (see regedit4.h) and synced, so that it costs what
+// in regedit's own syntax (see regedit4_format.h) and synced, so that it costs what
 // it changes, not the size of the registry. Once the journal would grow past
 // an eighth of registry.reg, or when registry.reg is under 64 KB, the whole
 // registry is written anew instead: a temporary file in the same folder,
@@ -30,7 +30,7 @@
 // again by another program between two calls does not.
 #include "host_files.h"
 #include "registry_files.h"
-#include "regedit4.h"
+#include "regedit4_format.h"
 #include "standin.h"
 
 #include <errno.h>

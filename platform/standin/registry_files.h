@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "regedit4.h"
+#include "regedit4_format.h"
 
 namespace standin {
 

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "regedit4.h"
+#include "regedit4_format.h"
 #include "machine_folder.h"
 
 namespace standin {

@@ -1,4 +1,4 @@
-#include "regedit4.h"
+#include "regedit4_format.h"
 #include "ascii.h"
 
 #include <errno.h>

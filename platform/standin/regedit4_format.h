@@ -33,8 +33,8 @@
 // Names are matched without regard to ASCII case and keep the case they were
 // created with; bytes above 0x7F are compared as they are. A key finds its
 // values and subkeys by name through an index, not by a scan.
-#ifndef STANDIN_REGEDIT4_H
-#define STANDIN_REGEDIT4_H
+#ifndef STANDIN_REGEDIT4_FORMAT_H
+#define STANDIN_REGEDIT4_FORMAT_H
 
 #include <windows.h>
 
@@ -157,4 +157,4 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
 
 }  // namespace standin::regedit4
 
-#endif  // STANDIN_REGEDIT4_H
+#endif  // STANDIN_REGEDIT4_FORMAT_H
