@@ -1,4 +1,4 @@
-// HKEY_LOCAL_MACHINE in memory, and its REGEDIT4 text form.
+// The REGEDIT4 text form of HKEY_LOCAL_MACHINE (registry_tree.h).
 //
 // The simulated machine keeps its registry in MACHINE/registry.reg as a file
 // that regedit can import:
@@ -29,17 +29,12 @@
 //   "Name"=...                    sets a value of the key named above
 //   "Name"=-                      deletes that value
 //   [-HKEY_LOCAL_MACHINE\A\B]     deletes the key and everything below it
-//
-// Names are matched without regard to ASCII case and keep the case they were
-// created with; bytes above 0x7F are compared as they are. A key finds its
-// values and subkeys by name through an index, not by a scan.
 #ifndef STANDIN_REGEDIT4_FORMAT_H
 #define STANDIN_REGEDIT4_FORMAT_H
 
-#include <windows.h>
+#include "registry_tree.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,66 +42,9 @@
 namespace standin::regedit4 {
 
 inline constexpr const char* kRootName = "HKEY_LOCAL_MACHINE";
-inline constexpr size_t kMaxKeyNameLength = 255;      // one path component
-inline constexpr size_t kMaxValueNameLength = 16383;
-inline constexpr size_t kMaxDepth = 512;              // levels below the root
-inline constexpr size_t kMaxValueSize = 1024 * 1024;  // NT 4 hives hold 1 MB values
-
-// Positions of the entries of one list by name (without regard to ASCII
-// case). Short lists are scanned; a longer one gets a table of positions,
-// which follows entries appended to the list on its own. An entry removed
-// from the list must be followed by Forget().
-class NameIndex {
-public:
-    // The position of the entry called name in entries, or npos.
-    template <class Entry>
-    size_t Find(const std::vector<Entry>& entries, std::string_view name) const;
-    void Forget() const;
-
-    static constexpr size_t npos = static_cast<size_t>(-1);
-
-private:
-    mutable std::vector<uint32_t> slots_;  // a position + 1; 0 is a free slot
-    mutable size_t covered_ = 0;           // entries [0, covered_) are in slots_
-};
-
-struct Value {
-    std::string name;  // "" is the key's default value
-    DWORD type = REG_NONE;
-    std::string data;  // the exact bytes
-};
-
-// Values and subkeys may be appended to directly; they are removed with
-// RemoveValue() and RemoveSubkey(), which keep the indexes right.
-struct Key {
-    std::string name;           // "" for the root
-    std::vector<Value> values;  // in the order they were created
-    std::vector<Key> subkeys;   // any order; written sorted by name
-    NameIndex valueIndex = {};
-    NameIndex subkeyIndex = {};
-};
-
-bool NamesEqual(std::string_view a, std::string_view b);
-
-Key* FindSubkey(Key* key, std::string_view name);
-const Key* FindSubkey(const Key* key, std::string_view name);
-Value* FindValue(Key* key, std::string_view name);
-const Value* FindValue(const Key* key, std::string_view name);
-
-// The subkey called name, made (with that spelling) when it is missing.
-Key* AddSubkey(Key* key, std::string_view name, bool* created = nullptr);
-// Sets a value, keeping the spelling of the name of one already there.
-void SetValue(Key* key, std::string_view name, DWORD type, std::string data);
-// False when there is no such subkey or value.
-bool RemoveSubkey(Key* key, std::string_view name);
-bool RemoveValue(Key* key, std::string_view name);
-
-// Walks path (one name per level) from root; null when a key is missing.
-Key* FindPath(Key* root, const std::vector<std::string>& path);
-const Key* FindPath(const Key* root, const std::vector<std::string>& path);
 
 // True when the name can stand in the file: no CR or LF. The length limits
-// above are the caller's to check.
+// of registry_tree.h are the caller's to check.
 bool IsWritableName(std::string_view name);
 
 struct ParseError {

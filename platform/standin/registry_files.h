@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "regedit4_format.h"
+#include "registry_tree.h"
 
 namespace standin {
 
