@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "regedit4_format.h"
+#include "registry_import.h"
 #include "standin.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "regedit4_format.h"
+#include "registry_import.h"
 #include "machine_folder.h"
 
 namespace standin {
