@@ -1,0 +1,369 @@
+// The registry calls of the stand-in (Reg*A), over the store of
+// registry_store.h.
+//
+// A handle remembers the path of its key. It fails with ERROR_KEY_DELETED
+// once the key is gone; a key deleted by this program and created again stays
+// deleted for the handles that were open on it, a key deleted and created
+// again by another program between two calls does not.
+#include "registry_store.h"
+#include "regedit4_format.h"
+#include "standin.h"
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Not in the stand-in's windows.h yet.
+
+constexpr uint32_t kKeyMagic = 0x4b657921;
+constexpr size_t kMaxSubKeyLength = (standin::regedit4::kMaxKeyNameLength + 1) *
+                                    standin::regedit4::kMaxDepth;
+
+constexpr REGSAM kGenericRead = 0x80000000;
+constexpr REGSAM kGenericWrite = 0x40000000;
+constexpr REGSAM kGenericExecute = 0x20000000;
+constexpr REGSAM kGenericAll = 0x10000000;
+constexpr REGSAM kMaximumAllowed = 0x02000000;
+
+}  // namespace
+
+struct StandinKey {
+    uint32_t magic = kKeyMagic;
+    std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE, as stored
+    REGSAM access = 0;
+    bool deleted = false;  // deleted by this program
+};
+
+namespace {
+
+using standin::regedit4::Key;
+using standin::regedit4::Value;
+using standin::ChangeRegistry;
+using standin::WithRegistry;
+
+std::mutex g_mutex;                // guards g_handles, g_cache and orders the calls of one program
+std::set<StandinKey*> g_handles;  // the open handles of this program
+
+// ------------------------------------------------------------ handles
+
+// What a handle stands for during one call.
+struct Target {
+    std::vector<std::string> path;
+    REGSAM access = 0;
+    bool deleted = false;
+};
+
+REGSAM MapAccess(REGSAM access) {
+    if (access & (kGenericAll | kMaximumAllowed)) access |= KEY_ALL_ACCESS;
+    if (access & (kGenericRead | kGenericExecute)) access |= KEY_READ;
+    if (access & kGenericWrite) access |= KEY_WRITE;
+    return access;
+}
+
+LSTATUS LookUp(HKEY key, Target* target) {
+    if (key == HKEY_LOCAL_MACHINE) {
+        target->path.clear();
+        target->access = KEY_ALL_ACCESS;
+        target->deleted = false;
+        return ERROR_SUCCESS;
+    }
+    if (!key || g_handles.count(key) == 0 || key->magic != kKeyMagic) return ERROR_INVALID_HANDLE;
+    target->path = key->path;
+    target->access = key->access;
+    target->deleted = key->deleted;
+    return ERROR_SUCCESS;
+}
+
+// Splits a subkey path: '\' between names; doubled and trailing '\' count
+// for nothing, as in Wine.
+LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
+    names->clear();
+    if (!subKey || !*subKey) return ERROR_SUCCESS;
+    size_t length = strnlen(subKey, kMaxSubKeyLength + 1);
+    if (length > kMaxSubKeyLength) return ERROR_INVALID_PARAMETER;
+    std::string_view s(subKey, length);
+    if (s.front() == '\\') return ERROR_BAD_PATHNAME;
+    if (s.back() == '\\') s.remove_suffix(1);
+    while (true) {
+        size_t end = s.find('\\');
+        std::string_view name = s.substr(0, end);
+        if (name.size() > standin::regedit4::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+        if (!standin::regedit4::IsWritableName(name)) return ERROR_INVALID_NAME;
+        if (!name.empty()) names->emplace_back(name);
+        if (end == std::string_view::npos) break;
+        s.remove_prefix(end + 1);
+    }
+    return ERROR_SUCCESS;
+}
+
+// The key a call starts from and the names of the path below it.
+LSTATUS LookUpSubKey(HKEY key, const char* subKey, Target* parent, std::vector<std::string>* names) {
+    LSTATUS status = LookUp(key, parent);
+    if (status != ERROR_SUCCESS) return status;
+    return SplitSubKey(subKey, names);
+}
+
+LSTATUS CheckValueName(const char* valueName) {
+    if (!valueName) return ERROR_SUCCESS;
+    size_t length = strnlen(valueName, standin::regedit4::kMaxValueNameLength + 1);
+    if (length > standin::regedit4::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    if (!standin::regedit4::IsWritableName(std::string_view(valueName, length)))
+        return ERROR_INVALID_NAME;
+    return ERROR_SUCCESS;
+}
+
+bool IsAtOrBelow(const std::vector<std::string>& path, const std::vector<std::string>& top) {
+    if (path.size() < top.size()) return false;
+    for (size_t i = 0; i < top.size(); ++i)
+        if (!standin::regedit4::NamesEqual(path[i], top[i])) return false;
+    return true;
+}
+
+void MarkDeleted(const std::vector<std::string>& top) {
+    for (StandinKey* handle : g_handles)
+        if (IsAtOrBelow(handle->path, top)) handle->deleted = true;
+}
+
+HKEY NewHandle(std::vector<std::string> path, REGSAM access) {
+    StandinKey* handle = new StandinKey;
+    handle->path = std::move(path);
+    handle->access = MapAccess(access);
+    g_handles.insert(handle);
+    return handle;
+}
+
+// The key a handle stands for in root, or null when it was deleted.
+template <class K>
+K* Resolve(K* root, const Target& target) {
+    if (target.deleted) return nullptr;
+    return standin::regedit4::FindPath(root, target.path);
+}
+
+LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, bool tree) {
+    std::vector<std::string> path = parent.path;
+    LSTATUS status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+        Key* base = Resolve(&root, parent);
+        if (!base) return ERROR_KEY_DELETED;
+        Key* container = base;
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+            container = standin::regedit4::FindSubkey(container, names[i]);
+            if (!container) return ERROR_FILE_NOT_FOUND;
+        }
+        if (names.empty()) {
+            if (parent.path.empty()) return ERROR_ACCESS_DENIED;  // the root itself
+            path.pop_back();
+            container = standin::regedit4::FindPath(&root, path);
+            path.push_back(base->name);
+        } else {
+            path.insert(path.end(), names.begin(), names.end());
+        }
+        const Key* doomed = standin::regedit4::FindSubkey(container, path.back());
+        if (!doomed) return ERROR_FILE_NOT_FOUND;
+        if (!tree && !doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
+        *change = standin::regedit4::DeletedKeyLine(path);
+        standin::regedit4::RemoveSubkey(container, path.back());
+        return ERROR_SUCCESS;
+    });
+    if (status == ERROR_SUCCESS) MarkDeleted(path);
+    return status;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the calls
+
+extern "C" {
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
+                               DWORD options, REGSAM access,
+                               const SECURITY_ATTRIBUTES* security, PHKEY result,
+                               LPDWORD disposition) {
+    (void)reserved;
+    (void)keyClass;  // classes are not kept
+    (void)options;   // volatile keys are kept like the others
+    (void)security;
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    std::vector<std::string> names;
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
+    if (status != ERROR_SUCCESS) return status;
+    if (parent.path.size() + names.size() > standin::regedit4::kMaxDepth)
+        return ERROR_INVALID_PARAMETER;
+
+    std::vector<std::string> path = parent.path;
+    bool created = false;
+    status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+        Key* k = Resolve(&root, parent);
+        if (!k) return ERROR_KEY_DELETED;
+        for (const std::string& name : names) {
+            k = standin::regedit4::AddSubkey(k, name, &created);
+            path.push_back(k->name);
+        }
+        if (created) *change = standin::regedit4::KeyLine(path);
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS) return status;
+    *result = NewHandle(std::move(path), access);
+    // With no name below the key, Wine says the key it opens again was created.
+    if (disposition) *disposition = created || names.empty() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
+                             PHKEY result) {
+    (void)options;
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    std::vector<std::string> names;
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
+    if (status != ERROR_SUCCESS) return status;
+
+    std::vector<std::string> path = parent.path;
+    status = WithRegistry([&](const Key& root) -> LSTATUS {
+        const Key* k = Resolve(&root, parent);
+        if (!k) return ERROR_KEY_DELETED;
+        for (const std::string& name : names) {
+            k = standin::regedit4::FindSubkey(k, name);
+            if (!k) return ERROR_FILE_NOT_FOUND;
+            path.push_back(k->name);
+        }
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS) return status;
+    *result = NewHandle(std::move(path), access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD dataSize) {
+    (void)reserved;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target target;
+    LSTATUS status = LookUp(key, &target);
+    if (status != ERROR_SUCCESS) return status;
+    if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    status = CheckValueName(valueName);
+    if (status != ERROR_SUCCESS) return status;
+    if (!data && dataSize != 0) return ERROR_NOACCESS;
+    if (dataSize > standin::regedit4::kMaxValueSize) return ERROR_INVALID_PARAMETER;
+
+    Value value;
+    value.name = valueName ? valueName : "";
+    value.type = type;
+    if (dataSize) value.data.assign(reinterpret_cast<const char*>(data), dataSize);
+    return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+        Key* k = Resolve(&root, target);
+        if (!k) return ERROR_KEY_DELETED;
+        *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::ValueLine(value);
+        standin::regedit4::SetValue(k, value.name, value.type, value.data);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD dataSize) {
+    if (reserved) return ERROR_INVALID_PARAMETER;
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target target;
+    LSTATUS status = LookUp(key, &target);
+    if (status != ERROR_SUCCESS) return status;
+    if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string name = valueName ? valueName : "";
+
+    return WithRegistry([&](const Key& root) -> LSTATUS {
+        const Key* k = Resolve(&root, target);
+        if (!k) return ERROR_KEY_DELETED;
+        const Value* value = standin::regedit4::FindValue(k, name);
+        if (!value) return ERROR_FILE_NOT_FOUND;
+        DWORD size = static_cast<DWORD>(value->data.size());
+        if (type) *type = value->type;
+        if (!dataSize) return ERROR_SUCCESS;
+        DWORD room = *dataSize;
+        *dataSize = size;
+        if (!data) return ERROR_SUCCESS;
+        if (room < size) return ERROR_MORE_DATA;
+        if (size) std::memcpy(data, value->data.data(), size);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target target;
+    LSTATUS status = LookUp(key, &target);
+    if (status != ERROR_SUCCESS) return status;
+    if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string name = valueName ? valueName : "";
+
+    return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+        Key* k = Resolve(&root, target);
+        if (!k) return ERROR_KEY_DELETED;
+        if (!standin::regedit4::RemoveValue(k, name)) return ERROR_FILE_NOT_FOUND;
+        *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::DeletedValueLine(name);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    if (!subKey) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    std::vector<std::string> names;
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
+    if (status != ERROR_SUCCESS) return status;
+    return DeleteKey(parent, names, false);
+}
+
+// Deletes the key and everything below it; with no subkey name, empties the
+// key of the handle and keeps it.
+LSTATUS WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Target parent;
+    std::vector<std::string> names;
+    LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
+    if (status != ERROR_SUCCESS) return status;
+    if (subKey) return DeleteKey(parent, names, true);
+    std::vector<std::vector<std::string>> emptied;
+    status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+        Key* k = Resolve(&root, parent);
+        if (!k) return ERROR_KEY_DELETED;
+        // The key stays, emptied: its subkeys go, then its values.
+        for (const Key& child : k->subkeys) {
+            emptied.push_back(parent.path);
+            emptied.back().push_back(child.name);
+            *change += standin::regedit4::DeletedKeyLine(emptied.back());
+        }
+        if (!k->values.empty()) {
+            *change += standin::regedit4::KeyLine(parent.path);
+            for (const Value& value : k->values) *change += standin::regedit4::DeletedValueLine(value.name);
+        }
+        for (const std::vector<std::string>& path : emptied) standin::regedit4::RemoveSubkey(k, path.back());
+        while (!k->values.empty()) {
+            const std::string name = k->values.back().name;
+            standin::regedit4::RemoveValue(k, name);
+        }
+        return ERROR_SUCCESS;
+    });
+    for (const std::vector<std::string>& path : emptied) MarkDeleted(path);
+    return status;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key) {
+    if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    if (!key || g_handles.erase(key) == 0) return ERROR_INVALID_HANDLE;
+    key->magic = 0;
+    delete key;
+    return ERROR_SUCCESS;
+}
+
+}  // extern "C"
