@@ -10,6 +10,8 @@
 #ifndef STANDIN_MACHINE_FOLDER_H
 #define STANDIN_MACHINE_FOLDER_H
 
+#include "host_files.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,47 +20,11 @@
 
 namespace standin {
 
-// ---------------------------------------------------------------- descriptors
-
-// An open descriptor, closed when it goes.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int Release();
-    void Reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
-// Opens relative ("drives/C", "registry.reg") beneath the folder of folderFd:
-// no '..', no absolute path, no symbolic link anywhere on the way, the last
-// component included. O_CLOEXEC and O_NOFOLLOW are always added. -1 with
-// errno set on failure (ELOOP or EXDEV for a link or an escape).
-int OpenBeneath(int folderFd, const std::string& relative, int flags, mode_t mode = 0);
-
-// For the tests: take the component-by-component way even where the kernel
-// offers openat2.
-void UseComponentWalkForTesting(bool always);
+// ---------------------------------------------------------------- the machine's files
 
 // The machine's folder itself (MachineRoot()), read-only, as a directory.
 // The host path leading to it is the user's choice and is followed.
 Descriptor OpenMachineFolder();
-
-// Opens a regular file beneath folderFd without blocking on what is not one
-// (a FIFO, a device): such an entry, or a folder, fails with EINVAL (the
-// reason in *why). O_NONBLOCK is dropped again once the file is known.
-int OpenRegularFile(int folderFd, const std::string& relative, int flags, mode_t mode,
-                    std::string* why);
 
 // Opens one of the machine's own files (registry.reg, registry.lock, restart)
 // as OpenRegularFile does. A failure other than a missing file is said once
@@ -77,13 +43,6 @@ int OpenMachineLockFile(const char* name);
 // failure is said once, and the file is left as it was. *written, when
 // given, is the new file's status.
 bool ReplaceMachineFile(const char* name, const std::string& contents, struct stat* written = nullptr);
-
-// A new file of a name no one else has, in the folder of folderFd: prefix,
-// then random letters. Its name in *name; the descriptor is open for writing.
-int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name);
-
-// The names in the folder of fd, '.' and '..' left out.
-bool ListFolder(int fd, std::vector<std::string>* names);
 
 // Says a failure of the machine once on standard error: the same text twice
 // is said the first time only.
