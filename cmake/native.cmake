@@ -41,14 +41,14 @@ target_compile_options(standin PRIVATE ${COMMON_WARNINGS})
 target_link_libraries(standin PUBLIC setup_resources Threads::Threads)
 
 # The words of the scenario files and of the native program's control channel.
-add_library(scenario_words STATIC tests/runner/words.cpp)
-target_include_directories(scenario_words PUBLIC ${CMAKE_SOURCE_DIR}/tests/runner)
+add_library(scenario_words STATIC platform/native/words.cpp)
+target_include_directories(scenario_words PUBLIC ${CMAKE_SOURCE_DIR}/platform/native)
 target_compile_options(scenario_words PRIVATE ${COMMON_WARNINGS})
 
 # The native program's front-ends: the terminal (ncurses) and the control
 # channel of the test tools.
 file(GLOB FRONTEND_SOURCES CONFIGURE_DEPENDS platform/native/*.cpp)
-list(FILTER FRONTEND_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+list(FILTER FRONTEND_SOURCES EXCLUDE REGEX ".*/(main|words)\\.cpp$")
 add_library(native_frontends STATIC ${FRONTEND_SOURCES})
 target_include_directories(native_frontends PUBLIC ${CMAKE_SOURCE_DIR}/platform/native)
 target_include_directories(native_frontends PRIVATE ${CURSES_INCLUDE_DIRS})

@@ -1,8 +1,8 @@
 // Lines of blank-separated words, where a word holding blanks or quotes is
 // written in double quotes with \" and \\ escapes; any other backslash stands
 // for itself. Used by the scenario files and the control channel.
-#ifndef RUNNER_WORDS_H
-#define RUNNER_WORDS_H
+#ifndef NATIVE_WORDS_H
+#define NATIVE_WORDS_H
 
 #include <string>
 #include <vector>
@@ -18,4 +18,4 @@ std::string QuoteWord(const std::string& word);
 
 }  // namespace standin
 
-#endif  // RUNNER_WORDS_H
+#endif  // NATIVE_WORDS_H
