@@ -21,6 +21,30 @@
 namespace standin {
 namespace {
 
+// The page as text: caption, then each visible control with its kind,
+// identifier and text or state.
+std::string DescribePage(HWND page) {
+    if (!IsLiveWindow(page)) return "no page\n";
+    std::string text = "page " + std::to_string(page->templateId) + " \"" + page->text + "\"\n";
+    for (HWND control : page->children) {
+        if (!IsShown(control)) continue;
+        ControlKind kind = KindOf(control);
+        text += "  ";
+        text += KindName(kind);
+        text += control->id == -1 ? std::string(" -") : " " + std::to_string(control->id);
+        if (control->imageId)
+            text += " #" + std::to_string(control->imageId);
+        else if (kind != ControlKind::Frame)
+            text += " \"" + control->text + "\"";
+        if (kind == ControlKind::RadioButton || kind == ControlKind::CheckBox)
+            text += control->checkState == BST_CHECKED ? " checked" : " unchecked";
+        if (!IsEnabled(control)) text += " disabled";
+        if (GetFocus() == control) text += " focus";
+        text += "\n";
+    }
+    return text;
+}
+
 class ControlFrontEnd : public FrontEnd {
 public:
     ControlFrontEnd(int fd, FILE* trace) : fd_(fd), trace_(trace) {}

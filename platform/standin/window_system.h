@@ -80,10 +80,6 @@ void SetFrontEnd(FrontEnd* frontEnd);
 // and the index of the mnemonic letter in the result, or -1.
 std::string StripMnemonic(const std::string& text, int* mnemonicIndex);
 
-// The page as text: caption, then each visible control with its kind,
-// identifier and text or state.
-std::string DescribePage(HWND page);
-
 // Forgets every window, class and timer, for tests that run the program
 // more than once in one process.
 void ResetWindowSystem();
