@@ -1,5 +1,5 @@
 // Windows, classes and controls of the stand-in window system. The modal
-// dialog machinery is in dialogs.cpp.
+// dialog machinery is in dialog_box.cpp.
 #include "ascii.h"
 #include "module_resources.h"
 #include "standin.h"
