@@ -19,25 +19,41 @@ static LSTATUS WriteNumber(HKEY key, LPCSTR name, DWORD number)
 static BOOL WriteManagedValues(HKEY key)
 {
     BOOL allWritten = TRUE;
-    for (int i = 0; i < MANAGED_VALUE_COUNT; ++i) {
-        if (WriteNumber(key, kManagedValues[i].name, *ManagedField(i)) != ERROR_SUCCESS)
+    for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i) {
+        const DriverValue* value = &kParameterValues[i];
+        if (value->kind == VALUE_MANAGED && WriteNumber(key, value->name, *value->field) != ERROR_SUCCESS)
             allWritten = FALSE;
     }
     return allWritten;
+}
+
+// The four fixed values, for a key that is new.
+static void WriteFixedValues(HKEY key)
+{
+    for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i) {
+        const DriverValue* value = &kParameterValues[i];
+        if (value->kind == VALUE_NUMBER)
+            WriteNumber(key, value->name, value->number);
+        else if (value->kind == VALUE_TEXT)
+            WriteText(key, value->name, value->text);
+    }
 }
 
 // Reads the eleven managed values into DriverSettings. A value that is absent
 // or not exactly four bytes long takes its default; its type is not examined.
 static void ReadManagedValues(HKEY key)
 {
-    for (int i = 0; i < MANAGED_VALUE_COUNT; ++i) {
-        DWORD value = 0;
-        DWORD size = sizeof(value);
-        if (RegQueryValueExA(key, kManagedValues[i].name, NULL, NULL, (LPBYTE)&value, &size) == ERROR_SUCCESS &&
-            size == sizeof(value))
-            *ManagedField(i) = value;
+    for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i) {
+        const DriverValue* value = &kParameterValues[i];
+        if (value->kind != VALUE_MANAGED)
+            continue;
+        DWORD number = 0;
+        DWORD size = sizeof(number);
+        if (RegQueryValueExA(key, value->name, NULL, NULL, (LPBYTE)&number, &size) == ERROR_SUCCESS &&
+            size == sizeof(number))
+            *value->field = number;
         else
-            *ManagedField(i) = kManagedValues[i].defaultValue;
+            *value->field = value->number;
     }
 }
 
@@ -96,10 +112,7 @@ void LoadOrCreateParameters(void)
     } else if (disposition == REG_CREATED_NEW_KEY) {
         ApplyDefaultSettings();
         WriteManagedValues(key);
-        WriteNumber(key, "NumberOfButtons", FIXED_NUMBER_OF_BUTTONS);
-        WriteNumber(key, "MouseDataQueueSize", FIXED_MOUSE_DATA_QUEUE_SIZE);
-        WriteNumber(key, "SampleRate", FIXED_SAMPLE_RATE);
-        WriteText(key, "PointDeviceBaseName", FIXED_POINT_DEVICE_BASE_NAME);
+        WriteFixedValues(key);
     } else {
         ReadManagedValues(key);
     }
@@ -121,16 +134,13 @@ BOOL SaveParameters(void)
 
 void RemoveDriverRegistration(void)
 {
-    static const LPCSTR kParameterValues[] = {
-        "LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY",
-        "OverrideHardwareBitstring", "MouseDataQueueSize", "NumberOfButtons",
-        "PointDeviceBaseName", "SampleRate", "RightButton", "Mode",
-    };
     static const LPCSTR kServiceValues[] = {
         "DisplayName", "ErrorControl", "Group", "ImagePath", "Start", "Tag", "Type",
     };
-    DeleteKeyAndValues(PARAMETERS_KEY_PATH, kParameterValues,
-                       sizeof(kParameterValues) / sizeof(kParameterValues[0]));
+    LPCSTR parameterValues[PARAMETER_VALUE_COUNT];
+    for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i)
+        parameterValues[kParameterValues[i].removalRank] = kParameterValues[i].name;
+    DeleteKeyAndValues(PARAMETERS_KEY_PATH, parameterValues, PARAMETER_VALUE_COUNT);
     DeleteKeyAndValues(SERVICE_KEY_PATH, kServiceValues, sizeof(kServiceValues) / sizeof(kServiceValues[0]));
 
     char driverPath[PATH_BUFFER_SIZE];
