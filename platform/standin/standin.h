@@ -82,6 +82,7 @@ struct MachinePath {
     std::string name;      // in folder: the spelling on disk when the entry exists
     std::string host;      // the host path, for messages
     size_t windowsLength;  // of the full Windows path, "C:\..."
+    char drive;            // its drive letter, upper case
 };
 bool OpenMachinePath(const char* windowsPath, MachinePath* path, DWORD* error);
 
@@ -92,8 +93,11 @@ int RestartRequestCount();
 
 // Calls named here fail as a test asks ("RegisterClassExA", "SetTimer",
 // "ExitWindowsEx", "DialogBoxParamA"). The environment variable STANDIN_FAIL,
-// a comma-separated list of names, is read at start.
+// a comma-separated list of names, is read at start. "CopyFileA-cut-short"
+// makes every CopyFileA stop half-way, as a copy does on a full disk or a
+// removed diskette: see kCopyCutShort.
 void SetFailing(const std::string& call, bool failing);
+inline constexpr const char* kCopyCutShort = "CopyFileA-cut-short";
 bool IsFailing(const char* call);
 void LoadFailuresFromEnvironment();
 
