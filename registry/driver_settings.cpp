@@ -2,6 +2,17 @@
 
 DriverSettingsRecord DriverSettings;
 
+// "ImagePath" is relative to the Windows directory, a plain REG_SZ.
+const DriverValue kServiceValues[SERVICE_VALUE_COUNT] = {
+    {"DisplayName", VALUE_TEXT, NULL, 0, "Quorvane New Card Driver For WIN NT", 0},
+    {"Group", VALUE_TEXT, NULL, 0, "Pointer Port", 2},
+    {"ImagePath", VALUE_TEXT, NULL, 0, "System32\\DRIVERS\\zelvok.sys", 3},
+    {"ErrorControl", VALUE_NUMBER, NULL, 1, NULL, 1},  // normal
+    {"Start", VALUE_NUMBER, NULL, 1, NULL, 4},         // loaded at system start
+    {"Type", VALUE_NUMBER, NULL, 1, NULL, 6},          // kernel-mode driver
+    {"Tag", VALUE_NUMBER, NULL, 2, NULL, 5},           // load order within the group
+};
+
 // The registry lists the corners left-upper, right-upper, right-lower,
 // left-lower; the arrays keep left-lower before right-lower. The corners'
 // defaults span a square of 0 to 1024 on both axes.

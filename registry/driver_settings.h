@@ -8,15 +8,6 @@
 #define SERVICE_KEY_PATH "SYSTEM\\CurrentControlSet\\Services\\zelvok"
 #define PARAMETERS_KEY_PATH "SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters"
 
-// Service key values, in the order they are written.
-#define DRIVER_SERVICE_DISPLAY_NAME "Quorvane New Card Driver For WIN NT"
-#define DRIVER_SERVICE_GROUP "Pointer Port"
-#define DRIVER_SERVICE_IMAGE_PATH "System32\\DRIVERS\\zelvok.sys"
-#define DRIVER_SERVICE_ERROR_CONTROL 1  // normal
-#define DRIVER_SERVICE_START 1          // loaded at system start
-#define DRIVER_SERVICE_TYPE 1           // kernel-mode driver
-#define DRIVER_SERVICE_TAG 2            // load order within the group
-
 // Corner indexes of CornerX and CornerY.
 #define CORNER_LEFT_UPPER 0
 #define CORNER_RIGHT_UPPER 1
@@ -47,6 +38,10 @@ struct DriverValue {
     const char* text;  // fixed text: the data
     int removalRank;   // its place in RemoveDriverRegistration's order
 };
+
+// The values of the service key, in the order in which they are written.
+#define SERVICE_VALUE_COUNT 7
+extern const DriverValue kServiceValues[SERVICE_VALUE_COUNT];
 
 // The values of the Parameters key, in the one order in which they are
 // written: the eleven managed ones, which DriverSettings shows and the setup

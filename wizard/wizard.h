@@ -34,12 +34,14 @@ void OpenPage(HWND owner, int templateId, DLGPROC procedure);
 BOOL WizardHasEnded(void);
 
 // Notes, at the port page's first opening in a run and before it writes
-// anything, whether a driver was installed. Later openings change nothing.
-void NoteInstalledDriver(void);
+// anything, whether a driver was installed and what the registration held
+// (RecordRegistration). Later openings change nothing.
+void NoteMachineBeforeRun(void);
 
 // Leaves the machine as it was before this run: removes the registration
-// unless a driver was installed then. Nothing is removed when the port page
-// never opened, since nothing was written.
+// unless a driver was installed then, else puts back every value the run
+// changed. Nothing is undone when the port page never opened, since nothing
+// was written.
 void UndoCancelledSetup(void);
 
 #endif  // SETUP_WIZARD_H
