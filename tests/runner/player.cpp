@@ -1,6 +1,7 @@
 // The steps of a scenario file:
 //
 //   run | exit N | page N | click ID | key escape|enter|... | close
+//   cut-copies-short (every file copy of the runs after it stops half-way)
 //   text ID "TEXT" | no-text ID "TEXT" | checked ID | unchecked ID
 //   enabled ID | disabled ID | visible ID | hidden ID
 //   shows "TEXT" (a visible control of the page, of any id, shows TEXT)
@@ -205,6 +206,10 @@ public:
             if (verb == "key") action += " " + w[1];
             std::string error;
             if (!program_->Act(action, &error)) Fail(error);
+        } else if (verb == "cut-copies-short") {
+            Need(step, 1);
+            if (program_->Running()) Fail("comes before the run whose copies it cuts short");
+            program_->CutCopiesShort();
         } else if (verb == "wait") {
             if (w.size() < 2) Fail("wait needs a state step");
             Step inner = step;

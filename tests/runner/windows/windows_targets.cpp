@@ -212,6 +212,9 @@ public:
         return true;
     }
 
+    // The hook, loaded into the program, puts its own CopyFileA in place.
+    void CutCopiesShort() override { cutCopiesShort_ = true; }
+
     void Kill() override {
         if (Running()) {
             TerminateProcess(process_, 255);
@@ -245,6 +248,10 @@ private:
         if (!options_.shotsFolder.empty()) {
             if (!variables.count(SCENARIO_SHOTS_VARIABLE)) order.push_back(SCENARIO_SHOTS_VARIABLE);
             variables[SCENARIO_SHOTS_VARIABLE] = options_.shotsFolder;
+        }
+        if (cutCopiesShort_) {
+            if (!variables.count(SCENARIO_CUT_COPIES_VARIABLE)) order.push_back(SCENARIO_CUT_COPIES_VARIABLE);
+            variables[SCENARIO_CUT_COPIES_VARIABLE] = "1";
         }
         std::vector<char> block;
         for (const std::string& name : order) {
@@ -468,6 +475,7 @@ private:
     std::set<std::string> seen_;
     unsigned captures_ = 0;
     std::string log_;
+    bool cutCopiesShort_ = false;
 };
 
 class WindowsMachine : public Machine {
