@@ -147,6 +147,9 @@ static void CopyCompanionPrograms(HWND page, InstallFailure* failure)
 
 static void Install(HWND page)
 {
+    // The session ended first, and the run was undone.
+    if (!BeginInstallation())
+        return;
     InstallFailure failure = {NULL, NULL};
     if (!SaveParameters())
         NoteFailure(&failure, PARAMETERS_NOT_SAVED, NULL);

@@ -41,7 +41,17 @@ void NoteMachineBeforeRun(void);
 // Leaves the machine as it was before this run: removes the registration
 // unless a driver was installed then, else puts back every value the run
 // changed. Nothing is undone when the port page never opened, since nothing
-// was written.
+// was written. Used by every Cancel, a failed driver copy and the end of the
+// session.
 void UndoCancelledSetup(void);
+
+// The install page's work may begin: TRUE once, unless the session ended
+// first and the run was undone. From then on the end of the session leaves
+// the machine as the work makes it.
+BOOL BeginInstallation(void);
+
+// The session ends (WM_ENDSESSION): before the install page's work began,
+// the run is undone as a Cancel would; after, nothing changes.
+void EndSession(void);
 
 #endif  // SETUP_WIZARD_H

@@ -10,6 +10,9 @@ WizardFlagValues WizardFlags;
 // this run's own registration.
 static BOOL s_portPageOpened;
 static BOOL s_driverWasInstalled;
+// Set once the run's outcome is settled: the install page began its work, or
+// the session ended before it did.
+static BOOL s_outcomeSettled;
 
 BOOL WizardHasEnded(void)
 {
@@ -37,4 +40,20 @@ void UndoCancelledSetup(void)
         RestoreRegistration();
     else
         RemoveDriverRegistration();
+}
+
+BOOL BeginInstallation(void)
+{
+    if (s_outcomeSettled)
+        return FALSE;
+    s_outcomeSettled = TRUE;
+    return TRUE;
+}
+
+void EndSession(void)
+{
+    if (s_outcomeSettled)
+        return;
+    s_outcomeSettled = TRUE;
+    UndoCancelledSetup();
 }

@@ -1,6 +1,7 @@
 // Modal dialogs of the stand-in window system: pages built from the module's
 // templates, nested modal loops, timers, and the dialog manager's handling of
 // clicks and keys.
+#include "end_session.h"
 #include "module_resources.h"
 #include "standin.h"
 #include "window_internal.h"
@@ -232,6 +233,7 @@ void KillTimersOf(HWND window) {
 // Pumps messages, timers and input until the page asks to close.
 void RunModalLoop(HWND page) {
     while (!page->ended) {
+        if (EndOfSessionRequested()) EndSessionNow();
         if (!g_posted.empty()) {
             PostedMessage posted = g_posted.front();
             g_posted.pop_front();

@@ -8,6 +8,7 @@
 //   MACHINE/drives/C/...     drive C:
 //   MACHINE/drives/A/...     drive A:, the setup diskette
 //   MACHINE/restart          one line per restart request (ExitWindowsEx)
+//   MACHINE/session-end      one line per session ended while a program ran
 //
 // Nothing outside that folder is ever read or written on the machine's behalf.
 #ifndef STANDIN_STANDIN_H

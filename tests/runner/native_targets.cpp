@@ -113,6 +113,15 @@ public:
         return false;
     }
 
+    // The stand-in takes SIGTERM as the end of the session.
+    bool EndSession(std::string* error) override {
+        if (!Running() || kill(pid_, SIGTERM) != 0) {
+            *error = "the program is not running";
+            return false;
+        }
+        return true;
+    }
+
     void CutCopiesShort() override { cutCopiesShort_ = true; }
 
     bool WaitExit(int timeoutMs, int* exitCode) override {

@@ -212,6 +212,33 @@ public:
         return true;
     }
 
+    // The session's end is the machine's: the --end-session command ends it
+    // as a log-off does (under Wine, a Unix script that runs Wine's own
+    // wineboot). Whether the program then ends is for the caller to see.
+    bool EndSession(std::string* error) override {
+        if (!Running()) {
+            *error = "the program is not running";
+            return false;
+        }
+        if (options_.endSessionCommand.empty()) {
+            *error = "the runner was given no --end-session command";
+            return false;
+        }
+        std::string commandLine = options_.endSessionCommand;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info)) {
+            *error = ErrorText("cannot start " + options_.endSessionCommand, GetLastError());
+            return false;
+        }
+        // Wine gives no handle for a Unix program.
+        if (info.hThread) CloseHandle(info.hThread);
+        if (info.hProcess) CloseHandle(info.hProcess);
+        return true;
+    }
+
     // The hook, loaded into the program, puts its own CopyFileA in place.
     void CutCopiesShort() override { cutCopiesShort_ = true; }
 
