@@ -18,9 +18,11 @@ add_executable(setup_exe WIN32
 set_target_properties(setup_exe PROPERTIES OUTPUT_NAME SETUP SUFFIX .EXE)
 target_include_directories(setup_exe PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
 target_compile_definitions(setup_exe PRIVATE WIN32_LEAN_AND_MEAN)
+# No -fdata-sections: MinGW's GCC then puts zero-initialised variables in
+# .data$ sections, stored in the file, where .bss costs nothing.
 target_compile_options(setup_exe PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections
+    -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
     -Wall -Wextra -Werror>)
 file(GLOB ART_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/art/*.ico ${CMAKE_SOURCE_DIR}/resources/art/*.bmp)
 set_source_files_properties(resources/setup.rc PROPERTIES

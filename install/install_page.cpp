@@ -8,11 +8,14 @@
 #include "resource.h"
 #include "shell/compose_path.h"
 #include "shell/status_text.h"
+#include "wizard/wizard.h"
 
 #define SHELL_FOLDERS_KEY_PATH "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 #define COMMON_PROGRAMS_VALUE "Common Programs"
 #define COMMON_PROGRAMS_SIZE 260
 #define PROGRAM_FOLDER_SUFFIX "\\QUORVANE"
+// The driver is copied beside its place under this name first.
+#define DRIVER_COPY_SUFFIX "\\SYSTEM32\\DRIVERS\\ZELVOK.NEW"
 #define INSTALL_TIMER_ID 1
 #define INSTALL_TIMER_PERIOD 200
 
@@ -83,12 +86,19 @@ static void NoteFailure(InstallFailure* first, LPCSTR text, LPCSTR file)
     }
 }
 
+// The driver is replaced whole or not at all: copied beside its place, then
+// renamed over the old one, so that a copy cut short (a full disk, a removed
+// diskette) never leaves a damaged driver where the system loads it.
 static BOOL CopyDriver(void)
 {
     char destination[PATH_BUFFER_SIZE];
-    if (!ComposeWindowsPath(destination, INSTALLED_DRIVER_SUFFIX))
+    char copy[PATH_BUFFER_SIZE];
+    if (!ComposeWindowsPath(destination, INSTALLED_DRIVER_SUFFIX) || !ComposeWindowsPath(copy, DRIVER_COPY_SUFFIX))
         return FALSE;
-    return CopyFileA(kDriverFile, destination, FALSE);
+    if (CopyFileA(kDriverFile, copy, FALSE) && MoveFileExA(copy, destination, MOVEFILE_REPLACE_EXISTING))
+        return TRUE;
+    DeleteFileA(copy);
+    return FALSE;
 }
 
 // Makes the Start-menu folder; an existing one is fine. FALSE when there is
@@ -118,28 +128,44 @@ static void EnableReboot(HWND page)
     SetFocus(reboot);
 }
 
-static void Install(HWND page)
+// The companion programs, once the driver is in place.
+static void CopyCompanionPrograms(HWND page, InstallFailure* failure)
 {
-    InstallFailure failure = {NULL, NULL};
-    if (!SaveParameters())
-        NoteFailure(&failure, PARAMETERS_NOT_SAVED, NULL);
-    if (!CopyDriver())
-        NoteFailure(&failure, CANNOT_WRITE_LABEL, kDriverFile);
-
-    ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_SHOW);
-
     char folder[PATH_BUFFER_SIZE];
     BOOL haveFolder = MakeProgramFolder(folder);
     if (!haveFolder)
-        NoteFailure(&failure, ProgramGroupPath[0] ? CANNOT_MAKE_FOLDER : NO_START_MENU_FOLDER, NULL);
+        NoteFailure(failure, ProgramGroupPath[0] ? CANNOT_MAKE_FOLDER : NO_START_MENU_FOLDER, NULL);
 
     for (unsigned i = 0; i < COMPANION_PROGRAM_COUNT; ++i) {
         wsprintfA(StatusText, WRITING_LABEL "%s", kCompanionPrograms[i]);
         ShowStatus(page);
         // Without the Start-menu folder nothing is copied anywhere else.
         if (haveFolder && !CopyCompanionProgram(folder, kCompanionPrograms[i]))
-            NoteFailure(&failure, CANNOT_WRITE_LABEL, kCompanionPrograms[i]);
+            NoteFailure(failure, CANNOT_WRITE_LABEL, kCompanionPrograms[i]);
     }
+}
+
+static void Install(HWND page)
+{
+    // The session ended first, and the run was undone.
+    if (!BeginInstallation())
+        return;
+    InstallFailure failure = {NULL, NULL};
+    if (!SaveParameters())
+        NoteFailure(&failure, PARAMETERS_NOT_SAVED, NULL);
+    BOOL driverCopied = CopyDriver();
+    if (!driverCopied)
+        NoteFailure(&failure, CANNOT_WRITE_LABEL, kDriverFile);
+
+    ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_SHOW);
+
+    // A registration without its driver would make the system look for a
+    // missing file at every start: the run ends as a Cancel would, and
+    // copies no program.
+    if (driverCopied)
+        CopyCompanionPrograms(page, &failure);
+    else
+        UndoCancelledSetup();
 
     if (failure.text)
         wsprintfA(StatusText, "%s%s", failure.text, failure.file ? failure.file : "");

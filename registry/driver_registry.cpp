@@ -4,6 +4,34 @@
 #include "registry/driver_settings.h"
 #include "shell/compose_path.h"
 
+// What a value held before the run first wrote it. A value that cannot be
+// kept (larger than a record, or unreadable) is never written: the run could
+// not put it back.
+#define RECORD_NONE 0     // nothing recorded: written as ever
+#define RECORD_ABSENT 1   // deleted again by RestoreRegistration
+#define RECORD_PRESENT 2  // written back, type and bytes
+#define RECORD_KEPT_OUT 3  // never written
+
+struct ValueRecord {
+    DWORD state;
+    DWORD type;
+    DWORD size;
+    // One byte more than a value may hold: see RestoreKey.
+    BYTE data[RECORDED_VALUE_SIZE + 1];
+};
+
+// What a key held, its values by their index in the key's table.
+struct KeyRecord {
+    BOOL existed;
+    ValueRecord* values;
+};
+
+static BOOL s_recorded;
+static ValueRecord s_serviceValues[SERVICE_VALUE_COUNT];
+static ValueRecord s_parameterValues[PARAMETER_VALUE_COUNT];
+static KeyRecord s_serviceRecord = {FALSE, s_serviceValues};
+static KeyRecord s_parametersRecord = {FALSE, s_parameterValues};
+
 static void WriteText(HKEY key, LPCSTR name, LPCSTR text)
 {
     // The terminating NUL is counted in the size.
@@ -15,29 +43,48 @@ static LSTATUS WriteNumber(HKEY key, LPCSTR name, DWORD number)
     return RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&number, sizeof(number));
 }
 
-// Writes the eleven managed values from DriverSettings. TRUE when all landed.
+// Writes the eleven managed values from DriverSettings, except those the run
+// could not record. TRUE when all it wrote landed.
 static BOOL WriteManagedValues(HKEY key)
 {
     BOOL allWritten = TRUE;
-    for (int i = 0; i < MANAGED_VALUE_COUNT; ++i) {
-        if (WriteNumber(key, kManagedValues[i].name, *ManagedField(i)) != ERROR_SUCCESS)
+    for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i) {
+        const DriverValue* value = &kParameterValues[i];
+        if (value->kind != VALUE_MANAGED || s_parameterValues[i].state == RECORD_KEPT_OUT)
+            continue;
+        if (WriteNumber(key, value->name, *value->field) != ERROR_SUCCESS)
             allWritten = FALSE;
     }
     return allWritten;
+}
+
+// The four fixed values, for a key that is new.
+static void WriteFixedValues(HKEY key)
+{
+    for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i) {
+        const DriverValue* value = &kParameterValues[i];
+        if (value->kind == VALUE_NUMBER)
+            WriteNumber(key, value->name, value->number);
+        else if (value->kind == VALUE_TEXT)
+            WriteText(key, value->name, value->text);
+    }
 }
 
 // Reads the eleven managed values into DriverSettings. A value that is absent
 // or not exactly four bytes long takes its default; its type is not examined.
 static void ReadManagedValues(HKEY key)
 {
-    for (int i = 0; i < MANAGED_VALUE_COUNT; ++i) {
-        DWORD value = 0;
-        DWORD size = sizeof(value);
-        if (RegQueryValueExA(key, kManagedValues[i].name, NULL, NULL, (LPBYTE)&value, &size) == ERROR_SUCCESS &&
-            size == sizeof(value))
-            *ManagedField(i) = value;
+    for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i) {
+        const DriverValue* value = &kParameterValues[i];
+        if (value->kind != VALUE_MANAGED)
+            continue;
+        DWORD number = 0;
+        DWORD size = sizeof(number);
+        if (RegQueryValueExA(key, value->name, NULL, NULL, (LPBYTE)&number, &size) == ERROR_SUCCESS &&
+            size == sizeof(number))
+            *value->field = number;
         else
-            *ManagedField(i) = kManagedValues[i].defaultValue;
+            *value->field = value->number;
     }
 }
 
@@ -58,15 +105,19 @@ static HKEY OpenKey(LPCSTR path)
     return key;
 }
 
-// Deletes the listed values, then the key itself (which fails while it still
-// has subkeys).
-static void DeleteKeyAndValues(LPCSTR path, const LPCSTR* names, int count)
+// Deletes the table's values in their order of removal, then the key itself
+// (which fails while it still has subkeys).
+static void DeleteKeyAndValues(LPCSTR path, const DriverValue* values, int count)
 {
     HKEY key = OpenKey(path);
     if (!key)
         return;
-    for (int i = 0; i < count; ++i)
-        RegDeleteValueA(key, names[i]);
+    for (int rank = 0; rank < count; ++rank) {
+        for (int i = 0; i < count; ++i) {
+            if (values[i].removalRank == rank)
+                RegDeleteValueA(key, values[i].name);
+        }
+    }
     RegCloseKey(key);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
 }
@@ -77,13 +128,15 @@ void RegisterDriverService(void)
     HKEY key = CreateKey(SERVICE_KEY_PATH, &disposition);
     if (!key)
         return;
-    WriteText(key, "DisplayName", DRIVER_SERVICE_DISPLAY_NAME);
-    WriteText(key, "Group", DRIVER_SERVICE_GROUP);
-    WriteText(key, "ImagePath", DRIVER_SERVICE_IMAGE_PATH);
-    WriteNumber(key, "ErrorControl", DRIVER_SERVICE_ERROR_CONTROL);
-    WriteNumber(key, "Start", DRIVER_SERVICE_START);
-    WriteNumber(key, "Type", DRIVER_SERVICE_TYPE);
-    WriteNumber(key, "Tag", DRIVER_SERVICE_TAG);
+    for (int i = 0; i < SERVICE_VALUE_COUNT; ++i) {
+        const DriverValue* value = &kServiceValues[i];
+        if (s_serviceValues[i].state == RECORD_KEPT_OUT)
+            continue;
+        if (value->kind == VALUE_TEXT)
+            WriteText(key, value->name, value->text);
+        else
+            WriteNumber(key, value->name, value->number);
+    }
     RegCloseKey(key);
 }
 
@@ -96,10 +149,7 @@ void LoadOrCreateParameters(void)
     } else if (disposition == REG_CREATED_NEW_KEY) {
         ApplyDefaultSettings();
         WriteManagedValues(key);
-        WriteNumber(key, "NumberOfButtons", FIXED_NUMBER_OF_BUTTONS);
-        WriteNumber(key, "MouseDataQueueSize", FIXED_MOUSE_DATA_QUEUE_SIZE);
-        WriteNumber(key, "SampleRate", FIXED_SAMPLE_RATE);
-        WriteText(key, "PointDeviceBaseName", FIXED_POINT_DEVICE_BASE_NAME);
+        WriteFixedValues(key);
     } else {
         ReadManagedValues(key);
     }
@@ -121,17 +171,8 @@ BOOL SaveParameters(void)
 
 void RemoveDriverRegistration(void)
 {
-    static const LPCSTR kParameterValues[] = {
-        "LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY",
-        "OverrideHardwareBitstring", "MouseDataQueueSize", "NumberOfButtons",
-        "PointDeviceBaseName", "SampleRate", "RightButton", "Mode",
-    };
-    static const LPCSTR kServiceValues[] = {
-        "DisplayName", "ErrorControl", "Group", "ImagePath", "Start", "Tag", "Type",
-    };
-    DeleteKeyAndValues(PARAMETERS_KEY_PATH, kParameterValues,
-                       sizeof(kParameterValues) / sizeof(kParameterValues[0]));
-    DeleteKeyAndValues(SERVICE_KEY_PATH, kServiceValues, sizeof(kServiceValues) / sizeof(kServiceValues[0]));
+    DeleteKeyAndValues(PARAMETERS_KEY_PATH, kParameterValues, PARAMETER_VALUE_COUNT);
+    DeleteKeyAndValues(SERVICE_KEY_PATH, kServiceValues, SERVICE_VALUE_COUNT);
 
     char driverPath[PATH_BUFFER_SIZE];
     if (ComposeWindowsPath(driverPath, INSTALLED_DRIVER_SUFFIX))
@@ -150,4 +191,74 @@ BOOL DriverIsInstalled(void)
         return FALSE;
     DWORD attributes = GetFileAttributesA(driverPath);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Records the key's values that the run may write over: every one of the
+// table, or only the managed ones. A key that cannot be looked at counts as
+// there, so that it is never deleted, and its values as kept out.
+static void RecordKey(LPCSTR path, const DriverValue* values, int count, BOOL managedOnly, KeyRecord* record)
+{
+    HKEY key;
+    LSTATUS opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
+    record->existed = opened != ERROR_FILE_NOT_FOUND;
+    for (int i = 0; i < count; ++i) {
+        ValueRecord* value = &record->values[i];
+        if (managedOnly && values[i].kind != VALUE_MANAGED)
+            continue;
+        value->size = RECORDED_VALUE_SIZE;
+        LSTATUS status = opened;
+        if (opened == ERROR_SUCCESS)
+            status = RegQueryValueExA(key, values[i].name, NULL, &value->type, value->data, &value->size);
+        if (status == ERROR_SUCCESS)
+            value->state = RECORD_PRESENT;
+        else if (status == ERROR_FILE_NOT_FOUND)
+            value->state = RECORD_ABSENT;
+        else
+            value->state = RECORD_KEPT_OUT;
+    }
+    if (opened == ERROR_SUCCESS)
+        RegCloseKey(key);
+}
+
+void RecordRegistration(void)
+{
+    // The fixed values are written only into a key this run makes, which
+    // goes whole.
+    RecordKey(SERVICE_KEY_PATH, kServiceValues, SERVICE_VALUE_COUNT, FALSE, &s_serviceRecord);
+    RecordKey(PARAMETERS_KEY_PATH, kParameterValues, PARAMETER_VALUE_COUNT, TRUE, &s_parametersRecord);
+    s_recorded = TRUE;
+}
+
+// Puts back what RecordKey saw: a value that was there with its type and
+// bytes, a value that was not is deleted; a key the run made goes whole.
+static void RestoreKey(LPCSTR path, const DriverValue* values, int count, KeyRecord* record)
+{
+    if (!record->existed) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+        return;
+    }
+    HKEY key = OpenKey(path);
+    if (!key)
+        return;
+    for (int i = 0; i < count; ++i) {
+        ValueRecord* value = &record->values[i];
+        if (value->state == RECORD_ABSENT) {
+            RegDeleteValueA(key, values[i].name);
+        } else if (value->state == RECORD_PRESENT) {
+            // A string without its NUL would gain one when the byte after
+            // it is NUL (RegSetValueExA takes it for a NUL left out).
+            value->data[value->size] = 0xFF;
+            RegSetValueExA(key, values[i].name, 0, value->type, value->data, value->size);
+        }
+    }
+    RegCloseKey(key);
+}
+
+void RestoreRegistration(void)
+{
+    if (!s_recorded)
+        return;
+    // The Parameters key first: its parent cannot go before it.
+    RestoreKey(PARAMETERS_KEY_PATH, kParameterValues, PARAMETER_VALUE_COUNT, &s_parametersRecord);
+    RestoreKey(SERVICE_KEY_PATH, kServiceValues, SERVICE_VALUE_COUNT, &s_serviceRecord);
 }

@@ -8,36 +8,11 @@
 #define SERVICE_KEY_PATH "SYSTEM\\CurrentControlSet\\Services\\zelvok"
 #define PARAMETERS_KEY_PATH "SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters"
 
-// Service key values, in the order they are written.
-#define DRIVER_SERVICE_DISPLAY_NAME "Quorvane New Card Driver For WIN NT"
-#define DRIVER_SERVICE_GROUP "Pointer Port"
-#define DRIVER_SERVICE_IMAGE_PATH "System32\\DRIVERS\\zelvok.sys"
-#define DRIVER_SERVICE_ERROR_CONTROL 1  // normal
-#define DRIVER_SERVICE_START 1          // loaded at system start
-#define DRIVER_SERVICE_TYPE 1           // kernel-mode driver
-#define DRIVER_SERVICE_TAG 2            // load order within the group
-
-// Written once, after the managed values, when the Parameters key is new.
-#define FIXED_NUMBER_OF_BUTTONS 2
-#define FIXED_MOUSE_DATA_QUEUE_SIZE 100
-#define FIXED_SAMPLE_RATE 200
-#define FIXED_POINT_DEVICE_BASE_NAME "PointPort"
-
 // Corner indexes of CornerX and CornerY.
 #define CORNER_LEFT_UPPER 0
 #define CORNER_RIGHT_UPPER 1
 #define CORNER_LEFT_LOWER 2
 #define CORNER_RIGHT_LOWER 3
-
-// The eleven managed REG_DWORD values, in the one order in which they are
-// written, read and saved.
-#define MANAGED_VALUE_COUNT 11
-
-struct ManagedValue {
-    const char* name;
-    DWORD defaultValue;
-};
-extern const ManagedValue kManagedValues[MANAGED_VALUE_COUNT];
 
 struct DriverSettingsRecord {
     DWORD CornerX[4];   // calibration corners, X, by corner index
@@ -49,8 +24,30 @@ struct DriverSettingsRecord {
 };
 extern DriverSettingsRecord DriverSettings;
 
-// The field of DriverSettings that managed value `index` is kept in.
-DWORD* ManagedField(int index);
+// A value the setup writes: a managed one comes from a DriverSettings field,
+// the others are fixed.
+#define VALUE_MANAGED 0  // REG_DWORD from field; number is its default
+#define VALUE_NUMBER 1   // REG_DWORD number
+#define VALUE_TEXT 2     // REG_SZ text, its NUL counted
+
+struct DriverValue {
+    const char* name;
+    DWORD kind;
+    DWORD* field;      // managed: where DriverSettings keeps it
+    DWORD number;      // managed: the default; a fixed number: the data
+    const char* text;  // fixed text: the data
+    int removalRank;   // its place in RemoveDriverRegistration's order
+};
+
+// The values of the service key, in the order in which they are written.
+#define SERVICE_VALUE_COUNT 7
+extern const DriverValue kServiceValues[SERVICE_VALUE_COUNT];
+
+// The values of the Parameters key, in the one order in which they are
+// written: the eleven managed ones, which DriverSettings shows and the setup
+// reads and saves, then the four fixed ones, written only when the key is new.
+#define PARAMETER_VALUE_COUNT 15
+extern const DriverValue kParameterValues[PARAMETER_VALUE_COUNT];
 
 // The eleven managed fields take their defaults; CheckedPort is left alone.
 void ApplyDefaultSettings(void);

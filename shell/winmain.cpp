@@ -12,8 +12,13 @@ static HWND s_hiddenWindow;
 static const char kClassName[] = "Quorvane Setup 2.00";
 static const char kWindowTitle[] = "Quorvane Setup";
 
+// The one window that lives for the whole run, so it is where a log-off or a
+// shutdown is heard. The default answer to WM_QUERYENDSESSION lets the
+// session end; once it ends, the process may be ended at any moment.
 LRESULT CALLBACK HiddenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_ENDSESSION && wParam)
+        EndSession();
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -41,7 +46,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     if (!RegisterClassExA(&windowClass))
         return 0;
 
-    // Never shown, sized or used as an owner: it only lives while setup runs.
+    // Never shown, sized or used as an owner: it only lives while setup runs,
+    // and hears the end of the session.
     s_hiddenWindow = CreateWindowExA(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW,
                                      -1000, -1000, -1000, -1000, NULL, NULL, instance, NULL);
 

@@ -13,14 +13,16 @@
 //                                             "fresh" or "kept". Anything else is
 //                                             refused and left as it is.
 //   machine_report snapshot MACHINE SNAPSHOT  records the registry, the files of
-//                                             the drives and the restart requests
+//                                             the drives, the restart requests and
+//                                             the sessions ended
 //   machine_report compare SNAPSHOT MACHINE   prints what changed since then
 //
 // A snapshot is a folder: registry.reg, the registry as the machine's
-// programs see it (registry.reg with its journal); restart copied byte for
-// byte; and files.txt with one line per file or folder of the drives. The
-// machine's files are read beneath its folder without following a link;
-// temporary files of the stand-in are no files of the machine.
+// programs see it (registry.reg with its journal); restart and session-end
+// copied byte for byte; and files.txt with one line per file or folder of
+// the drives. The machine's files are read beneath its folder without
+// following a link; temporary files of the stand-in are no files of the
+// machine.
 #include "ascii.h"
 #include "regedit4_format.h"
 #include "registry_files.h"
@@ -436,7 +438,8 @@ std::vector<std::string> GroupByKey(const std::vector<std::pair<std::string, std
     return lines;
 }
 
-std::vector<std::string> RestartLines(const std::string& text) {
+// The lines of the restart or session-end record.
+std::vector<std::string> RecordLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
@@ -500,10 +503,17 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     std::error_code code;
     if (fs::exists(snapshot / "restart", code) && !ReadWhole(snapshot / "restart", &text, kMaxRegistryBytes))
         Die("cannot read " + (snapshot / "restart").string());
-    const std::vector<std::string> restartsBefore = RestartLines(text);
+    const std::vector<std::string> restartsBefore = RecordLines(text);
     text.clear();
     ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes);
-    const std::vector<std::string> restartsAfter = RestartLines(text);
+    const std::vector<std::string> restartsAfter = RecordLines(text);
+    text.clear();
+    if (fs::exists(snapshot / "session-end", code) && !ReadWhole(snapshot / "session-end", &text, kMaxRegistryBytes))
+        Die("cannot read " + (snapshot / "session-end").string());
+    const size_t sessionEndsBefore = RecordLines(text).size();
+    text.clear();
+    ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes);
+    const std::vector<std::string> sessionEndsAfter = RecordLines(text);
 
     const Report report;
     report.Line("What this run changed on the simulated machine " + machine.string() + ":");
@@ -526,6 +536,11 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     } else {
         report.Line("  Restart: not requested");
     }
+    // The stand-in ends the session when the program is asked to end (Ctrl+C,
+    // a closed terminal, kill), as Windows tells programs of a log-off.
+    if (sessionEndsAfter.size() > sessionEndsBefore)
+        report.Line("  Session: ended while the setup ran (" + sessionEndsAfter.back() +
+                    "); the setup heard it as a log-off");
     return 0;
 }
 
@@ -537,6 +552,9 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     std::string text;
     if (ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes))
         WriteWhole(snapshot / "restart", text);
+    text.clear();
+    if (ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes))
+        WriteWhole(snapshot / "session-end", text);
     // Read now, so that a corrupt registry is told before the run, not after.
     WriteWhole(snapshot / "registry.reg", reg::Write(ReadRegistry(machine)));
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));

@@ -1,7 +1,7 @@
-// The port page (dialog 122). Opening it notes whether a driver is installed,
-// then registers the driver service and loads or seeds its parameters; the
-// user then picks COM 1 to COM 4, which changes DriverSettings.Port in memory
-// only.
+// The port page (dialog 122). Opening it notes whether a driver is installed
+// and what the registration held, then registers the driver service and
+// loads or seeds its parameters; the user then picks COM 1 to COM 4, which
+// changes DriverSettings.Port in memory only.
 #include "wizard/wizard.h"
 
 #include "registry/driver_registry.h"
@@ -41,7 +41,7 @@ INT_PTR CALLBACK PortPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG:
-        NoteInstalledDriver();
+        NoteMachineBeforeRun();
         RegisterDriverService();
         LoadOrCreateParameters();
         if (IsOfferedPort(DriverSettings.Port))

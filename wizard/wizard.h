@@ -34,12 +34,24 @@ void OpenPage(HWND owner, int templateId, DLGPROC procedure);
 BOOL WizardHasEnded(void);
 
 // Notes, at the port page's first opening in a run and before it writes
-// anything, whether a driver was installed. Later openings change nothing.
-void NoteInstalledDriver(void);
+// anything, whether a driver was installed and what the registration held
+// (RecordRegistration). Later openings change nothing.
+void NoteMachineBeforeRun(void);
 
 // Leaves the machine as it was before this run: removes the registration
-// unless a driver was installed then. Nothing is removed when the port page
-// never opened, since nothing was written.
+// unless a driver was installed then, else puts back every value the run
+// changed. Nothing is undone when the port page never opened, since nothing
+// was written. Used by every Cancel, a failed driver copy and the end of the
+// session.
 void UndoCancelledSetup(void);
+
+// The install page's work may begin: TRUE once, unless the session ended
+// first and the run was undone. From then on the end of the session leaves
+// the machine as the work makes it.
+BOOL BeginInstallation(void);
+
+// The session ends (WM_ENDSESSION): before the install page's work began,
+// the run is undone as a Cancel would; after, nothing changes.
+void EndSession(void);
 
 #endif  // SETUP_WIZARD_H

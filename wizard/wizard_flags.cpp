@@ -1,5 +1,5 @@
-// The wizard's process-wide state: how the inner pages ended, and what a
-// Cancel must undo.
+// The wizard's process-wide state: how the inner pages ended, and what puts
+// the machine back when the run does not end with the installation.
 #include "wizard/wizard.h"
 
 #include "registry/driver_registry.h"
@@ -10,25 +10,50 @@ WizardFlagValues WizardFlags;
 // this run's own registration.
 static BOOL s_portPageOpened;
 static BOOL s_driverWasInstalled;
+// Set once the run's outcome is settled: the install page began its work, or
+// the session ended before it did.
+static BOOL s_outcomeSettled;
 
 BOOL WizardHasEnded(void)
 {
     return WizardFlags.Cancelled == 1 || WizardFlags.Finished == 1;
 }
 
-void NoteInstalledDriver(void)
+void NoteMachineBeforeRun(void)
 {
     if (s_portPageOpened)
         return;
     s_portPageOpened = TRUE;
     s_driverWasInstalled = DriverIsInstalled();
+    RecordRegistration();
 }
 
 void UndoCancelledSetup(void)
 {
-    // An earlier installation keeps its calibration and its driver file. Keys
-    // without a driver would make the system look for it at every start, so
-    // they go, whichever run wrote them.
-    if (s_portPageOpened && !s_driverWasInstalled)
+    if (!s_portPageOpened)
+        return;
+    // Keys without a driver would make the system look for it at every
+    // start, so they go, whichever run wrote them. An earlier installation
+    // gets back every value this run changed; its driver file was never
+    // touched.
+    if (s_driverWasInstalled)
+        RestoreRegistration();
+    else
         RemoveDriverRegistration();
+}
+
+BOOL BeginInstallation(void)
+{
+    if (s_outcomeSettled)
+        return FALSE;
+    s_outcomeSettled = TRUE;
+    return TRUE;
+}
+
+void EndSession(void)
+{
+    if (s_outcomeSettled)
+        return;
+    s_outcomeSettled = TRUE;
+    UndoCancelledSetup();
 }

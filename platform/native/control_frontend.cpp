@@ -6,6 +6,7 @@
 //   key NAME       ->  "ok" (escape enter space tab backtab up down left right,
 //                      or one letter: its mnemonic)
 //   close          ->  "ok" (the caption's close box)
+#include "end_session.h"
 #include "frontends.h"
 #include "standin.h"
 #include "words.h"
@@ -80,8 +81,9 @@ private:
                 buffer_.erase(0, end + 1);
                 return true;
             }
-            pollfd ready{fd_, POLLIN, 0};
-            int polled = poll(&ready, 1, waitMs);
+            pollfd ready[2] = {{fd_, POLLIN, 0}, {EndOfSessionFd(), POLLIN, 0}};
+            int polled = poll(ready, 2, waitMs);
+            if (EndOfSessionRequested()) return false;
             if (polled < 0 && errno == EINTR) continue;
             if (polled == 0) return false;
             char chunk[512];

@@ -1,5 +1,6 @@
 // The native program: chooses the simulated machine and the front-end, then
 // runs the setup's WinMain as Windows would.
+#include "end_session.h"
 #include "frontends.h"
 #include "standin.h"
 
@@ -23,7 +24,9 @@ void Usage() {
                  "  --trace        print each page when it is shown (with --control)\n"
                  "Without --control the pages are shown on the terminal of standard input\n"
                  "and output, for keys and mouse clicks.\n"
-                 "The environment variable STANDIN_FAIL names calls that are to fail.\n");
+                 "The environment variable STANDIN_FAIL names calls that are to fail.\n"
+                 "SIGINT (Ctrl+C), SIGTERM and SIGHUP end the session: the pages hear it as\n"
+                 "Windows tells them of a log-off, then the program ends with 128 + the signal.\n");
 }
 
 }  // namespace
@@ -81,6 +84,9 @@ int main(int argc, char** argv) {
                      name.c_str());
     standin::SetCurrentDirectory(currentDirectory);
     standin::LoadFailuresFromEnvironment();
+    // Before the terminal front-end starts, so that ncurses leaves these
+    // signals to the stand-in.
+    standin::ListenForEndOfSession();
     std::unique_ptr<standin::FrontEnd> frontEnd;
     if (controlFd >= 0) {
         frontEnd = standin::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);

@@ -2,6 +2,7 @@
 // and output with ncurses, and the user's keys and mouse clicks reported to the
 // dialog manager. Everything the stand-in prints on standard error while the
 // pages are up is held back and printed once the terminal is restored.
+#include "end_session.h"
 #include "frontends.h"
 #include "standin.h"
 #include "terminal_layout.h"
@@ -9,6 +10,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -113,14 +115,19 @@ public:
                 if (left <= 0) return false;
                 wait = static_cast<int>(left);
             }
-            pollfd ready{STDIN_FILENO, POLLIN, 0};
-            int polled = poll(&ready, 1, wait);
+            pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {EndOfSessionFd(), POLLIN, 0}};
+            int polled = poll(ready, 2, wait);
+            if (EndOfSessionRequested()) return false;
             if (polled < 0) {
                 if (errno == EINTR) continue;  // a resize: ncurses reports it as a key
                 Gone("cannot read the terminal");
             }
             if (polled == 0) continue;
-            if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) Gone("the terminal closed");
+            // A closed terminal ends the user's session, as its SIGHUP does.
+            if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                RequestEndOfSession(SIGHUP);
+                return false;
+            }
             if (++emptyWakeUps > kMaxEmptyWakeUps) Gone("the terminal sends nothing readable");
         }
     }

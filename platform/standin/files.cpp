@@ -2,7 +2,8 @@
 //
 // A host file without its owner's write permission plays a file with the
 // read-only attribute: it cannot be overwritten or deleted, and a copy of it
-// is read-only too, as CopyFile copies attributes.
+// is read-only too, as CopyFile copies attributes. Each drive is a volume of
+// its own: a file moves between drives only as a copy.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,6 +136,37 @@ DWORD CopyContents(const Target& source, const MachinePath& destination) {
     return error;
 }
 
+// A copy cut short (kCopyCutShort): the first half of the source written
+// straight over the destination, as a copy leaves it when the disk fills or
+// the diskette is taken out mid-way.
+DWORD CopyHalf(const Target& source, const MachinePath& destination) {
+    std::string why;
+    const Descriptor in(OpenRegularFile(source.path.folder.get(), source.path.name, O_RDONLY, 0, &why));
+    const Descriptor out(OpenRegularFile(destination.folder.get(), destination.name,
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644, &why));
+    if (!in.valid() || !out.valid()) return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    std::string half(static_cast<size_t>(source.info.st_size / 2), '\0');
+    size_t got = 0;
+    while (got < half.size()) {
+        const ssize_t read = pread(in.get(), &half[got], half.size() - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<size_t>(read);
+    }
+    WriteAll(out.get(), half.data(), got);
+    return ERROR_DISK_FULL;
+}
+
+bool SameFile(const Target& a, const Target& b) {
+    return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+}
+
+// Makes a rename last: the folders that changed, synced.
+void SyncFolders(const MachinePath& from, const MachinePath& to) {
+    fsync(to.folder.get());
+    if (from.folder.get() != to.folder.get()) fsync(from.folder.get());
+}
+
 }  // namespace
 }  // namespace standin
 
@@ -171,15 +203,69 @@ BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
         case Kind::File:
             if (failIfExists) return standin::Fail(ERROR_FILE_EXISTS);
             // The source is open for reading, so it cannot be opened for writing.
-            if (destination.info.st_dev == source.info.st_dev &&
-                destination.info.st_ino == source.info.st_ino)
-                return standin::Fail(ERROR_SHARING_VIOLATION);
+            if (standin::SameFile(source, destination)) return standin::Fail(ERROR_SHARING_VIOLATION);
             if (destination.readOnly) return standin::Fail(ERROR_ACCESS_DENIED);
             break;
     }
 
-    const DWORD error = standin::CopyContents(source, destination.path);
+    const DWORD error = standin::IsFailing(standin::kCopyCutShort) ? standin::CopyHalf(source, destination.path)
+                                                                    : standin::CopyContents(source, destination.path);
     if (error != ERROR_SUCCESS) return standin::Fail(error);
+    return TRUE;
+}
+
+// Renames within a drive. Across drives only with MOVEFILE_COPY_ALLOWED, as
+// a copy and a deletion. The stand-in keeps no renames pending a restart, so
+// MOVEFILE_DELAY_UNTIL_REBOOT is refused.
+BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags) {
+    const DWORD known = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    if ((flags & ~known) || !newFile) return standin::Fail(ERROR_INVALID_PARAMETER);
+    const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+
+    Target source;
+    if (!standin::Locate(existingFile, &source)) return FALSE;
+    switch (source.kind) {
+        case Kind::NoParent:
+            return standin::Fail(ERROR_PATH_NOT_FOUND);
+        case Kind::Missing:
+            return standin::Fail(ERROR_FILE_NOT_FOUND);
+        case Kind::Other:
+            return standin::Fail(ERROR_ACCESS_DENIED);
+        case Kind::Directory:
+            // A drive's root is no folder that can move.
+            if (source.path.windowsLength <= 3) return standin::Fail(ERROR_ACCESS_DENIED);
+            break;
+        case Kind::File:
+            break;
+    }
+
+    Target destination;
+    if (!standin::Locate(newFile, &destination)) return FALSE;
+    if (destination.kind == Kind::NoParent) return standin::Fail(ERROR_PATH_NOT_FOUND);
+    if (source.path.drive != destination.path.drive) {
+        if (!(flags & MOVEFILE_COPY_ALLOWED) || source.kind != Kind::File)
+            return standin::Fail(ERROR_NOT_SAME_DEVICE);
+        return CopyFileA(existingFile, newFile, !replace) && DeleteFileA(existingFile);
+    }
+    switch (destination.kind) {
+        case Kind::NoParent:
+        case Kind::Missing:
+            break;
+        case Kind::File:
+        case Kind::Directory:
+        case Kind::Other:
+            // A move onto itself changes nothing.
+            if (standin::SameFile(source, destination)) return TRUE;
+            if (!replace) return standin::Fail(ERROR_ALREADY_EXISTS);
+            if (destination.kind != Kind::File || source.kind == Kind::Directory || destination.readOnly)
+                return standin::Fail(ERROR_ACCESS_DENIED);
+            break;
+    }
+
+    if (renameat(source.path.folder.get(), source.path.name.c_str(), destination.path.folder.get(),
+                 destination.path.name.c_str()) != 0)
+        return standin::Fail(standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
+    standin::SyncFolders(source.path, destination.path);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // The stand-in's message queue and timers: messages posted to a page, SetTimer
 // and KillTimer, and the modal loop that delivers them and the front-end's input.
+#include "end_session.h"
 #include "standin.h"
 #include "window_internal.h"
 
@@ -76,6 +77,7 @@ void KillTimersOf(HWND window) {
 
 void RunModalLoop(HWND page) {
     while (!page->ended) {
+        if (EndOfSessionRequested()) EndSessionNow();
         if (!g_posted.empty()) {
             PostedMessage posted = g_posted.front();
             g_posted.pop_front();

@@ -230,6 +230,7 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
     // A drive that is not there: Wine says the file is not found.
     if (!OpenOwnFolder(drivesFolder.get(), drive, host, &current, error, ERROR_FILE_NOT_FOUND)) return false;
     result->windowsLength = WindowsLength(path);
+    result->drive = path.drive;
     if (path.parts.empty()) {
         result->folder = std::move(drivesFolder);
         result->name = drive;

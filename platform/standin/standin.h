@@ -8,6 +8,7 @@
 //   MACHINE/drives/C/...     drive C:
 //   MACHINE/drives/A/...     drive A:, the setup diskette
 //   MACHINE/restart          one line per restart request (ExitWindowsEx)
+//   MACHINE/session-end      one line per session ended while a program ran
 //
 // Nothing outside that folder is ever read or written on the machine's behalf.
 #ifndef STANDIN_STANDIN_H
@@ -82,6 +83,7 @@ struct MachinePath {
     std::string name;      // in folder: the spelling on disk when the entry exists
     std::string host;      // the host path, for messages
     size_t windowsLength;  // of the full Windows path, "C:\..."
+    char drive;            // its drive letter, upper case
 };
 bool OpenMachinePath(const char* windowsPath, MachinePath* path, DWORD* error);
 
@@ -92,8 +94,11 @@ int RestartRequestCount();
 
 // Calls named here fail as a test asks ("RegisterClassExA", "SetTimer",
 // "ExitWindowsEx", "DialogBoxParamA"). The environment variable STANDIN_FAIL,
-// a comma-separated list of names, is read at start.
+// a comma-separated list of names, is read at start. "CopyFileA-cut-short"
+// makes every CopyFileA stop half-way, as a copy does on a full disk or a
+// removed diskette: see kCopyCutShort.
 void SetFailing(const std::string& call, bool failing);
+inline constexpr const char* kCopyCutShort = "CopyFileA-cut-short";
 bool IsFailing(const char* call);
 void LoadFailuresFromEnvironment();
 

@@ -11,6 +11,9 @@ HWND NewWindow(const std::string& className, const std::string& text, DWORD styl
 void FreeWindow(HWND window);  // with its children; the caller unlinks it
 void ResetWindows();
 
+// Every live window without a parent.
+std::vector<HWND> TopLevelWindows();
+
 HWND FocusWindow();
 void SetFocusWindow(HWND window);
 

@@ -94,6 +94,13 @@ void FreeWindow(HWND window) {
     delete window;
 }
 
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> windows;
+    for (HWND window : g_windows)
+        if (!window->parent) windows.push_back(window);
+    return windows;
+}
+
 HWND FocusWindow() { return IsLiveWindow(g_focus) ? g_focus : nullptr; }
 void SetFocusWindow(HWND window) { g_focus = window; }
 
@@ -178,6 +185,7 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM l
     if (!IsLiveWindow(window)) return 0;
     switch (message) {
     case WM_NCCREATE: return TRUE;
+    case WM_QUERYENDSESSION: return TRUE;  // the session may end
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessageA(window, WM_CLOSE, 0, 0);
         return 0;

@@ -1,6 +1,6 @@
-// CopyFileA, CreateDirectoryA, DeleteFileA and GetFileAttributesA: their
-// errors, the read-only attribute and the length limits of paths, as Windows
-// has them.
+// CopyFileA, MoveFileExA, CreateDirectoryA, DeleteFileA and
+// GetFileAttributesA: their errors, the read-only attribute and the length
+// limits of paths, as Windows has them.
 #include "conformance.h"
 
 #include <set>
@@ -119,6 +119,96 @@ TEST_F(CopyTest, KeepsTheReadOnlyAttributeWhichThenRefusesOverwriteAndDelete) {
     EXPECT_FALSE(DeleteFileA(InDest("COPY.SYS").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(ReadFile(InDest("COPY.SYS")), "new driver");
+}
+
+struct MoveCase {
+    std::string source;
+    std::string destination;
+    DWORD flags;
+    DWORD error;
+    Side side;
+};
+
+TEST_F(CopyTest, MoveFailuresReportTheWindowsErrorAndLeaveFilesAlone) {
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING;
+    const MoveCase cases[] = {
+        {"NOPE.SYS", InDest("NEW.SYS"), replace, ERROR_FILE_NOT_FOUND, Side::Both},
+        {"NODIR\\ZELVOK.SYS", InDest("NEW.SYS"), replace, ERROR_PATH_NOT_FOUND, Side::Both},
+        {"ZELVOK.SYS", InDest("NODIR\\ZELVOK.SYS"), replace, ERROR_PATH_NOT_FOUND, Side::Both},
+        {"ZELVOK.SYS", InDest("OLD.SYS"), 0, ERROR_ALREADY_EXISTS, Side::Both},
+        {"ZELVOK.SYS", "c:\\conformance\\dest\\old.sys", 0, ERROR_ALREADY_EXISTS, Side::Both},
+        {"ZELVOK.SYS", InDest("WINNT"), 0, ERROR_ALREADY_EXISTS, Side::Both},
+        {"ZELVOK.SYS", InDest("WINNT"), replace, ERROR_ACCESS_DENIED, Side::Both},
+        {"ZELVOK.SYS", InDest("bad|name"), replace, ERROR_INVALID_NAME, Side::Both},
+        {"bad|name", InDest("NEW.SYS"), replace, ERROR_INVALID_NAME, Side::Both},
+    };
+    for (const MoveCase& c : cases) {
+        if (!RunsHere(c.side)) continue;
+        SCOPED_TRACE(c.source + " -> " + c.destination + " flags " + std::to_string(c.flags));
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(MoveFileExA(c.source.c_str(), c.destination.c_str(), c.flags));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(ReadFile(In("ZELVOK.SYS")), "new driver");
+    EXPECT_EQ(ReadFile(InDest("OLD.SYS")), "old driver, longer than the new one");
+    EXPECT_EQ(Names(kDest), (std::set<std::string>{"OLD.SYS", "WINNT"}));
+}
+
+// Microsoft documents that MOVEFILE_REPLACE_EXISTING cannot be used with a
+// folder, and Windows does not replace a read-only file (ERROR_ACCESS_DENIED
+// for both). Wine 8 replaces the file in both cases.
+TEST_F(CopyTest, MoveReplacesNoReadOnlyFileAndNoFileByAFolder) {
+    WriteFile(InDest("READONLY.SYS"), "kept");
+    MakeReadOnly(InDest("READONLY.SYS"), true);
+    const BOOL overReadOnly = MoveFileExA("ZELVOK.SYS", InDest("READONLY.SYS").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD readOnlyError = GetLastError();
+    const BOOL folderOverFile = MoveFileExA(InDest("WINNT").c_str(), InDest("OLD.SYS").c_str(),
+                                            MOVEFILE_REPLACE_EXISTING);
+    const DWORD folderError = GetLastError();
+    if (kOnWindows) {
+        EXPECT_TRUE(overReadOnly);
+        EXPECT_EQ(ReadFile(InDest("READONLY.SYS")), "new driver");
+        EXPECT_TRUE(folderOverFile);
+        EXPECT_EQ(Names(kDest), (std::set<std::string>{"OLD.SYS", "READONLY.SYS"}));
+    } else {
+        EXPECT_FALSE(overReadOnly);
+        EXPECT_EQ(readOnlyError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(ReadFile(InDest("READONLY.SYS")), "kept");
+        EXPECT_EQ(ReadFile(In("ZELVOK.SYS")), "new driver");
+        EXPECT_FALSE(folderOverFile);
+        EXPECT_EQ(folderError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(Names(kDest), (std::set<std::string>{"OLD.SYS", "READONLY.SYS", "WINNT"}));
+    }
+    MakeReadOnly(InDest("READONLY.SYS"), false);
+}
+
+TEST_F(CopyTest, MoveRenamesWholeAndReplacesOnlyWhenAsked) {
+    // A new name, in another folder of the drive.
+    ASSERT_TRUE(MoveFileExA("ZELVOK.SYS", InDest("WINNT\\Zelvok.new").c_str(), 0)) << GetLastError();
+    EXPECT_EQ(Names(In("")), (std::set<std::string>{"DEST"}));
+    EXPECT_EQ(Names(InDest("WINNT")), std::set<std::string>{"Zelvok.new"});
+    EXPECT_EQ(ReadFile(InDest("WINNT\\Zelvok.new")), "new driver");
+
+    // Over an existing file, spelt otherwise: the file takes the other's place.
+    ASSERT_TRUE(MoveFileExA("c:\\conformance\\DEST\\winnt\\ZELVOK.NEW", "c:\\conformance\\dest\\old.sys",
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        << GetLastError();
+    EXPECT_EQ(Names(kDest), (std::set<std::string>{"OLD.SYS", "WINNT"}));
+    EXPECT_EQ(ReadFile(InDest("OLD.SYS")), "new driver");
+    EXPECT_EQ(Names(InDest("WINNT")), std::set<std::string>{});
+
+    // A read-only file moves, and stays read-only.
+    MakeReadOnly(InDest("OLD.SYS"), true);
+    ASSERT_TRUE(MoveFileExA(InDest("OLD.SYS").c_str(), In("ZELVOK.SYS").c_str(), 0)) << GetLastError();
+    EXPECT_TRUE(IsReadOnly(In("ZELVOK.SYS")));
+    MakeReadOnly(In("ZELVOK.SYS"), false);
+
+    // A folder moves with what it holds.
+    WriteFile(InDest("WINNT\\INSIDE"), "inside");
+    ASSERT_TRUE(MoveFileExA(InDest("WINNT").c_str(), In("WINDOWS").c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    EXPECT_EQ(ReadFile(In("WINDOWS\\INSIDE")), "inside");
+    EXPECT_EQ(Names(kDest), std::set<std::string>{});
 }
 
 struct PathCase {

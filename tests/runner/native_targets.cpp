@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,11 @@ public:
             }
             int null = open("/dev/null", O_RDONLY);
             if (null >= 0) dup2(null, 0);
+            if (cutCopiesShort_) {
+                const char* failing = std::getenv("STANDIN_FAIL");
+                const std::string list = std::string(failing ? failing : "") + "," + standin::kCopyCutShort;
+                setenv("STANDIN_FAIL", list.c_str(), 1);
+            }
             execl(setupProgram_.c_str(), setupProgram_.c_str(), "--machine", machine_.c_str(), "--cd", "A:\\",
                   "--control", "3", "--trace", static_cast<char*>(nullptr));
             _exit(127);
@@ -106,6 +112,17 @@ public:
         if (error->compare(0, 6, "error ") == 0) error->erase(0, 6);
         return false;
     }
+
+    // The stand-in takes SIGTERM as the end of the session.
+    bool EndSession(std::string* error) override {
+        if (!Running() || kill(pid_, SIGTERM) != 0) {
+            *error = "the program is not running";
+            return false;
+        }
+        return true;
+    }
+
+    void CutCopiesShort() override { cutCopiesShort_ = true; }
 
     bool WaitExit(int timeoutMs, int* exitCode) override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -193,6 +210,7 @@ private:
     int fd_ = -1;
     bool exited_ = false;
     int exitCode_ = 0;
+    bool cutCopiesShort_ = false;
     std::string buffer_;
 };
 

@@ -1,6 +1,8 @@
 // The steps of a scenario file:
 //
 //   run | exit N | page N | click ID | key escape|enter|... | close
+//   end-session (a log-off while the program runs; waits for it to end)
+//   cut-copies-short (every file copy of the runs after it stops half-way)
 //   text ID "TEXT" | no-text ID "TEXT" | checked ID | unchecked ID
 //   enabled ID | disabled ID | visible ID | hidden ID
 //   shows "TEXT" (a visible control of the page, of any id, shows TEXT)
@@ -205,6 +207,19 @@ public:
             if (verb == "key") action += " " + w[1];
             std::string error;
             if (!program_->Act(action, &error)) Fail(error);
+        } else if (verb == "end-session") {
+            Need(step, 1);
+            if (!program_->Running()) Fail("the program is not running");
+            std::string error;
+            if (!program_->EndSession(&error)) Fail(error);
+            // Whatever the status: a program the session ends may be ended.
+            int code = 0;
+            if (!program_->WaitExit(options_.timeoutMs, &code))
+                Fail("the program is still running after the end of the session" + PageSeen());
+        } else if (verb == "cut-copies-short") {
+            Need(step, 1);
+            if (program_->Running()) Fail("comes before the run whose copies it cuts short");
+            program_->CutCopiesShort();
         } else if (verb == "wait") {
             if (w.size() < 2) Fail("wait needs a state step");
             Step inner = step;

@@ -31,6 +31,12 @@ public:
     virtual bool ReadState(PageState* state, std::string* error) = 0;
     // "click ID", "key NAME" or "close". False, with the reason, when refused.
     virtual bool Act(const std::string& action, std::string* error) = 0;
+    // Ends the session while the program runs, as a log-off or a shutdown
+    // does. False, with the reason, when the session's end could not be asked.
+    virtual bool EndSession(std::string* error) = 0;
+    // Every file copy of the runs started from now on stops half-way, leaving
+    // half the file in its destination and reporting a full disk.
+    virtual void CutCopiesShort() = 0;
     // Waits at most timeoutMs for the program to end. True with its exit code.
     virtual bool WaitExit(int timeoutMs, int* exitCode) = 0;
     virtual void Kill() = 0;

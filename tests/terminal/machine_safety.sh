@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./run.sh on folders that are not a machine, on a machine in use, and what it
-# says: the build, a failed build, a bad option, Ctrl+C and its exit status,
-# the hints with the machine's folder, stale temporary files of a killed run.
+# says: the build, a failed build, a bad option, Ctrl+C (the end of the
+# session) and its exit status, the hints with the machine's folder, stale
+# temporary files of a killed run.
 source "$(dirname "$0")/lib.sh"
 
 # contents PATH: every entry with its kind and bytes, to compare before and after.
@@ -65,12 +66,14 @@ printf partial >"$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z"
 start 120 30 "$SOURCE_DIR/run.sh --machine '$machine'"
 wait_for "QUORVANE CORPORATION" 120
 keys C-c
-# ncurses ends the program with 1 on SIGINT, after restoring the terminal.
+# Ctrl+C ends the session: the pages hear it as a log-off, then the program
+# ends with 128 + SIGINT, the terminal restored.
 status=$(wait_exit 30)
-[ "$status" = 1 ] || fail "after Ctrl+C run.sh ended with $status, not the setup's 1"
+[ "$status" = 130 ] || fail "after Ctrl+C run.sh ended with $status, not the setup's 130"
 expect_transcript "removed $machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z, left by a run that was cut short"
-expect_transcript "The setup ended with exit code 1."
+expect_transcript "The setup was stopped by signal 2 (Ctrl+C)."
 expect_transcript "Registry and drives: no change"
+expect_transcript "Session: ended while the setup ran (SIGINT)"
 # The hint is broken between words at the terminal's edge.
 expect_transcript "Run ./run.sh --machine $machine again to meet this machine as it is now, or ./run.sh --machine"
 expect_transcript "$machine --new to start over."

@@ -16,6 +16,7 @@ machine="$work/machine"
 "$tool" compare "$work/before" "$machine" >"$work/report"
 expect "Registry and drives: no change"
 expect "Restart: not requested"
+grep -qF "Session:" "$work/report" && fail "a session end is reported for an untouched machine"
 
 # Change the machine in every way the report tells.
 key='[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion]'
@@ -32,6 +33,7 @@ mkdir "$machine/drives/C/NEW"
 printf 'x' >"$machine/drives/C/NEW/ONE.TXT"
 cp "$machine/drives/A/ALIGNPAD.EXE" "$work/copy" && mv "$work/copy" "$machine/drives/A/ALIGNPAD.EXE"
 echo "shutdown flags=0x1" >>"$machine/restart"
+echo "SIGHUP" >>"$machine/session-end"
 
 "$tool" compare "$work/before" "$machine" >"$work/report"
 expect "Registry keys added:"
@@ -52,6 +54,7 @@ expect "    A:\\SETPAD.EXE"
 expect "Folders removed:"
 expect "    C:\\WINNT\\SYSTEM32\\DRIVERS"
 expect "Restart: requested (shutdown flags=0x1)"
+expect "Session: ended while the setup ran (SIGHUP)"
 grep -qF "PADCLEAR" "$work/report" && fail "an untouched file is reported"
 
 # A registry file that is not REGEDIT4 is told, not read as empty.

@@ -30,6 +30,30 @@ protected:
         if (HasFatalFailure()) return;
         DriverSettings = DriverSettingsRecord();
     }
+    // The record lives for the process: a test that made one leaves one of
+    // an empty registry, which keeps nothing out of a later test's writes.
+    void TearDown() override {
+        RemoveDriverRegistration();
+        RecordRegistration();
+        FreshMachineTest::TearDown();
+    }
+
+    // A value as it is stored, "absent" when it is not.
+    static std::string Stored(const char* key, const char* name) {
+        HKEY handle;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return "absent";
+        DWORD type = 0, size = 0;
+        std::string bytes;
+        LSTATUS status = RegQueryValueExA(handle, name, nullptr, &type, nullptr, &size);
+        if (status == ERROR_SUCCESS) {
+            bytes.assign(size, '\0');
+            status = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
+            bytes.resize(size);
+        }
+        RegCloseKey(handle);
+        if (status != ERROR_SUCCESS) return "absent";
+        return "type " + std::to_string(type) + ": " + bytes;
+    }
 
     static void SetValue(const char* key, const char* name, DWORD type, const std::string& bytes) {
         HKEY handle;
@@ -223,6 +247,104 @@ TEST_F(DriverRegistryTest, AnInstalledDriverIsTheParametersKeyAndTheDriverFileTo
         EXPECT_EQ(KeyExists(kParameters), c.parameters);
         EXPECT_EQ(fs::is_regular_file(Host(driver)), c.driver == kFile);
     }
+}
+
+// What the run changes, put back byte for byte: odd types, strings without
+// their NUL, empty values, absent ones; a value the setup does not write
+// stays as it is throughout.
+TEST_F(DriverRegistryTest, RestoringPutsBackEveryValueTheRunWroteOver) {
+    const struct {
+        const char* key;
+        const char* name;
+        DWORD type;
+        std::string bytes;
+        bool absent;
+    } before[] = {
+        {kService, "Start", REG_DWORD, std::string("\x04\0\0\0", 4), false},
+        {kService, "ErrorControl", REG_BINARY, std::string("\0\x01\x02", 3), false},
+        {kService, "Tag", REG_DWORD, "", true},
+        {kService, "DisplayName", REG_SZ, "an administrator's name, no NUL", false},
+        {kService, "Group", REG_EXPAND_SZ, std::string("%Group%\0", 8), false},
+        {kService, "ImagePath", REG_SZ, std::string(RECORDED_VALUE_SIZE - 1, 'p') + '\0', false},
+        {kService, "Type", REG_MULTI_SZ, std::string("a\0b\0\0", 5), false},
+        {kService, "Description", REG_SZ, std::string("not the setup's\0", 16), false},
+        {kParameters, "LupX", REG_SZ, std::string("37\0", 3), false},
+        {kParameters, "RupX", REG_DWORD, std::string("\x25\0\0\0", 4), false},
+        {kParameters, "Mode", REG_DWORD, "", true},
+        {kParameters, "RightButton", REG_BINARY, "", false},
+        {kParameters, "OverrideHardwareBitstring", REG_DWORD, std::string("\x02\0\0\0", 4), false},
+    };
+    for (const auto& value : before)
+        if (!value.absent) SetValue(value.key, value.name, value.type, value.bytes);
+    std::vector<std::string> was;
+    for (const auto& value : before) was.push_back(Stored(value.key, value.name));
+
+    RecordRegistration();
+    RegisterDriverService();
+    LoadOrCreateParameters();
+    DriverSettings.Port = 4;
+    ASSERT_TRUE(SaveParameters());
+    // The run's own values are in place before the restore.
+    EXPECT_EQ(Number(kService, "Start"), 1u);
+    EXPECT_EQ(Number(kService, "Tag"), 2u);
+    EXPECT_EQ(Number(kParameters, "OverrideHardwareBitstring"), 4u);
+    EXPECT_EQ(Number(kParameters, "Mode"), 1u);
+
+    RestoreRegistration();
+    for (size_t i = 0; i < sizeof(before) / sizeof(before[0]); ++i)
+        EXPECT_EQ(Stored(before[i].key, before[i].name), was[i]) << before[i].name;
+    // The managed values the key lacked are gone again; the fixed ones were
+    // never written into a key that existed.
+    EXPECT_EQ(Present(kParameters, kAllParameterValues),
+              (std::vector<std::string>{"LupX", "RupX", "OverrideHardwareBitstring", "RightButton"}));
+}
+
+// A value larger than a record cannot be put back, so the run leaves it
+// alone; the others are written and put back as ever.
+TEST_F(DriverRegistryTest, AValueTooLargeToRecordIsNeverWritten) {
+    const std::string longName(RECORDED_VALUE_SIZE, 'n');  // no room left for the NUL
+    const std::string longMode(RECORDED_VALUE_SIZE + 88, '\x07');
+    SetValue(kService, "DisplayName", REG_SZ, longName + '\0');
+    SetValue(kParameters, "Mode", REG_BINARY, longMode);
+    SetNumber(kService, "Start", 4);
+    const std::string name = Stored(kService, "DisplayName"), mode = Stored(kParameters, "Mode");
+
+    RecordRegistration();
+    RegisterDriverService();
+    LoadOrCreateParameters();
+    EXPECT_EQ(DriverSettings.Mode, 1u);  // read as ever: too long, its default
+    ASSERT_TRUE(SaveParameters());
+    EXPECT_EQ(Stored(kService, "DisplayName"), name);
+    EXPECT_EQ(Stored(kParameters, "Mode"), mode);
+    EXPECT_EQ(Number(kService, "Start"), 1u);
+    EXPECT_EQ(Number(kParameters, "LupX"), 0u);
+
+    RestoreRegistration();
+    EXPECT_EQ(Stored(kService, "DisplayName"), name);
+    EXPECT_EQ(Stored(kParameters, "Mode"), mode);
+    EXPECT_EQ(Number(kService, "Start"), 4u);
+    EXPECT_EQ(Stored(kParameters, "LupX"), "absent");
+}
+
+// Keys the run made go whole; a key that was there stays, with only what it
+// held.
+TEST_F(DriverRegistryTest, RestoringDeletesTheKeysTheRunMade) {
+    RecordRegistration();
+    RegisterDriverService();
+    LoadOrCreateParameters();
+    ASSERT_TRUE(KeyExists(kParameters));
+    RestoreRegistration();
+    EXPECT_FALSE(KeyExists(kService));
+
+    SetValue(kService, "Description", REG_SZ, std::string("kept\0", 5));
+    RecordRegistration();
+    RegisterDriverService();
+    LoadOrCreateParameters();
+    RestoreRegistration();
+    EXPECT_FALSE(KeyExists(kParameters));
+    EXPECT_EQ(Present(kService, {"DisplayName", "Group", "ImagePath", "ErrorControl", "Start", "Type", "Tag",
+                                 "Description"}),
+              std::vector<std::string>{"Description"});
 }
 
 TEST_F(DriverRegistryTest, AWindowsDirectoryTooLongForTheDriverPathIsRefusedWhole) {

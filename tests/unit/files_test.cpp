@@ -71,11 +71,67 @@ TEST_F(FilesTest, LinksLeadingOutOfTheMachineAreRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(GetFileAttributesA("C:\\link\\secret"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA("C:\\link\\secret", "C:\\stolen", 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA("C:\\OLD.SYS", "C:\\flink", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA("C:\\OLD.SYS", "C:\\link\\planted", 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
     EXPECT_EQ(Names(outside_), std::set<std::string>{"secret"});
     EXPECT_EQ(ReadFile(outside_ / "secret"), "host data");
     EXPECT_TRUE(fs::is_symlink(c_ / "flink"));
     EXPECT_FALSE(fs::exists(c_ / "stolen"));
+    EXPECT_EQ(ReadFile(c_ / "OLD.SYS"), "old driver, longer than the new one");
+}
+
+// Each drive of the machine is a volume of its own, as A: and C: are on
+// Windows; under Wine both lie on one Unix file system and a rename between
+// them succeeds, so the conformance tests cannot ask this of Windows.
+TEST_F(FilesTest, AFileMovesToAnotherDriveOnlyAsACopy) {
+    EXPECT_FALSE(MoveFileExA("A:\\ZELVOK.SYS", "C:\\ZELVOK.SYS", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
+    EXPECT_FALSE(MoveFileExA("A:\\ZELVOK.SYS", "C:\\OLD.SYS", MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(Names(a_), std::set<std::string>{"ZELVOK.SYS"});
+
+    ASSERT_TRUE(MoveFileExA("A:\\ZELVOK.SYS", "C:\\OLD.SYS", MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadFile(c_ / "OLD.SYS"), "new driver");
+    EXPECT_EQ(Names(a_), std::set<std::string>{});
+    // A folder is no file to copy.
+    EXPECT_FALSE(MoveFileExA("C:\\WINNT", "A:\\WINNT", MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
+}
+
+// The stand-in keeps no list of renames for the next start of the machine.
+TEST_F(FilesTest, AMoveAtTheNextRestartIsRefused) {
+    EXPECT_FALSE(MoveFileExA("C:\\OLD.SYS", "C:\\NEW.SYS", MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(MoveFileExA("C:\\OLD.SYS", nullptr, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Names(c_), (std::set<std::string>{"OLD.SYS", "WINNT"}));
+}
+
+// A copy cut short writes half of the file over the destination, as a copy
+// stopped by a full disk leaves it, and says the disk is full.
+TEST_F(FilesTest, ACopyCutShortLeavesHalfTheFileInTheDestination) {
+    standin::SetFailing(standin::kCopyCutShort, true);
+    const BOOL copied = CopyFileA("A:\\ZELVOK.SYS", "C:\\OLD.SYS", FALSE);
+    const DWORD error = GetLastError();
+    const BOOL copiedAnew = CopyFileA("A:\\ZELVOK.SYS", "C:\\NEW.SYS", FALSE);
+    standin::SetFailing(standin::kCopyCutShort, false);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_FALSE(copiedAnew);
+    EXPECT_EQ(ReadFile(c_ / "OLD.SYS"), "new d");
+    EXPECT_EQ(ReadFile(c_ / "NEW.SYS"), "new d");
+    // The checks before the copy still come first.
+    standin::SetFailing(standin::kCopyCutShort, true);
+    const BOOL missing = CopyFileA("A:\\NOPE.SYS", "C:\\OLD.SYS", FALSE);
+    standin::SetFailing(standin::kCopyCutShort, false);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadFile(c_ / "OLD.SYS"), "new d");
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 // work.
 #include "install/install_page.h"
 #include "registry/driver_registry.h"
+#include "registry/driver_settings.h"
 #include "resource.h"
 #include "standin.h"
 #include "unit/fresh_machine.h"
 #include "unit/scripted_front_end.h"
 #include "unit/test_files.h"
 #include "window_system.h"
+#include "wizard/wizard.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -39,6 +44,21 @@ INT_PTR CALLBACK InstallPageWithAnotherTimer(HWND page, UINT message, WPARAM wPa
         KillTimer(page, kOtherTimer);
     }
     return result;
+}
+
+// The install page as it is when the session ends right after it opened,
+// before its first tick: the hidden window has heard WM_ENDSESSION.
+INT_PTR CALLBACK InstallPageAtTheSessionsEnd(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result = InstallPage(page, message, wParam, lParam);
+    if (message == WM_INITDIALOG) EndSession();
+    return result;
+}
+
+bool KeyExists(const char* key) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
 }
 
 class InstallPageTest : public FreshMachineTest {
@@ -83,6 +103,46 @@ TEST_F(InstallPageTest, AnotherTimersTickDoesNotStartTheWork) {
     // The page's own tick still did the work.
     EXPECT_EQ(finalStatus, "Installation Driver OK !!");
     EXPECT_EQ(ReadFile(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")), ReadFile(Host("A:\\ZELVOK.SYS")));
+}
+
+// A first run whose session ends while the install page waits for its first
+// tick: the run is undone as a Cancel would undo it, and the tick that comes
+// before the program is ended installs nothing. In a process of its own, as
+// the end of a session comes once to a process; each check that fails says
+// so on standard error.
+TEST_F(InstallPageTest, TheSessionEndingBeforeTheWorkUndoesTheRunAndNothingIsInstalledAfter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [this] {
+        NoteMachineBeforeRun();
+        RegisterDriverService();
+        LoadOrCreateParameters();
+        std::string failed;
+        auto check = [&failed](bool holds, const char* what) {
+            if (!holds) failed += std::string(what) + "\n";
+        };
+        ScriptedFrontEnd frontEnd;
+        // Idle for twice the timer's period, then look and close the page.
+        for (int i = 0; i < 20; ++i)
+            frontEnd.Then([](HWND, standin::Input*) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return false;
+            });
+        frontEnd.Then([&](HWND page, standin::Input*) {
+            check(!IsWindowEnabled(GetDlgItem(page, IDC_REBOOT)), "Reboot was enabled");
+            check(!IsWindowVisible(GetDlgItem(page, IDC_INSTALL_STATUS)), "the status was shown");
+            check(!KeyExists(SERVICE_KEY_PATH), "the service key stayed");
+            check(!std::filesystem::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")), "the driver was copied");
+            check(!std::filesystem::exists(Host(standin::kFreshCommonPrograms) + "/QUORVANE"),
+                  "the Start-menu folder was made");
+            EndDialog(page, 0);
+            return false;
+        });
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_INSTALL), nullptr,
+                        InstallPageAtTheSessionsEnd, 0);
+        std::fputs(failed.c_str(), stderr);
+        std::exit(failed.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 #     Wine decides between its own wineboot and this file by the
 #     WINEDLLOVERRIDES of the Unix environment a program inherits, so the
 #     session is started with Wine's (which prepares it), and the commands of
-#     machine_run, with wineboot.exe=n, get ours;
+#     machine_run, with wineboot.exe=n, get ours (tests/wine/end-session asks
+#     for Wine's own);
 #   - Wine's X11 driver does not manage windows (no window manager runs, and
 #     a managed window waits two seconds for one whenever it hides).
 

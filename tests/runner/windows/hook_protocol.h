@@ -13,12 +13,18 @@
 // When the environment variable SCENARIO_SHOTS names a folder, the hook also
 // writes the page of the first WM_TIMER the program takes off its queue as
 // SHOTS\first-timer.bmp, before the program handles the tick.
+//
+// When SCENARIO_CUT_COPIES is 1, the hook, once loaded into the program, puts
+// its own CopyFileA in the program's imports: each copy writes the first half
+// of the file over its destination and fails with ERROR_DISK_FULL, as a copy
+// stopped by a full disk or a removed diskette leaves it.
 #ifndef RUNNER_HOOK_PROTOCOL_H
 #define RUNNER_HOOK_PROTOCOL_H
 
 #define SCENARIO_REQUEST_MESSAGE "ScenarioRunner.Request"
 #define SCENARIO_DONE_EVENT_PREFIX "ScenarioRunner.Done."  // + the program's process id
 #define SCENARIO_SHOTS_VARIABLE "SCENARIO_SHOTS"
+#define SCENARIO_CUT_COPIES_VARIABLE "SCENARIO_CUT_COPIES"
 #define SCENARIO_HOOK_PROCEDURE "ScenarioMessageHook"
 
 #endif  // RUNNER_HOOK_PROTOCOL_H

@@ -85,7 +85,69 @@ void Answer() {
     if (g_doneEvent) SetEvent(g_doneEvent);
 }
 
+// CopyFileA cut short: the first half of the source over the destination,
+// then the error of a full disk.
+BOOL WINAPI CopyFileCutShort(LPCSTR source, LPCSTR destination, BOOL failIfExists) {
+    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+    if (in == INVALID_HANDLE_VALUE) return FALSE;
+    HANDLE out = CreateFileA(destination, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        CloseHandle(in);
+        SetLastError(error);
+        return FALSE;
+    }
+    DWORD left = GetFileSize(in, nullptr) / 2;
+    char chunk[4096];
+    while (left > 0) {
+        DWORD got = 0;
+        if (!ReadFile(in, chunk, left < sizeof(chunk) ? left : sizeof(chunk), &got, nullptr) || got == 0) break;
+        if (!WriteAll(out, chunk, got)) break;
+        left -= got;
+    }
+    CloseHandle(out);
+    CloseHandle(in);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+// Points the program's import of CopyFileA at CopyFileCutShort: every entry
+// of its import address tables that holds CopyFileA's address.
+void CutTheProgramsCopiesShort() {
+    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const FARPROC copy = GetProcAddress(GetModuleHandleA("kernel32.dll"), "CopyFileA");
+    if (!base || !copy) return;
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!imports.VirtualAddress) return;
+    for (const IMAGE_IMPORT_DESCRIPTOR* library =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name; ++library) {
+        for (IMAGE_THUNK_DATA* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+             entry->u1.Function; ++entry) {
+            if (entry->u1.Function != reinterpret_cast<ULONG_PTR>(copy)) continue;
+            DWORD protection = 0;
+            if (!VirtualProtect(&entry->u1.Function, sizeof(entry->u1.Function), PAGE_READWRITE, &protection))
+                continue;
+            entry->u1.Function = reinterpret_cast<ULONG_PTR>(&CopyFileCutShort);
+            VirtualProtect(&entry->u1.Function, sizeof(entry->u1.Function), protection, &protection);
+        }
+    }
+}
+
 }  // namespace
+
+// Loaded into the runner too, whose environment never asks for this.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    char value[4];
+    if (reason == DLL_PROCESS_ATTACH &&
+        GetEnvironmentVariableA(SCENARIO_CUT_COPIES_VARIABLE, value, sizeof(value)) == 1 && value[0] == '1')
+        CutTheProgramsCopiesShort();
+    return TRUE;
+}
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK ScenarioMessageHook(int code, WPARAM removed, LPARAM data) {
     if (code == HC_ACTION && removed == PM_REMOVE) {

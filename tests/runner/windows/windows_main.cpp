@@ -6,9 +6,12 @@
 // the machine: tests/scenario --windows gives each file a fresh machine.
 //
 //   scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]
-//                       [--hook PATH] [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...
+//                       [--hook PATH] [--end-session COMMAND] [--env NAME=VALUE]... [--shots DIR]
+//                       [--trace] FILE...
 //
-// --resources names the resource.h whose names the scenarios may use.
+// --resources names the resource.h whose names the scenarios may use;
+// --end-session, a command line that ends the machine's session as a log-off
+// does, for the step of that name.
 #include "player.h"
 #include "scenario.h"
 #include "windows_targets.h"
@@ -33,7 +36,8 @@ struct Options {
 void Usage() {
     std::fprintf(stderr,
                  "usage: scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]\n"
-                 "                           [--hook PATH] [--env NAME=VALUE]... [--shots DIR] [--trace] FILE...\n");
+                 "                           [--hook PATH] [--end-session COMMAND] [--env NAME=VALUE]... [--shots DIR]\n"
+                 "                           [--trace] FILE...\n");
 }
 
 // The folder of this program, with its trailing backslash.
@@ -120,6 +124,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--hook" && hasValue) {
             options.program.hookPath = argv[++i];
+        } else if (arg == "--end-session" && hasValue) {
+            options.program.endSessionCommand = argv[++i];
         } else if (arg == "--shots" && hasValue) {
             options.program.shotsFolder = argv[++i];
         } else if (arg == "--env" && hasValue) {

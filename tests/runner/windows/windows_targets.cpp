@@ -212,6 +212,36 @@ public:
         return true;
     }
 
+    // The session's end is the machine's: the --end-session command ends it
+    // as a log-off does (under Wine, a Unix script that runs Wine's own
+    // wineboot). Whether the program then ends is for the caller to see.
+    bool EndSession(std::string* error) override {
+        if (!Running()) {
+            *error = "the program is not running";
+            return false;
+        }
+        if (options_.endSessionCommand.empty()) {
+            *error = "the runner was given no --end-session command";
+            return false;
+        }
+        std::string commandLine = options_.endSessionCommand;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info)) {
+            *error = ErrorText("cannot start " + options_.endSessionCommand, GetLastError());
+            return false;
+        }
+        // Wine gives no handle for a Unix program.
+        if (info.hThread) CloseHandle(info.hThread);
+        if (info.hProcess) CloseHandle(info.hProcess);
+        return true;
+    }
+
+    // The hook, loaded into the program, puts its own CopyFileA in place.
+    void CutCopiesShort() override { cutCopiesShort_ = true; }
+
     void Kill() override {
         if (Running()) {
             TerminateProcess(process_, 255);
@@ -245,6 +275,10 @@ private:
         if (!options_.shotsFolder.empty()) {
             if (!variables.count(SCENARIO_SHOTS_VARIABLE)) order.push_back(SCENARIO_SHOTS_VARIABLE);
             variables[SCENARIO_SHOTS_VARIABLE] = options_.shotsFolder;
+        }
+        if (cutCopiesShort_) {
+            if (!variables.count(SCENARIO_CUT_COPIES_VARIABLE)) order.push_back(SCENARIO_CUT_COPIES_VARIABLE);
+            variables[SCENARIO_CUT_COPIES_VARIABLE] = "1";
         }
         std::vector<char> block;
         for (const std::string& name : order) {
@@ -468,6 +502,7 @@ private:
     std::set<std::string> seen_;
     unsigned captures_ = 0;
     std::string log_;
+    bool cutCopiesShort_ = false;
 };
 
 class WindowsMachine : public Machine {

@@ -15,6 +15,7 @@ struct WindowsProgramOptions {
     std::string setupPath;                // SETUP.EXE, a Windows path
     std::string currentDirectory = "A:\\";
     std::string hookPath;                 // scenario_hook.dll, a Windows path
+    std::string endSessionCommand;        // a command line that ends the machine's session
     std::vector<std::pair<std::string, std::string>> environment;  // added for the program
     int answerTimeoutMs = 5000;           // how long the program may take to take an input
     std::string shotsFolder;              // when set: a BMP of each page as it first shows
