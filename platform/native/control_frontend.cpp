@@ -7,6 +7,7 @@
 //                      or one letter: its mnemonic)
 //   close          ->  "ok" (the caption's close box)
 #include "frontends.h"
+#include "host_files.h"
 #include "standin.h"
 #include "words.h"
 
@@ -97,16 +98,8 @@ private:
     }
 
     void Reply(const std::string& text) {
-        std::string out = text + "\n";
-        const char* p = out.data();
-        size_t left = out.size();
-        while (left) {
-            ssize_t wrote = write(fd_, p, left);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) _exit(4);
-            p += wrote;
-            left -= static_cast<size_t>(wrote);
-        }
+        const std::string out = text + "\n";
+        if (!WriteAll(fd_, out.data(), out.size())) _exit(4);
     }
 
     void ReplyState(HWND page) {

@@ -189,14 +189,7 @@ bool ReplaceMachineFile(const char* name, const std::string& contents, struct st
                              MachineRoot() + ": " + std::strerror(errno));
         return false;
     }
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = write(file.get(), contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool complete = done == contents.size() && fsync(file.get()) == 0 &&
+    const bool complete = WriteAll(file.get(), contents.data(), contents.size()) && fsync(file.get()) == 0 &&
                           (!written || fstat(file.get(), written) == 0);
     const int closed = close(file.Release());
     if (!complete || closed != 0 || renameat(folder.get(), temporary.c_str(), folder.get(), name) != 0) {
@@ -260,8 +253,7 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
 
 bool WriteMachineMark(int folderFd, std::string* error) {
     Descriptor mark(OpenBeneath(folderFd, kMachineMarkName, O_WRONLY | O_CREAT | O_EXCL, 0644));
-    const size_t length = std::strlen(kMachineMarkText);
-    if (!mark.valid() || write(mark.get(), kMachineMarkText, length) != static_cast<ssize_t>(length)) {
+    if (!mark.valid() || !WriteAll(mark.get(), kMachineMarkText, std::strlen(kMachineMarkText))) {
         *error = std::string("cannot write its ") + kMachineMarkName + ": " + std::strerror(errno);
         return false;
     }
