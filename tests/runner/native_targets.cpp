@@ -13,8 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -131,10 +129,9 @@ public:
 
     std::string Log() override {
         if (logPath_.empty()) return "";
-        std::ifstream in(logPath_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        std::string text, error;
+        ReadHostFile(logPath_, &text, &error);
+        return text;
     }
 
 private:
@@ -232,4 +229,10 @@ std::unique_ptr<Program> MakeNativeProgram(const std::string& setupProgram, cons
 
 std::unique_ptr<Machine> MakeNativeMachine(const std::string& machineFolder) {
     return std::make_unique<NativeMachine>(machineFolder);
+}
+
+bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error) {
+    if (standin::ReadHostFile(path, bytes)) return true;
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
 }

@@ -166,11 +166,10 @@ bool QueryValue(const std::string& key, const std::string& name, RegistryValue* 
 
 // ---------------------------------------------------------------- files
 
-std::string ReadWhole(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+std::string ReadFile(const std::string& hostPath) {
+    std::string bytes, error;
+    if (!ReadHostFile(hostPath, &bytes, &error)) Fail(error);
+    return bytes;
 }
 
 class Player {
@@ -387,7 +386,7 @@ private:
             if (w.size() == 4) {
                 std::string other = Host(w[3]);
                 if (!fs::is_regular_file(other, ec)) Fail("no file " + w[3]);
-                if (ReadWhole(host) != ReadWhole(other)) Fail(w[1] + " differs from " + w[3]);
+                if (ReadFile(host) != ReadFile(other)) Fail(w[1] + " differs from " + w[3]);
             }
         } else if (verb == "expect-no-file") {
             Need(step, 2);

@@ -1,8 +1,8 @@
 #include "scenario.h"
 
+#include "targets.h"
 #include "words.h"
 
-#include <fstream>
 #include <sstream>
 
 bool ParseScenario(const std::string& text, std::vector<Step>* steps, std::string* error) {
@@ -26,12 +26,6 @@ bool ParseScenario(const std::string& text, std::vector<Step>* steps, std::strin
 }
 
 bool ReadScenario(const std::string& path, std::vector<Step>* steps, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseScenario(text.str(), steps, error);
+    std::string text;
+    return ReadHostFile(path, &text, error) && ParseScenario(text, steps, error);
 }

@@ -572,6 +572,19 @@ bool IsRestartRequest(const std::string& arguments) {
     return ends && !shutdown;
 }
 
+bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        bytes->clear();
+        *error = "cannot read " + path;
+        return false;
+    }
+    *bytes = text.str();
+    return true;
+}
+
 std::unique_ptr<Program> MakeWindowsProgram(const WindowsProgramOptions& options) {
     return std::make_unique<WindowsProgram>(options);
 }
