@@ -138,8 +138,10 @@ void ScanFolder(int folderFd, const std::string& relative, const std::string& sh
 }
 
 standin::Descriptor OpenMachine(const fs::path& machine) {
+    // Read only: a machine made before the mark is not given it here.
     std::string why;
-    if (standin::ExamineFolder(machine.string(), &why) != standin::FolderState::Machine)
+    const standin::FolderState state = standin::ExamineFolder(machine.string(), &why);
+    if (state != standin::FolderState::Machine && state != standin::FolderState::UnmarkedMachine)
         Die(why.empty() ? "no simulated machine at " + machine.string() : why);
     standin::Descriptor folder(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) Die("cannot open " + machine.string() + ": " + std::strerror(errno));
@@ -572,12 +574,16 @@ int Prepare(const std::string& machine, const std::string& diskette, bool startO
         case standin::FolderState::Empty:
             break;
         case standin::FolderState::Machine:
+        case standin::FolderState::UnmarkedMachine:
             if (!exportFile.empty() && !startOver)
                 Die(machine + " holds a machine already; --new --import starts over with the export");
             if (startOver) {
                 if (!standin::EmptyMachineFolder(machine, &error)) Die(error);
                 break;
             }
+            // Kept for the run: a machine made before the mark gets it now.
+            if (!standin::AdoptMachineFolder(machine, &why))
+                Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
             standin::SetMachineRoot(machine);
             for (const std::string& name : standin::RemoveStaleTemporaries())
                 std::fprintf(stderr, "machine_report: removed %s/%s, left by a run that was cut short\n",

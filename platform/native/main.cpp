@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string why;
-    if (standin::ExamineFolder(machine, &why) != standin::FolderState::Machine) {
-        if (why.empty()) why = "no simulated machine at " + machine;
+    if (!standin::AdoptMachineFolder(machine, &why)) {
         std::fprintf(stderr, "setup: %s\n", why.c_str());
         return 2;
     }

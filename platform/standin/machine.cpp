@@ -185,7 +185,7 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
 
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
-    if (state == FolderState::Machine) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    if (state == FolderState::Machine || state == FolderState::UnmarkedMachine) return Refuse(error, hostFolder + " is not empty: it holds a machine");
     if (state == FolderState::Other) {
         struct stat info;
         if (stat(hostFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
