@@ -51,7 +51,7 @@ file(GLOB FRONTEND_SOURCES CONFIGURE_DEPENDS platform/native/*.cpp)
 list(FILTER FRONTEND_SOURCES EXCLUDE REGEX ".*/(main|words)\\.cpp$")
 add_library(native_frontends STATIC ${FRONTEND_SOURCES})
 target_include_directories(native_frontends PUBLIC ${CMAKE_SOURCE_DIR}/platform/native)
-target_include_directories(native_frontends PRIVATE ${CURSES_INCLUDE_DIRS})
+target_include_directories(native_frontends PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CURSES_INCLUDE_DIRS})
 target_compile_options(native_frontends PRIVATE ${COMMON_WARNINGS})
 target_link_libraries(native_frontends PUBLIC standin scenario_words ${CURSES_LIBRARIES})
 

@@ -19,8 +19,18 @@
 #include <cstring>
 #include <map>
 
-namespace standin {
+namespace native {
 namespace {
+
+using standin::ControlKind;
+using standin::FrontEnd;
+using standin::Input;
+using standin::IsEnabled;
+using standin::IsLiveWindow;
+using standin::IsShown;
+using standin::Key;
+using standin::KindName;
+using standin::KindOf;
 
 // The page as text: caption, then each visible control with its kind,
 // identifier and text or state.
@@ -99,7 +109,7 @@ private:
 
     void Reply(const std::string& text) {
         const std::string out = text + "\n";
-        if (!WriteAll(fd_, out.data(), out.size())) _exit(4);
+        if (!standin::WriteAll(fd_, out.data(), out.size())) _exit(4);
     }
 
     void ReplyState(HWND page) {
@@ -142,7 +152,7 @@ private:
                 Reply("error bad control identifier " + words[1]);
                 return false;
             }
-            std::string refusal = ClickRefusal(page, static_cast<int>(id));
+            std::string refusal = standin::ClickRefusal(page, static_cast<int>(id));
             if (!refusal.empty()) {
                 Reply("error " + refusal);
                 return false;
@@ -187,8 +197,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeControlFrontEnd(int fd, FILE* trace) {
+std::unique_ptr<standin::FrontEnd> MakeControlFrontEnd(int fd, FILE* trace) {
     return std::make_unique<ControlFrontEnd>(fd, trace);
 }
 
-}  // namespace standin
+}  // namespace native

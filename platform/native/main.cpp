@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     standin::LoadFailuresFromEnvironment();
     std::unique_ptr<standin::FrontEnd> frontEnd;
     if (controlFd >= 0) {
-        frontEnd = standin::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);
+        frontEnd = native::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);
     } else {
         std::string error;
-        frontEnd = standin::MakeTerminalFrontEnd(&error);
+        frontEnd = native::MakeTerminalFrontEnd(&error);
         if (!frontEnd) {
             std::fprintf(stderr, "setup: %s\n", error.c_str());
             return 2;

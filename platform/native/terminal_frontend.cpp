@@ -20,10 +20,13 @@
 #include <cstring>
 #include <map>
 
-namespace standin {
+namespace native {
 namespace {
 
 using namespace terminal;
+using standin::FrontEnd;
+using standin::Input;
+using standin::Key;
 
 constexpr int kEscapeDelayMs = 25;
 constexpr int kCtrlL = 12;
@@ -156,7 +159,7 @@ private:
 
     [[noreturn]] void Gone(const char* why) {
         Close();
-        Fatal(why);
+        standin::Fatal(why);
     }
 
     Outcome Key(standin::Key key, Input* input) {
@@ -229,7 +232,7 @@ private:
             return Outcome::Input;
         }
         // A hidden or disabled control takes no click.
-        if (!ClickRefusal(page, hit->controlId).empty()) return Outcome::Nothing;
+        if (!standin::ClickRefusal(page, hit->controlId).empty()) return Outcome::Nothing;
         input->type = Input::Type::Click;
         input->controlId = hit->controlId;
         return Outcome::Input;
@@ -317,10 +320,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(std::string* error) {
+std::unique_ptr<standin::FrontEnd> MakeTerminalFrontEnd(std::string* error) {
     auto frontEnd = std::make_unique<TerminalFrontEnd>();
     if (!frontEnd->Open(error)) return nullptr;
     return frontEnd;
 }
 
-}  // namespace standin
+}  // namespace native

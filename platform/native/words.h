@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace native {
 
 // Splits a line into words; '#' outside quotes starts a comment. False, with
 // the reason, for an unterminated quote.
@@ -16,6 +16,6 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
 // The word as SplitWords reads it back: quoted when it needs to be.
 std::string QuoteWord(const std::string& word);
 
-}  // namespace standin
+}  // namespace native
 
 #endif  // NATIVE_WORDS_H

@@ -75,7 +75,7 @@ public:
         for (const std::string& line : lines) {
             std::vector<std::string> words;
             std::string why;
-            if (!standin::SplitWords(line, &words, &why)) {
+            if (!native::SplitWords(line, &words, &why)) {
                 *error = "unreadable answer: " + line;
                 return false;
             }

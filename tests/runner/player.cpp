@@ -84,7 +84,7 @@ std::string DescribeValue(const RegistryValue& value) {
     }
     if (value.type == REG_SZ && !value.bytes.empty() && value.bytes.back() == '\0' &&
         value.bytes.find('\0') == value.bytes.size() - 1)
-        return "sz " + standin::QuoteWord(value.bytes.substr(0, value.bytes.size() - 1));
+        return "sz " + native::QuoteWord(value.bytes.substr(0, value.bytes.size() - 1));
     std::string text = "hex(" + std::to_string(value.type) + ") ";
     char hex[4];
     for (size_t i = 0; i < value.bytes.size(); ++i) {
@@ -295,7 +295,7 @@ private:
         bool holds = false;
         if (verb == "text" || verb == "no-text") {
             holds = (control->text == w[2]) == (verb == "text");
-            *seen = "text " + standin::QuoteWord(control->text);
+            *seen = "text " + native::QuoteWord(control->text);
         } else if (verb == "checked" || verb == "unchecked") {
             holds = (control->check == BST_CHECKED) == (verb == "checked");
             *seen = control->check == BST_CHECKED ? "checked" : "unchecked";

@@ -13,7 +13,7 @@ bool ParseScenario(const std::string& text, std::vector<Step>* steps, std::strin
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Step step;
         std::string why;
-        if (!standin::SplitWords(line, &step.words, &why)) {
+        if (!native::SplitWords(line, &step.words, &why)) {
             *error = "line " + std::to_string(number) + ": " + why;
             return false;
         }

@@ -178,7 +178,7 @@ public:
     bool Act(const std::string& action, std::string* error) override {
         std::vector<std::string> words;
         std::string why;
-        if (!standin::SplitWords(action, &words, &why) || words.empty()) {
+        if (!native::SplitWords(action, &words, &why) || words.empty()) {
             *error = "unreadable action " + action;
             return false;
         }
@@ -432,7 +432,7 @@ private:
                 if (!control.visible) continue;
                 text += "  " + control.kind + " " + (control.id == -1 ? std::string("-") : std::to_string(control.id));
                 if (control.kind != "icon" && control.kind != "bitmap" && control.kind != "frame")
-                    text += " " + standin::QuoteWord(control.text);
+                    text += " " + native::QuoteWord(control.text);
                 if (control.kind == "radio" || control.kind == "checkbox")
                     text += control.check == BST_CHECKED ? " checked" : " unchecked";
                 if (!control.enabled) text += " disabled";
