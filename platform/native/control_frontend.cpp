@@ -29,8 +29,22 @@ using standin::IsEnabled;
 using standin::IsLiveWindow;
 using standin::IsShown;
 using standin::Key;
-using standin::KindName;
 using standin::KindOf;
+
+const char* KindName(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::PushButton: return kPushButtonKind;
+    case ControlKind::DefaultPushButton: return kDefaultPushButtonKind;
+    case ControlKind::RadioButton: return kRadioButtonKind;
+    case ControlKind::CheckBox: return kCheckBoxKind;
+    case ControlKind::Text: return kTextKind;
+    case ControlKind::Icon: return kIconKind;
+    case ControlKind::Bitmap: return kBitmapKind;
+    case ControlKind::Frame: return kFrameKind;
+    case ControlKind::Other: break;
+    }
+    return kOtherKind;
+}
 
 // The page as text: caption, then each visible control with its kind,
 // identifier and text or state.

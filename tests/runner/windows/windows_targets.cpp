@@ -28,22 +28,23 @@ std::string ClassOf(HWND window) {
 
 DWORD StyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)); }
 
-// The kind names of the native control channel, from the class and style.
+// The kind of a control in the native control channel's words, from its
+// class and style.
 std::string KindOf(HWND control) {
     const std::string name = ClassOf(control);
     const DWORD style = StyleOf(control);
     if (lstrcmpiA(name.c_str(), "Button") == 0) {
         switch (style & BS_TYPEMASK) {
-        case BS_PUSHBUTTON: return "button";
-        case BS_DEFPUSHBUTTON: return "default-button";
+        case BS_PUSHBUTTON: return native::kPushButtonKind;
+        case BS_DEFPUSHBUTTON: return native::kDefaultPushButtonKind;
         case BS_CHECKBOX:
         case BS_AUTOCHECKBOX:
         case BS_3STATE:
-        case BS_AUTO3STATE: return "checkbox";
+        case BS_AUTO3STATE: return native::kCheckBoxKind;
         case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON: return "radio";
-        case BS_GROUPBOX: return "frame";
-        default: return "control";
+        case BS_AUTORADIOBUTTON: return native::kRadioButtonKind;
+        case BS_GROUPBOX: return native::kFrameKind;
+        default: return native::kOtherKind;
         }
     }
     if (lstrcmpiA(name.c_str(), "Static") == 0) {
@@ -52,13 +53,13 @@ std::string KindOf(HWND control) {
         case SS_CENTER:
         case SS_RIGHT:
         case SS_SIMPLE:
-        case SS_LEFTNOWORDWRAP: return "text";
-        case SS_ICON: return "icon";
-        case SS_BITMAP: return "bitmap";
-        default: return "frame";
+        case SS_LEFTNOWORDWRAP: return native::kTextKind;
+        case SS_ICON: return native::kIconKind;
+        case SS_BITMAP: return native::kBitmapKind;
+        default: return native::kFrameKind;
         }
     }
-    return "control";
+    return native::kOtherKind;
 }
 
 // Dialog item identifiers are 16 bits; IDC_STATIC reads back as -1.
@@ -315,12 +316,12 @@ private:
         thread.cbSize = sizeof(thread);
         control->focus = GetGUIThreadInfo(threadId_, &thread) && thread.hwndFocus == window;
         DWORD_PTR result = 0;
-        if (control->kind == "radio" || control->kind == "checkbox") {
+        if (control->kind == native::kRadioButtonKind || control->kind == native::kCheckBoxKind) {
             if (!SendWithTimeout(window, BM_GETCHECK, 0, 0, &result, error)) return false;
             control->check = static_cast<int>(result);
         }
         // An icon or a bitmap shows a picture, not a text.
-        if (control->kind == "icon" || control->kind == "bitmap") return true;
+        if (control->kind == native::kIconKind || control->kind == native::kBitmapKind) return true;
         if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, &result, error)) return false;
         std::vector<char> text(std::min<size_t>(result, 65535) + 1, '\0');
         if (!SendWithTimeout(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &result, error))
@@ -431,9 +432,10 @@ private:
             for (const ControlState& control : state.controls) {
                 if (!control.visible) continue;
                 text += "  " + control.kind + " " + (control.id == -1 ? std::string("-") : std::to_string(control.id));
-                if (control.kind != "icon" && control.kind != "bitmap" && control.kind != "frame")
+                if (control.kind != native::kIconKind && control.kind != native::kBitmapKind &&
+                    control.kind != native::kFrameKind)
                     text += " " + native::QuoteWord(control.text);
-                if (control.kind == "radio" || control.kind == "checkbox")
+                if (control.kind == native::kRadioButtonKind || control.kind == native::kCheckBoxKind)
                     text += control.check == BST_CHECKED ? " checked" : " unchecked";
                 if (!control.enabled) text += " disabled";
                 if (control.focus) text += " focus";
