@@ -1,6 +1,7 @@
 #include "windows_targets.h"
 
 #include "hook_protocol.h"
+#include "resource.h"
 #include "words.h"
 
 #include <windows.h>
@@ -73,11 +74,11 @@ bool HasControl(HWND page, int id) {
 
 // The template a page was built from, known by its controls; 0 when none fits.
 int PageNumber(HWND page) {
-    if (HasControl(page, 1044)) return 125;
-    if (HasControl(page, 1067)) return 114;
-    if (HasControl(page, 1024)) return 124;
-    if (HasControl(page, 1003)) return 122;
-    if (HasControl(page, 1061) && HasControl(page, 1062) && !HasControl(page, 1060)) return 121;
+    if (HasControl(page, IDC_REBOOT)) return IDD_INSTALL;
+    if (HasControl(page, IDC_PORT_SETTING)) return IDD_SUMMARY;
+    if (HasControl(page, IDC_RIGHT_BUTTON)) return IDD_RIGHT_BUTTON;
+    if (HasControl(page, IDC_COM1)) return IDD_PORT;
+    if (HasControl(page, IDC_NEXT) && HasControl(page, IDC_CANCEL) && !HasControl(page, IDC_BACK)) return IDD_WELCOME;
     return 0;
 }
 
@@ -417,13 +418,13 @@ private:
         std::string shot;
         const ControlState* reboot = nullptr;
         for (const ControlState& control : state.controls)
-            if (control.id == 1044) reboot = &control;
+            if (control.id == IDC_REBOOT) reboot = &control;
         switch (state.page) {
-        case 121: shot = "welcome"; break;
-        case 122: shot = "port"; break;
-        case 124: shot = "right-button"; break;
-        case 114: shot = "summary"; break;
-        case 125: shot = reboot && reboot->enabled ? "install-done" : "install-working"; break;
+        case IDD_WELCOME: shot = "welcome"; break;
+        case IDD_PORT: shot = "port"; break;
+        case IDD_RIGHT_BUTTON: shot = "right-button"; break;
+        case IDD_SUMMARY: shot = "summary"; break;
+        case IDD_INSTALL: shot = reboot && reboot->enabled ? "install-done" : "install-working"; break;
         default: return;
         }
         if (!seen_.insert(shot).second) return;
