@@ -14,6 +14,9 @@
 //   expect-dir PATH | expect-no-dir PATH | restart | no-restart
 //
 // restart and no-restart speak of the requests made since the latest run.
+// include FILE (read with the scenario, see scenario.h) plays the steps of
+// FILE there; a failing step is reported at its line in that file, after
+// the line of the include.
 //
 // KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
 // A page (N of page) or control (ID) is a name of resource.h or its number.
@@ -429,7 +432,9 @@ PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machin
     } catch (const StepError& failure) {
         if (program->Running()) program->Kill();
         result.passed = false;
-        result.line = current ? current->line : (steps.empty() ? 0 : steps.back().line);
+        const Step* last = current ? current : (steps.empty() ? nullptr : &steps.back());
+        result.line = last ? last->line : 0;
+        result.where = last ? last->where : "0";
         result.step = current ? current->text : "(end of scenario)";
         result.reason = failure.reason;
     }
@@ -440,7 +445,7 @@ void PrintResult(const std::string& name, const PlayResult& result) {
     if (result.passed)
         std::printf("PASS %s\n", name.c_str());
     else
-        std::printf("FAIL %s:%d: %s\n    saw: %s\n", name.c_str(), result.line, result.step.c_str(),
+        std::printf("FAIL %s:%s: %s\n    saw: %s\n", name.c_str(), result.where.c_str(), result.step.c_str(),
                     result.reason.c_str());
 }
 

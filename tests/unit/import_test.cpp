@@ -316,7 +316,7 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         auto machine = MakeNativeMachine(Machine().string());
         auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
         PlayResult result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
-        EXPECT_TRUE(result.passed) << "line " << result.line << ": " << result.step << "\nsaw: " << result.reason
+        EXPECT_TRUE(result.passed) << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
                                    << "\n" << program->Log();
         program.reset();
 

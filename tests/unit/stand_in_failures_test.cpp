@@ -45,7 +45,7 @@ PlayResult PlayWithFailing(const char* calls, const std::string& scenario) {
         auto machine = MakeNativeMachine(machineFolder);
         auto program = MakeNativeProgram(SETUP_PROGRAM, machineFolder, folder + "/program.log", 5000);
         result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
-        if (!result.passed) ADD_FAILURE() << "line " << result.line << ": " << result.step << "\nsaw: " << result.reason
+        if (!result.passed) ADD_FAILURE() << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
                                           << "\n" << program->Log();
     }
     unsetenv("STANDIN_FAIL");
