@@ -265,8 +265,9 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     *summary = ImportSummary();
     std::string file;
     if (!ReadHostFile(exportFile, &file, kMaxExportSize))
-        return Refuse(error, errno == EFBIG ? exportFile + " is larger than 1 GB"
-                                            : "cannot read " + exportFile + ": " + std::strerror(errno));
+        return Refuse(error, errno == EFBIG    ? exportFile + " is larger than 1 GB"
+                             : errno == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
+                                               : "cannot read " + exportFile + ": " + std::strerror(errno));
 
     regedit4::Key root;
     regedit4::ParseError fault;
