@@ -51,7 +51,7 @@ file(GLOB FRONTEND_SOURCES CONFIGURE_DEPENDS platform/native/*.cpp)
 list(FILTER FRONTEND_SOURCES EXCLUDE REGEX ".*/(main|words)\\.cpp$")
 add_library(native_frontends STATIC ${FRONTEND_SOURCES})
 target_include_directories(native_frontends PUBLIC ${CMAKE_SOURCE_DIR}/platform/native)
-target_include_directories(native_frontends PRIVATE ${CURSES_INCLUDE_DIRS})
+target_include_directories(native_frontends PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CURSES_INCLUDE_DIRS})
 target_compile_options(native_frontends PRIVATE ${COMMON_WARNINGS})
 target_link_libraries(native_frontends PUBLIC standin scenario_words ${CURSES_LIBRARIES})
 
@@ -61,10 +61,11 @@ target_include_directories(product PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR
 target_compile_options(product PRIVATE ${COMMON_WARNINGS})
 target_link_libraries(product PUBLIC standin)
 
+# The native program: its main calls the product's WinMain, which calls the
+# stand-in; the stand-in calls nothing of the product.
 add_executable(setup platform/native/main.cpp)
 target_compile_options(setup PRIVATE ${COMMON_WARNINGS})
-# product and standin refer to each other (WinMain and the calls).
-target_link_libraries(setup PRIVATE native_frontends -Wl,--start-group product standin -Wl,--end-group)
+target_link_libraries(setup PRIVATE native_frontends product)
 
 # The run command's tool: makes a simulated machine and tells what a run changed.
 add_executable(machine_report tools/machine_report.cpp)

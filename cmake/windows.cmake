@@ -54,7 +54,7 @@ if(WINDOWS_TEST_TOOLS)
         platform/native/words.cpp)
     target_include_directories(scenario_runner PRIVATE
         ${CMAKE_SOURCE_DIR}/tests/runner ${CMAKE_SOURCE_DIR}/tests/runner/windows
-        ${CMAKE_SOURCE_DIR}/platform/native)
+        ${CMAKE_SOURCE_DIR}/platform/native ${CMAKE_SOURCE_DIR}/resources)
     target_compile_options(scenario_runner PRIVATE ${TOOL_WARNINGS})
     # RegDeleteTreeA: declared from Vista on, and in every Wine.
     target_compile_definitions(scenario_runner PRIVATE _WIN32_WINNT=0x0600)

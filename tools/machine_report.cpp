@@ -24,6 +24,7 @@
 // following a link; temporary files of the stand-in are no files of the
 // machine.
 #include "ascii.h"
+#include "host_files.h"
 #include "regedit4_format.h"
 #include "registry_files.h"
 #include "standin.h"
@@ -53,25 +54,17 @@ namespace reg = standin::regedit4;
 
 namespace {
 
-constexpr uintmax_t kMaxRegistryBytes = 64u * 1024 * 1024;
+constexpr size_t kMaxRegistryBytes = 64u * 1024 * 1024;
 
 [[noreturn]] void Die(const std::string& message) {
     std::fprintf(stderr, "machine_report: %s\n", message.c_str());
     std::exit(1);
 }
 
-bool ReadWhole(const fs::path& path, std::string* text, uintmax_t limit) {
-    std::error_code code;
-    const uintmax_t size = fs::file_size(path, code);
-    if (code) return false;
-    if (size > limit) Die(path.string() + " is larger than " + std::to_string(limit) + " bytes");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return false;
-    *text = out.str();
-    return true;
+bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
+    if (standin::ReadHostFile(path.string(), text, limit)) return true;
+    if (errno == EFBIG) Die(path.string() + " is larger than " + std::to_string(limit) + " bytes");
+    return false;
 }
 
 void WriteWhole(const fs::path& path, const std::string& text) {
@@ -93,23 +86,16 @@ struct FileEntry {
 // Reads the whole regular file relative beneath the folder of folderFd.
 // False when it is missing; anything else unreadable stops the report.
 bool ReadBeneath(int folderFd, const std::string& relative, const std::string& shownName, std::string* text,
-                 uintmax_t limit) {
+                 size_t limit) {
     std::string why;
     const standin::Descriptor file(standin::OpenRegularFile(folderFd, relative, O_RDONLY, 0, &why));
     if (!file.valid()) {
         if (errno == ENOENT) return false;
         Die("cannot read " + shownName + ": " + why);
     }
-    text->clear();
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(file.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) Die("cannot read " + shownName + ": " + std::strerror(errno));
-        if (got == 0) break;
-        text->append(chunk, static_cast<size_t>(got));
-        if (text->size() > limit) Die(shownName + " is larger than " + std::to_string(limit) + " bytes");
-    }
+    if (!standin::ReadAll(file.get(), text, limit))
+        Die(errno == EFBIG ? shownName + " is larger than " + std::to_string(limit) + " bytes"
+                           : "cannot read " + shownName + ": " + std::strerror(errno));
     return true;
 }
 
@@ -144,7 +130,7 @@ void ScanFolder(int folderFd, const std::string& relative, const std::string& sh
             if (inner.valid()) ScanFolder(inner.get(), path, shown + "/" + name, depth + 1, entries);
         } else if (S_ISREG(info.st_mode)) {
             std::string bytes;
-            if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, UINTMAX_MAX)) continue;
+            if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, SIZE_MAX)) continue;
             entry.size = bytes.size();
             entry.hash = Hash(bytes);
             (*entries)[path] = entry;
@@ -154,8 +140,10 @@ void ScanFolder(int folderFd, const std::string& relative, const std::string& sh
 }
 
 standin::Descriptor OpenMachine(const fs::path& machine) {
+    // Read only: a machine made before the mark is not given it here.
     std::string why;
-    if (standin::ExamineFolder(machine.string(), &why) != standin::FolderState::Machine)
+    const standin::FolderState state = standin::ExamineFolder(machine.string(), &why);
+    if (state != standin::FolderState::Machine && state != standin::FolderState::UnmarkedMachine)
         Die(why.empty() ? "no simulated machine at " + machine.string() : why);
     standin::Descriptor folder(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) Die("cannot open " + machine.string() + ": " + std::strerror(errno));
@@ -604,12 +592,16 @@ int Prepare(const std::string& machine, const std::string& diskette, bool startO
         case standin::FolderState::Empty:
             break;
         case standin::FolderState::Machine:
+        case standin::FolderState::UnmarkedMachine:
             if (!exportFile.empty() && !startOver)
                 Die(machine + " holds a machine already; --new --import starts over with the export");
             if (startOver) {
                 if (!standin::EmptyMachineFolder(machine, &error)) Die(error);
                 break;
             }
+            // Kept for the run: a machine made before the mark gets it now.
+            if (!standin::AdoptMachineFolder(machine, &why))
+                Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
             standin::SetMachineRoot(machine);
             for (const std::string& name : standin::RemoveStaleTemporaries())
                 std::fprintf(stderr, "machine_report: removed %s/%s, left by a run that was cut short\n",

@@ -103,7 +103,7 @@ int Install(const std::string& machineFolder) {
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), options);
     program.reset();
     if (!result.passed)
-        Die("the installation failed at line " + std::to_string(result.line) + ": " + result.step + ": " +
+        Die("the installation failed at line " + result.where + ": " + result.step + ": " +
             result.reason);
     std::printf("%.3f %ld\n", SecondsSince(start), PeakKilobytes());
     return 0;

@@ -8,6 +8,7 @@
 //   close          ->  "ok" (the caption's close box)
 #include "end_session.h"
 #include "frontends.h"
+#include "host_files.h"
 #include "standin.h"
 #include "words.h"
 
@@ -19,8 +20,32 @@
 #include <cstring>
 #include <map>
 
-namespace standin {
+namespace native {
 namespace {
+
+using standin::ControlKind;
+using standin::FrontEnd;
+using standin::Input;
+using standin::IsEnabled;
+using standin::IsLiveWindow;
+using standin::IsShown;
+using standin::Key;
+using standin::KindOf;
+
+const char* KindName(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::PushButton: return kPushButtonKind;
+    case ControlKind::DefaultPushButton: return kDefaultPushButtonKind;
+    case ControlKind::RadioButton: return kRadioButtonKind;
+    case ControlKind::CheckBox: return kCheckBoxKind;
+    case ControlKind::Text: return kTextKind;
+    case ControlKind::Icon: return kIconKind;
+    case ControlKind::Bitmap: return kBitmapKind;
+    case ControlKind::Frame: return kFrameKind;
+    case ControlKind::Other: break;
+    }
+    return kOtherKind;
+}
 
 // The page as text: caption, then each visible control with its kind,
 // identifier and text or state.
@@ -81,9 +106,9 @@ private:
                 buffer_.erase(0, end + 1);
                 return true;
             }
-            pollfd ready[2] = {{fd_, POLLIN, 0}, {EndOfSessionFd(), POLLIN, 0}};
+            pollfd ready[2] = {{fd_, POLLIN, 0}, {standin::EndOfSessionFd(), POLLIN, 0}};
             int polled = poll(ready, 2, waitMs);
-            if (EndOfSessionRequested()) return false;
+            if (standin::EndOfSessionRequested()) return false;
             if (polled < 0 && errno == EINTR) continue;
             if (polled == 0) return false;
             char chunk[512];
@@ -99,16 +124,8 @@ private:
     }
 
     void Reply(const std::string& text) {
-        std::string out = text + "\n";
-        const char* p = out.data();
-        size_t left = out.size();
-        while (left) {
-            ssize_t wrote = write(fd_, p, left);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) _exit(4);
-            p += wrote;
-            left -= static_cast<size_t>(wrote);
-        }
+        const std::string out = text + "\n";
+        if (!standin::WriteAll(fd_, out.data(), out.size())) _exit(4);
     }
 
     void ReplyState(HWND page) {
@@ -151,7 +168,7 @@ private:
                 Reply("error bad control identifier " + words[1]);
                 return false;
             }
-            std::string refusal = ClickRefusal(page, static_cast<int>(id));
+            std::string refusal = standin::ClickRefusal(page, static_cast<int>(id));
             if (!refusal.empty()) {
                 Reply("error " + refusal);
                 return false;
@@ -196,8 +213,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeControlFrontEnd(int fd, FILE* trace) {
+std::unique_ptr<standin::FrontEnd> MakeControlFrontEnd(int fd, FILE* trace) {
     return std::make_unique<ControlFrontEnd>(fd, trace);
 }
 
-}  // namespace standin
+}  // namespace native

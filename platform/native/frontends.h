@@ -8,19 +8,19 @@
 #include <memory>
 #include <string>
 
-namespace standin {
+namespace native {
 
 // Driven by a test tool over a connected socket or pipe pair: it asks for the
 // active page's state and sends clicks and keys, one line at a time. With
 // `trace`, each page is printed to `trace` when it is shown.
-std::unique_ptr<FrontEnd> MakeControlFrontEnd(int fd, FILE* trace);
+std::unique_ptr<standin::FrontEnd> MakeControlFrontEnd(int fd, FILE* trace);
 
 // Shows the pages on the terminal of standard input and output and takes the
 // user's keys and mouse clicks there. Null, with the reason, when the
 // terminal cannot be driven. The terminal is restored when it is destroyed
 // or the program exits.
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(std::string* error);
+std::unique_ptr<standin::FrontEnd> MakeTerminalFrontEnd(std::string* error);
 
-}  // namespace standin
+}  // namespace native
 
 #endif  // NATIVE_FRONTENDS_H

@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string why;
-    if (standin::ExamineFolder(machine, &why) != standin::FolderState::Machine) {
-        if (why.empty()) why = "no simulated machine at " + machine;
+    if (!standin::AdoptMachineFolder(machine, &why)) {
         std::fprintf(stderr, "setup: %s\n", why.c_str());
         return 2;
     }
@@ -89,10 +88,10 @@ int main(int argc, char** argv) {
     standin::ListenForEndOfSession();
     std::unique_ptr<standin::FrontEnd> frontEnd;
     if (controlFd >= 0) {
-        frontEnd = standin::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);
+        frontEnd = native::MakeControlFrontEnd(controlFd, trace ? stderr : nullptr);
     } else {
         std::string error;
-        frontEnd = standin::MakeTerminalFrontEnd(&error);
+        frontEnd = native::MakeTerminalFrontEnd(&error);
         if (!frontEnd) {
             std::fprintf(stderr, "setup: %s\n", error.c_str());
             return 2;

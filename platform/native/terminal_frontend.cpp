@@ -22,10 +22,13 @@
 #include <cstring>
 #include <map>
 
-namespace standin {
+namespace native {
 namespace {
 
 using namespace terminal;
+using standin::FrontEnd;
+using standin::Input;
+using standin::Key;
 
 constexpr int kEscapeDelayMs = 25;
 constexpr int kCtrlL = 12;
@@ -115,9 +118,9 @@ public:
                 if (left <= 0) return false;
                 wait = static_cast<int>(left);
             }
-            pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {EndOfSessionFd(), POLLIN, 0}};
+            pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {standin::EndOfSessionFd(), POLLIN, 0}};
             int polled = poll(ready, 2, wait);
-            if (EndOfSessionRequested()) return false;
+            if (standin::EndOfSessionRequested()) return false;
             if (polled < 0) {
                 if (errno == EINTR) continue;  // a resize: ncurses reports it as a key
                 Gone("cannot read the terminal");
@@ -125,7 +128,7 @@ public:
             if (polled == 0) continue;
             // A closed terminal ends the user's session, as its SIGHUP does.
             if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                RequestEndOfSession(SIGHUP);
+                standin::RequestEndOfSession(SIGHUP);
                 return false;
             }
             if (++emptyWakeUps > kMaxEmptyWakeUps) Gone("the terminal sends nothing readable");
@@ -163,7 +166,7 @@ private:
 
     [[noreturn]] void Gone(const char* why) {
         Close();
-        Fatal(why);
+        standin::Fatal(why);
     }
 
     Outcome Key(standin::Key key, Input* input) {
@@ -236,7 +239,7 @@ private:
             return Outcome::Input;
         }
         // A hidden or disabled control takes no click.
-        if (!ClickRefusal(page, hit->controlId).empty()) return Outcome::Nothing;
+        if (!standin::ClickRefusal(page, hit->controlId).empty()) return Outcome::Nothing;
         input->type = Input::Type::Click;
         input->controlId = hit->controlId;
         return Outcome::Input;
@@ -324,10 +327,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(std::string* error) {
+std::unique_ptr<standin::FrontEnd> MakeTerminalFrontEnd(std::string* error) {
     auto frontEnd = std::make_unique<TerminalFrontEnd>();
     if (!frontEnd->Open(error)) return nullptr;
     return frontEnd;
 }
 
-}  // namespace standin
+}  // namespace native

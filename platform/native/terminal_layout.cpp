@@ -5,7 +5,7 @@
 #include "terminal_pictures.h"
 
 // The program's resource numbers: the lettering of its bitmaps is named below.
-#include "../../resources/resource.h"
+#include "resource.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,16 @@
 #include <climits>
 #include <map>
 
-namespace standin::terminal {
+namespace native::terminal {
 namespace {
+
+using standin::ActivePage;
+using standin::ControlKind;
+using standin::IsEnabled;
+using standin::IsShown;
+using standin::KindOf;
+using standin::OpenPages;
+using standin::StripMnemonic;
 
 // A picture's pixels per cell: the base units of the pages' 10-point System
 // font are 8 x 16 pixels, so one pixel is half a dialog unit either way.
@@ -884,4 +892,4 @@ std::vector<std::string> WrapText(const std::string& text, int width, std::vecto
     return lines;
 }
 
-}  // namespace standin::terminal
+}  // namespace native::terminal

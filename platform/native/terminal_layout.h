@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace standin::terminal {
+namespace native::terminal {
 
 inline constexpr int kUnitsPerColumn = 4;
 inline constexpr int kUnitsPerRow = 8;
@@ -128,6 +128,6 @@ const HitBox* HitAt(const std::vector<HitBox>& hits, int col, int row);
 // the text is put into *offsets.
 std::vector<std::string> WrapText(const std::string& text, int width, std::vector<int>* offsets);
 
-}  // namespace standin::terminal
+}  // namespace native::terminal
 
 #endif  // NATIVE_TERMINAL_LAYOUT_H

@@ -4,8 +4,14 @@
 
 #include <cstdlib>
 
-namespace standin::terminal {
+namespace native::terminal {
 namespace {
+
+using standin::FindResourceData;
+using standin::kResourceBitmap;
+using standin::kResourceGroupIcon;
+using standin::kResourceIcon;
+using standin::ResourceData;
 
 constexpr size_t kInfoHeaderSize = 40;
 constexpr int kMaxSide = 4096;
@@ -171,4 +177,4 @@ bool LoadBitmapPicture(WORD id, Picture* picture) {
     return DecodeDib(bitmap.bytes, bitmap.size, false, picture, nullptr);
 }
 
-}  // namespace standin::terminal
+}  // namespace native::terminal

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace standin::terminal {
+namespace native::terminal {
 
 inline constexpr int32_t kTransparent = -1;
 
@@ -32,6 +32,6 @@ bool DecodeDib(const unsigned char* bytes, size_t size, bool isIcon, Picture* pi
 bool LoadIconPicture(WORD id, Picture* picture);
 bool LoadBitmapPicture(WORD id, Picture* picture);
 
-}  // namespace standin::terminal
+}  // namespace native::terminal
 
 #endif  // NATIVE_TERMINAL_PICTURES_H

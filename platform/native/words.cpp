@@ -1,6 +1,6 @@
 #include "words.h"
 
-namespace standin {
+namespace native {
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
     words->clear();
@@ -66,4 +66,4 @@ std::string QuoteWord(const std::string& word) {
     return quoted + "\"";
 }
 
-}  // namespace standin
+}  // namespace native

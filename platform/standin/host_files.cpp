@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -19,6 +20,8 @@ namespace standin {
 namespace {
 
 bool g_alwaysWalkComponents = false;
+// What a read of unknown length asks for first, and grows by at least.
+constexpr size_t kReadChunk = 64 * 1024;
 
 std::string Describe(int error) {
     switch (error) {
@@ -207,6 +210,62 @@ int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name)
     }
     errno = EEXIST;
     return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string* bytes, size_t limit) {
+    bytes->clear();
+    size_t expected = kReadChunk;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        expected = static_cast<size_t>(info.st_size);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes->size()) {
+            // Room for what is expected (then as much again as was read, up
+            // to the limit), and a byte more that meets the end or shows the
+            // limit passed.
+            const size_t grow = std::min(std::max(expected, done), limit - std::min(limit, done));
+            bytes->resize(done + grow + 1);
+            expected = 0;
+        }
+        const ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) break;
+        if (got > 0) done += static_cast<size_t>(got);
+        if (got < 0 || done > limit) {
+            const int saved = got < 0 ? errno : EFBIG;
+            bytes->clear();
+            errno = saved;
+            return false;
+        }
+    }
+    bytes->resize(done);
+    return true;
+}
+
+bool ReadHostFile(const std::string& path, std::string* bytes, size_t limit) {
+    bytes->clear();
+    // Not blocking on a FIFO: only a regular file is read.
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info;
+    if (!file.valid() || fstat(file.get(), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    return ReadAll(file.get(), bytes, limit);
 }
 
 bool ListFolder(int fd, std::vector<std::string>* names) {

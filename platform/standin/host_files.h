@@ -1,16 +1,14 @@
 // The host's files on the simulated machine's behalf, reached through
 // descriptors: opened beneath a folder without following a symbolic link and
 // without blocking on what is not a regular file, listed, made with a unique
-// name, and written whole.
+// name, written and read whole.
 #ifndef STANDIN_HOST_FILES_H
 #define STANDIN_HOST_FILES_H
 
-#include <errno.h>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,16 +59,18 @@ bool ListFolder(int fd, std::vector<std::string>* names);
 
 // Writes all of data, through short writes and interruptions. False when the
 // host refuses (errno says why).
-inline bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
+bool WriteAll(int fd, const char* data, size_t size);
+
+// Reads fd from where it stands to its end, through short reads and
+// interruptions, into *bytes. False, with *bytes empty, when the host refuses
+// (errno says why) or when there are more than limit bytes (errno EFBIG).
+bool ReadAll(int fd, std::string* bytes, size_t limit = SIZE_MAX);
+
+// Reads the whole regular file at a host path, followed as the host follows
+// it: for the files of a tool or test, never for a machine's (those are
+// opened beneath its folder). False as ReadAll is; a folder is EISDIR, any
+// other kind of file EINVAL, and is not waited for.
+bool ReadHostFile(const std::string& path, std::string* bytes, size_t limit = SIZE_MAX);
 
 }  // namespace standin
 

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,7 +21,7 @@ namespace fs = std::filesystem;
 namespace standin {
 namespace {
 
-constexpr uintmax_t kMaxExportSize = 1024u * 1024 * 1024;
+constexpr size_t kMaxExportSize = 1024u * 1024 * 1024;
 constexpr size_t kMaxRegistrySize = 256u * 1024 * 1024;  // what the Reg calls read
 
 // The folder of a Windows path of the fresh machine, relative to the
@@ -131,14 +129,7 @@ bool MakeFolders(int folderFd, const std::string& relative, Descriptor* last, st
 
 bool WriteNewFile(int folderFd, const std::string& name, const std::string& bytes, std::string* error) {
     const Descriptor file(OpenBeneath(folderFd, name, O_WRONLY | O_CREAT | O_EXCL, 0644));
-    size_t done = 0;
-    while (file.valid() && done < bytes.size()) {
-        const ssize_t n = write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (file.valid() && done == bytes.size()) return true;
+    if (file.valid() && WriteAll(file.get(), bytes.data(), bytes.size())) return true;
     return Refuse(error, "cannot write " + name + ": " + std::strerror(errno));
 }
 
@@ -156,11 +147,10 @@ bool CopyTree(const fs::path& source, int targetFd, std::string* error) {
             if (!MakeFolders(targetFd, name, &inner, error) || !CopyTree(it->path(), inner.get(), error))
                 return false;
         } else if (fs::is_regular_file(status)) {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            if (!in) return Refuse(error, "cannot read " + it->path().string());
-            if (!WriteNewFile(targetFd, name, bytes.str(), error)) return false;
+            std::string bytes;
+            if (!ReadHostFile(it->path().string(), &bytes))
+                return Refuse(error, "cannot read " + it->path().string() + ": " + std::strerror(errno));
+            if (!WriteNewFile(targetFd, name, bytes, error)) return false;
         }
     }
     if (code) return Refuse(error, "cannot read " + source.string() + ": " + code.message());
@@ -195,7 +185,7 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
 
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
-    if (state == FolderState::Machine) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    if (state == FolderState::Machine || state == FolderState::UnmarkedMachine) return Refuse(error, hostFolder + " is not empty: it holds a machine");
     if (state == FolderState::Other) {
         struct stat info;
         if (stat(hostFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
@@ -273,15 +263,11 @@ bool CreateFreshMachine(const std::string& hostFolder, const std::string& disket
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
                            const std::string& exportFile, ImportSummary* summary, std::string* error) {
     *summary = ImportSummary();
-    std::error_code code;
-    const uintmax_t size = fs::file_size(exportFile, code);
-    if (code) return Refuse(error, "cannot read " + exportFile + ": " + code.message());
-    if (size > kMaxExportSize) return Refuse(error, exportFile + " is larger than 1 GB");
-    std::string file(static_cast<size_t>(size), '\0');
-    std::ifstream in(exportFile, std::ios::binary);
-    if (!in.read(file.data(), static_cast<std::streamsize>(file.size())))
-        return Refuse(error, "cannot read " + exportFile);
-    in.close();
+    std::string file;
+    if (!ReadHostFile(exportFile, &file, kMaxExportSize))
+        return Refuse(error, errno == EFBIG    ? exportFile + " is larger than 1 GB"
+                             : errno == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
+                                               : "cannot read " + exportFile + ": " + std::strerror(errno));
 
     regedit4::Key root;
     regedit4::ParseError fault;

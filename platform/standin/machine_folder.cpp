@@ -189,14 +189,7 @@ bool ReplaceMachineFile(const char* name, const std::string& contents, struct st
                              MachineRoot() + ": " + std::strerror(errno));
         return false;
     }
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = write(file.get(), contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool complete = done == contents.size() && fsync(file.get()) == 0 &&
+    const bool complete = WriteAll(file.get(), contents.data(), contents.size()) && fsync(file.get()) == 0 &&
                           (!written || fstat(file.get(), written) == 0);
     const int closed = close(file.Release());
     if (!complete || closed != 0 || renameat(folder.get(), temporary.c_str(), folder.get(), name) != 0) {
@@ -246,22 +239,36 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
         if (got >= 0 && std::string(text, static_cast<size_t>(got)) == kMachineMarkText)
             return FolderState::Machine;
     }
-    if (IsUnmarkedMachine(folder.get(), names)) {
-        // Made before machines carried their mark: it gets one now.
-        std::string error;
-        if (WriteMachineMark(folder.get(), &error)) return FolderState::Machine;
-        *why = hostFolder + " holds a machine without its mark, and " + error;
-        return FolderState::Other;
-    }
+    if (IsUnmarkedMachine(folder.get(), names)) return FolderState::UnmarkedMachine;
     *why = hostFolder + " is not a simulated machine: it has no " + kMachineMarkName +
            " file, and holds other files (" + names.front() + (names.size() > 1 ? ", ..." : "") + ")";
     return FolderState::Other;
 }
 
+bool AdoptMachineFolder(const std::string& hostFolder, std::string* why) {
+    switch (ExamineFolder(hostFolder, why)) {
+    case FolderState::Machine:
+        return true;
+    case FolderState::UnmarkedMachine: {
+        const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::string error = std::strerror(errno);
+        if (folder.valid() && WriteMachineMark(folder.get(), &error)) return true;
+        *why = hostFolder + " holds a machine without its mark, and " + error;
+        return false;
+    }
+    case FolderState::Missing:
+    case FolderState::Empty:
+        *why = "no simulated machine at " + hostFolder;
+        return false;
+    case FolderState::Other:
+        break;
+    }
+    return false;
+}
+
 bool WriteMachineMark(int folderFd, std::string* error) {
     Descriptor mark(OpenBeneath(folderFd, kMachineMarkName, O_WRONLY | O_CREAT | O_EXCL, 0644));
-    const size_t length = std::strlen(kMachineMarkText);
-    if (!mark.valid() || write(mark.get(), kMachineMarkText, length) != static_cast<ssize_t>(length)) {
+    if (!mark.valid() || !WriteAll(mark.get(), kMachineMarkText, std::strlen(kMachineMarkText))) {
         *error = std::string("cannot write its ") + kMachineMarkName + ": " + std::strerror(errno);
         return false;
     }
@@ -270,7 +277,8 @@ bool WriteMachineMark(int folderFd, std::string* error) {
 
 bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
     std::string why;
-    if (ExamineFolder(hostFolder, &why) != FolderState::Machine) {
+    const FolderState state = ExamineFolder(hostFolder, &why);
+    if (state != FolderState::Machine && state != FolderState::UnmarkedMachine) {
         *error = why.empty() ? hostFolder + " holds no simulated machine" : why;
         return false;
     }

@@ -59,16 +59,22 @@ inline constexpr const char* kRegistryTemporaryPrefix = "registry.reg.~";
 inline constexpr const char* kCopyTemporaryPrefix = "~cpy:";
 
 enum class FolderState {
-    Missing,  // nothing at that path
-    Empty,    // an empty folder
-    Machine,  // a folder with the mark
-    Other,    // anything else: never used, never emptied
+    Missing,          // nothing at that path
+    Empty,            // an empty folder
+    Machine,          // a folder with the mark
+    UnmarkedMachine,  // a machine made before machines carried the mark: only
+                      // a machine's entries, a REGEDIT4 registry file and its drives
+    Other,            // anything else: never used, never emptied
 };
 
-// What the host path holds. For Other, *why says what it is. A machine made
-// before machines carried the mark (only a machine's entries, a REGEDIT4
-// registry file and its drives) gets the mark now and is a Machine.
+// What the host path holds, found without changing anything there. For
+// Other, *why says what it is.
 FolderState ExamineFolder(const std::string& hostFolder, std::string* why);
+
+// Whether hostFolder holds a machine a program may use; one made before
+// machines carried the mark gets it now, the only change. False, with the
+// reason in *why, for anything else.
+bool AdoptMachineFolder(const std::string& hostFolder, std::string* why);
 
 // Writes the mark into the empty folder being made a machine.
 bool WriteMachineMark(int folderFd, std::string* error);

@@ -17,12 +17,13 @@
 
 namespace {
 
-// Not in the stand-in's windows.h yet.
-
+// Marks a live handle of this program ("Key!").
 constexpr uint32_t kKeyMagic = 0x4b657921;
 constexpr size_t kMaxSubKeyLength = (standin::regedit4::kMaxKeyNameLength + 1) *
                                     standin::regedit4::kMaxDepth;
 
+// The generic rights a caller may ask for, which the stand-in's windows.h
+// does not declare (the product asks for none).
 constexpr REGSAM kGenericRead = 0x80000000;
 constexpr REGSAM kGenericWrite = 0x40000000;
 constexpr REGSAM kGenericExecute = 0x20000000;

@@ -106,25 +106,15 @@ bool ReadWholeFile(int fd, const std::string& path, std::string* text, FileIdent
     if (fd < 0) return false;
     if (ok) {
         *identity = IdentityOf(info);
-        text->resize(static_cast<size_t>(info.st_size));
-    }
-    size_t done = 0;
-    while (ok) {
-        if (done == text->size()) text->resize(done + 65536);  // it grew since fstat
-        ssize_t n = read(fd, text->data() + done, text->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = "cannot read " + path + ": " + std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else if ((done += static_cast<size_t>(n)) > static_cast<size_t>(kMaxFileSize)) {
-            *error = path + " is larger than 256 MB";
+        // It may have grown since fstat: the limit holds for what is read.
+        if (!standin::ReadAll(fd, text, static_cast<size_t>(kMaxFileSize))) {
+            *error = errno == EFBIG ? path + " is larger than 256 MB"
+                                    : "cannot read " + path + ": " + std::strerror(errno);
             ok = false;
         }
     }
     close(fd);
-    text->resize(ok ? done : 0);
+    if (!ok) text->clear();
     return ok;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "host_files.h"
 #include "standin.h"
 
 namespace standin {
@@ -266,9 +267,9 @@ BOOL WINAPI ExitWindowsEx(UINT flags, DWORD /*reserved*/) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    const ssize_t written = write(fd, line, static_cast<size_t>(length));
+    const bool written = standin::WriteAll(fd, line, static_cast<size_t>(length));
     const bool closed = close(fd) == 0;
-    if (written != length || !closed) {
+    if (!written || !closed) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }

@@ -37,7 +37,6 @@ namespace standin {
 // What a control is, as a user sees it.
 enum class ControlKind { PushButton, DefaultPushButton, RadioButton, CheckBox, Text, Icon, Bitmap, Frame, Other };
 ControlKind KindOf(HWND control);
-const char* KindName(ControlKind kind);
 
 bool IsLiveWindow(HWND window);
 bool IsShown(HWND window);    // WS_VISIBLE

@@ -61,21 +61,6 @@ ControlKind KindOf(HWND control) {
     return ControlKind::Other;
 }
 
-const char* KindName(ControlKind kind) {
-    switch (kind) {
-    case ControlKind::PushButton: return "button";
-    case ControlKind::DefaultPushButton: return "default-button";
-    case ControlKind::RadioButton: return "radio";
-    case ControlKind::CheckBox: return "checkbox";
-    case ControlKind::Text: return "text";
-    case ControlKind::Icon: return "icon";
-    case ControlKind::Bitmap: return "bitmap";
-    case ControlKind::Frame: return "frame";
-    case ControlKind::Other: break;
-    }
-    return "control";
-}
-
 HWND NewWindow(const std::string& className, const std::string& text, DWORD style, DWORD exStyle) {
     HWND window = new StandinWindow;
     window->className = className;

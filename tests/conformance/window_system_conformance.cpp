@@ -107,7 +107,8 @@ TEST_F(DialogTest, AnAutoRadioButtonChecksItselfAndClearsItsGroupBeforeTheComman
         for (int id : {IDC_COM3, IDC_COM2, IDC_COM2, IDC_COM4, IDC_CANCEL}) input.ThenClick(id);
         DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_PORT), nullptr, StatePage, 0);
     }
-    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{"1005 ..x.", "1004 .x..", "1004 .x..", "1006 ...x"}));
+    const std::string com2 = std::to_string(IDC_COM2), com3 = std::to_string(IDC_COM3), com4 = std::to_string(IDC_COM4);
+    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{com3 + " ..x.", com2 + " .x..", com2 + " .x..", com4 + " ...x"}));
 }
 
 TEST_F(DialogTest, AnAutoCheckBoxTogglesBeforeTheCommand) {
@@ -116,7 +117,8 @@ TEST_F(DialogTest, AnAutoCheckBoxTogglesBeforeTheCommand) {
         for (int id : {IDC_RIGHT_BUTTON, IDC_RIGHT_BUTTON, IDC_CANCEL}) input.ThenClick(id);
         DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_RIGHT_BUTTON), nullptr, StatePage, 0);
     }
-    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{"1024 x", "1024 ."}));
+    const std::string rightButton = std::to_string(IDC_RIGHT_BUTTON);
+    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{rightButton + " x", rightButton + " ."}));
 }
 
 TEST_F(DialogTest, EscapeAndTheCloseBoxSendTheCancelCommandAndEnterTheDefaultButton) {

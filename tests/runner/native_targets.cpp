@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -83,7 +81,7 @@ public:
         for (const std::string& line : lines) {
             std::vector<std::string> words;
             std::string why;
-            if (!standin::SplitWords(line, &words, &why)) {
+            if (!native::SplitWords(line, &words, &why)) {
                 *error = "unreadable answer: " + line;
                 return false;
             }
@@ -148,10 +146,9 @@ public:
 
     std::string Log() override {
         if (logPath_.empty()) return "";
-        std::ifstream in(logPath_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        std::string text, error;
+        ReadHostFile(logPath_, &text, &error);
+        return text;
     }
 
 private:
@@ -250,4 +247,10 @@ std::unique_ptr<Program> MakeNativeProgram(const std::string& setupProgram, cons
 
 std::unique_ptr<Machine> MakeNativeMachine(const std::string& machineFolder) {
     return std::make_unique<NativeMachine>(machineFolder);
+}
+
+bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error) {
+    if (standin::ReadHostFile(path, bytes)) return true;
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
 }

@@ -16,6 +16,9 @@
 //   expect-dir PATH | expect-no-dir PATH | restart | no-restart
 //
 // restart and no-restart speak of the requests made since the latest run.
+// include FILE (read with the scenario, see scenario.h) plays the steps of
+// FILE there; a failing step is reported at its line in that file, after
+// the line of the include.
 //
 // KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
 // A page (N of page) or control (ID) is a name of resource.h or its number.
@@ -86,7 +89,7 @@ std::string DescribeValue(const RegistryValue& value) {
     }
     if (value.type == REG_SZ && !value.bytes.empty() && value.bytes.back() == '\0' &&
         value.bytes.find('\0') == value.bytes.size() - 1)
-        return "sz " + standin::QuoteWord(value.bytes.substr(0, value.bytes.size() - 1));
+        return "sz " + native::QuoteWord(value.bytes.substr(0, value.bytes.size() - 1));
     std::string text = "hex(" + std::to_string(value.type) + ") ";
     char hex[4];
     for (size_t i = 0; i < value.bytes.size(); ++i) {
@@ -168,11 +171,10 @@ bool QueryValue(const std::string& key, const std::string& name, RegistryValue* 
 
 // ---------------------------------------------------------------- files
 
-std::string ReadWhole(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+std::string ReadFile(const std::string& hostPath) {
+    std::string bytes, error;
+    if (!ReadHostFile(hostPath, &bytes, &error)) Fail(error);
+    return bytes;
 }
 
 class Player {
@@ -311,7 +313,7 @@ private:
         bool holds = false;
         if (verb == "text" || verb == "no-text") {
             holds = (control->text == w[2]) == (verb == "text");
-            *seen = "text " + standin::QuoteWord(control->text);
+            *seen = "text " + native::QuoteWord(control->text);
         } else if (verb == "checked" || verb == "unchecked") {
             holds = (control->check == BST_CHECKED) == (verb == "checked");
             *seen = control->check == BST_CHECKED ? "checked" : "unchecked";
@@ -402,7 +404,7 @@ private:
             if (w.size() == 4) {
                 std::string other = Host(w[3]);
                 if (!fs::is_regular_file(other, ec)) Fail("no file " + w[3]);
-                if (ReadWhole(host) != ReadWhole(other)) Fail(w[1] + " differs from " + w[3]);
+                if (ReadFile(host) != ReadFile(other)) Fail(w[1] + " differs from " + w[3]);
             }
         } else if (verb == "expect-no-file") {
             Need(step, 2);
@@ -445,7 +447,9 @@ PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machin
     } catch (const StepError& failure) {
         if (program->Running()) program->Kill();
         result.passed = false;
-        result.line = current ? current->line : (steps.empty() ? 0 : steps.back().line);
+        const Step* last = current ? current : (steps.empty() ? nullptr : &steps.back());
+        result.line = last ? last->line : 0;
+        result.where = last ? last->where : "0";
         result.step = current ? current->text : "(end of scenario)";
         result.reason = failure.reason;
     }
@@ -456,7 +460,7 @@ void PrintResult(const std::string& name, const PlayResult& result) {
     if (result.passed)
         std::printf("PASS %s\n", name.c_str());
     else
-        std::printf("FAIL %s:%d: %s\n    saw: %s\n", name.c_str(), result.line, result.step.c_str(),
+        std::printf("FAIL %s:%s: %s\n    saw: %s\n", name.c_str(), result.where.c_str(), result.step.c_str(),
                     result.reason.c_str());
 }
 

@@ -13,7 +13,8 @@ struct PlayOptions {
 
 struct PlayResult {
     bool passed = true;
-    int line = 0;
+    int line = 0;        // the failing step's line in the file that holds it
+    std::string where;   // the step's place, through includes (Step::where)
     std::string step;    // the failing step as written
     std::string reason;  // what was seen instead
 };

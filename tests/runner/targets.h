@@ -1,5 +1,5 @@
 // What a scenario acts on: the setup program while it runs, and the machine
-// it runs on. Each build provides both.
+// it runs on. Each build provides both, and its way of reading a host file.
 #ifndef RUNNER_TARGETS_H
 #define RUNNER_TARGETS_H
 
@@ -53,5 +53,9 @@ public:
     virtual bool HostPath(const std::string& windowsPath, std::string* hostPath, std::string* error) = 0;
     virtual int RestartRequests() = 0;
 };
+
+// Reads the whole file at a path of this host: a scenario, or a file of the
+// machine. False, with the reason, when it cannot.
+bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error);
 
 #endif  // RUNNER_TARGETS_H

@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace standin;
-using namespace standin::terminal;
+using namespace native::terminal;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "player.h"
 #include "registry_files.h"
 #include "standin.h"
+#include "unit/named_play_options.h"
 #include "unit/test_files.h"
 
 #include <gtest/gtest.h>
@@ -203,19 +204,19 @@ Export Version5Export() {
 
 const char kInstallation[] = R"(
 run
-page 121
-click 1061
-page 122
-click 1005
-click 1061
-page 124
-click 1024
-click 1061
-page 114
-click 1061
-page 125
-wait text 1072 "Installation Driver OK !!"
-click 1044
+page IDD_WELCOME
+click IDC_NEXT
+page IDD_PORT
+click IDC_COM3
+click IDC_NEXT
+page IDD_RIGHT_BUTTON
+click IDC_RIGHT_BUTTON
+click IDC_NEXT
+page IDD_SUMMARY
+click IDC_NEXT
+page IDD_INSTALL
+wait text IDC_INSTALL_STATUS "Installation Driver OK !!"
+click IDC_REBOOT
 exit 0
 restart
 expect-reg HKLM\SYSTEM\CurrentControlSet\Services\zelvok\Parameters OverrideHardwareBitstring dword 3
@@ -314,8 +315,8 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         ASSERT_TRUE(ParseScenario(kInstallation, &steps, &error)) << error;
         auto machine = MakeNativeMachine(Machine().string());
         auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
-        PlayResult result = PlayScenario(steps, program.get(), machine.get(), PlayOptions());
-        EXPECT_TRUE(result.passed) << "line " << result.line << ": " << result.step << "\nsaw: " << result.reason
+        PlayResult result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
+        EXPECT_TRUE(result.passed) << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
                                    << "\n" << program->Log();
         program.reset();
 

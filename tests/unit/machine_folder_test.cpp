@@ -354,18 +354,24 @@ TEST_F(MachineMarkTest, OnlyAFolderWithTheMarkIsAMachine) {
     EXPECT_FALSE(fs::exists(lookalike / standin::kMachineMarkName));
 }
 
-TEST_F(MachineMarkTest, AMachineMadeBeforeTheMarkIsAdoptedWhenItHoldsNothingElse) {
+TEST_F(MachineMarkTest, AMachineMadeBeforeTheMarkIsSeenWithoutAChangeAndAdoptedWhenItHoldsNothingElse) {
     const fs::path old = MakeMachine("old");
     fs::remove(old / standin::kMachineMarkName);
     WriteFile(old / "restart", "reboot flags=0x2\n");
+    const auto oldBefore = Contents(old);
     std::string why;
+    EXPECT_EQ(standin::ExamineFolder(old.string(), &why), standin::FolderState::UnmarkedMachine) << why;
+    EXPECT_EQ(Contents(old), oldBefore);
+    EXPECT_TRUE(standin::AdoptMachineFolder(old.string(), &why)) << why;
+    EXPECT_EQ(ReadFile(old / standin::kMachineMarkName), standin::kMachineMarkText);
     EXPECT_EQ(standin::ExamineFolder(old.string(), &why), standin::FolderState::Machine) << why;
-    EXPECT_TRUE(fs::exists(old / standin::kMachineMarkName));
 
     const fs::path withMore = MakeMachine("with-more");
     fs::remove(withMore / standin::kMachineMarkName);
     WriteFile(withMore / "notes.txt", "mine");
     EXPECT_EQ(standin::ExamineFolder(withMore.string(), &why), standin::FolderState::Other);
+    EXPECT_FALSE(standin::AdoptMachineFolder(withMore.string(), &why));
+    EXPECT_NE(why.find(withMore.string() + " is not a simulated machine"), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(withMore / standin::kMachineMarkName));
 }
 

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "standin.h"
@@ -28,10 +27,7 @@ protected:
 
     std::string RegistryPath() const { return folder_ + "/registry.reg"; }
 
-    std::string ReadRegistryFile() const {
-        std::ifstream in(RegistryPath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string ReadRegistryFile() const { return ReadFile(RegistryPath()); }
 
     void WriteRegistryFile(const std::string& text) const {
         std::ofstream out(RegistryPath(), std::ios::binary | std::ios::trunc);

@@ -7,14 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "conformance/registry_calls.h"
+#include "host_files.h"
 #include "registry_files.h"
 #include "registry_fixture.h"
+#include "registry_store.h"
 #include "unit/test_files.h"
 #include "standin.h"
 
@@ -30,6 +36,74 @@ using WindowsDirectoryTest = RegistryMachineTest;
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+// Another program on the same machine: a forked child runs the body, and
+// each check that fails there comes back through a pipe with its line, so
+// that the test says which check failed, not only that the child did.
+class OtherProgram {
+public:
+    using Body = std::function<void(OtherProgram&)>;
+
+    explicit OtherProgram(const Body& body) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[0]);
+            report_ = ends[1];
+            // A program that starts has read nothing yet: what it sees, it
+            // reads from the machine's files, not from this one's memory.
+            standin::g_cache = standin::Registry();
+            body(*this);
+            _exit(0);
+        }
+        close(ends[1]);
+        report_ = ends[0];
+        if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    }
+    ~OtherProgram() {
+        if (pid_ > 0) ExpectPassed();
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    // In the child: notes a failed check, and goes on, as EXPECT does.
+    bool Check(bool holds, const std::string& check, int line) {
+        if (!holds) {
+            const std::string text = std::to_string(line) + ": " + check + "\n";
+            standin::WriteAll(report_, text.data(), text.size());
+        }
+        return holds;
+    }
+
+    // Waits for the child; each check that failed there fails the test at
+    // the check's line.
+    void ExpectPassed() {
+        std::string failed;
+        standin::ReadAll(report_, &failed);
+        close(report_);
+        int status = 0;
+        const bool waited = waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        std::istringstream lines(failed);
+        int line = 0;
+        std::string check;
+        while (lines >> line && lines.ignore(2) && std::getline(lines, check))
+            ADD_FAILURE_AT(__FILE__, line) << "in another program: " << check;
+        EXPECT_TRUE(waited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "another program ended with status " << status << " before its checks were done";
+    }
+
+private:
+    pid_t pid_ = -1;
+    int report_ = -1;
+};
+
+// A check of another program, named by its text.
+#define CHECK_THERE(program, condition) (program).Check((condition), #condition, __LINE__)
 
 // ------------------------------------------------------------ keys
 
@@ -185,38 +259,34 @@ TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing) {
     constexpr int kWrites = 120;
     int start[2];
     ASSERT_EQ(pipe(start), 0);
-    pid_t children[2];
-    for (int program = 0; program < 2; ++program) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(start[1]);
-            char c;
-            if (read(start[0], &c, 1) != 0) _exit(2);  // both start when the pipe closes
-            HKEY shared = nullptr;
-            if (Create(HKEY_LOCAL_MACHINE, "Shared", &shared) != ERROR_SUCCESS) _exit(3);
-            int failures = 0;
-            for (int i = 0; i < kWrites; ++i) {
-                const std::string name = "p" + std::to_string(program) + "-" + std::to_string(i);
-                const DWORD number = static_cast<DWORD>(program * 1000 + i);
-                if (RegSetValueExA(shared, name.c_str(), 0, REG_DWORD,
-                                   reinterpret_cast<const BYTE*>(&number), 4) != ERROR_SUCCESS)
-                    ++failures;
-                HKEY sub = nullptr;
-                if (Create(shared, name.c_str(), &sub) != ERROR_SUCCESS || RegCloseKey(sub) != 0)
-                    ++failures;
-            }
-            RegCloseKey(shared);
-            _exit(failures == 0 ? 0 : 1);
+    {
+        std::vector<std::unique_ptr<OtherProgram>> programs;
+        for (int program = 0; program < 2; ++program) {
+            programs.push_back(std::make_unique<OtherProgram>([&, program](OtherProgram& there) {
+                close(start[1]);
+                char c;
+                // Both start when the pipe closes.
+                if (!CHECK_THERE(there, read(start[0], &c, 1) == 0)) return;
+                HKEY shared = nullptr;
+                if (!CHECK_THERE(there, Create(HKEY_LOCAL_MACHINE, "Shared", &shared) == ERROR_SUCCESS)) return;
+                for (int i = 0; i < kWrites; ++i) {
+                    const std::string name = "p" + std::to_string(program) + "-" + std::to_string(i);
+                    const DWORD number = static_cast<DWORD>(program * 1000 + i);
+                    const LSTATUS set = RegSetValueExA(shared, name.c_str(), 0, REG_DWORD,
+                                                       reinterpret_cast<const BYTE*>(&number), 4);
+                    there.Check(set == ERROR_SUCCESS, "setting " + name + ": error " + std::to_string(set),
+                                __LINE__);
+                    HKEY sub = nullptr;
+                    const LSTATUS created = Create(shared, name.c_str(), &sub);
+                    there.Check(created == ERROR_SUCCESS, "creating " + name + ": error " + std::to_string(created),
+                                __LINE__);
+                    if (created == ERROR_SUCCESS) RegCloseKey(sub);
+                }
+                RegCloseKey(shared);
+            }));
         }
-        children[program] = pid;
-    }
-    close(start[0]);
-    close(start[1]);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        close(start[0]);
+        close(start[1]);
     }
 
     HKEY shared = nullptr;
@@ -290,18 +360,14 @@ protected:
 
     // The registry as another program sees it, and as the report reads it.
     void ExpectSeenElsewhere(const char* keyPath, const char* name, const std::string& bytes) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        SCOPED_TRACE(std::string(keyPath) + " : " + name);
+        OtherProgram([&](OtherProgram& there) {
             HKEY key = nullptr;
             std::string got;
-            bool same = Open(HKEY_LOCAL_MACHINE, keyPath, &key) == ERROR_SUCCESS &&
-                        Get(key, name, &got) == ERROR_SUCCESS && got == bytes;
-            _exit(same ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << keyPath << " " << name;
+            if (CHECK_THERE(there, Open(HKEY_LOCAL_MACHINE, keyPath, &key) == ERROR_SUCCESS) &&
+                CHECK_THERE(there, Get(key, name, &got) == ERROR_SUCCESS))
+                CHECK_THERE(there, got == bytes);
+        });
 
         standin::regedit4::Key root;
         std::string error;
@@ -343,19 +409,13 @@ TEST_F(RegistryJournalTest, ChangesOfALargeRegistryGoToTheJournalAndEveryReaderS
 
     ExpectSeenElsewhere("Large\\New", "Port", "\3\0\0\0"s);
     ExpectSeenElsewhere("Large", "Value 1999", std::string(40, 'x') + '\0');
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    OtherProgram([](OtherProgram& there) {
         HKEY other = nullptr;
         std::string bytes;
-        bool right = Open(HKEY_LOCAL_MACHINE, "Large\\Doomed", &other) == ERROR_FILE_NOT_FOUND &&
-                     Open(HKEY_LOCAL_MACHINE, "Large\\New", &other) == ERROR_SUCCESS &&
-                     Get(other, "Gone", &bytes) == ERROR_FILE_NOT_FOUND;
-        _exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        CHECK_THERE(there, Open(HKEY_LOCAL_MACHINE, "Large\\Doomed", &other) == ERROR_FILE_NOT_FOUND);
+        if (CHECK_THERE(there, Open(HKEY_LOCAL_MACHINE, "Large\\New", &other) == ERROR_SUCCESS))
+            CHECK_THERE(there, Get(other, "Gone", &bytes) == ERROR_FILE_NOT_FOUND);
+    });
 }
 
 // RegDeleteTreeA with no subkey empties the key and keeps it; another
@@ -371,20 +431,15 @@ TEST_F(RegistryJournalTest, AKeyEmptiedInPlaceIsEmptyForEveryReader) {
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(ReadRegistryFile(), base_);  // the change went to the journal
 
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    OtherProgram([](OtherProgram& there) {
         HKEY other = nullptr, child = nullptr;
         std::string bytes;
-        bool right = Open(HKEY_LOCAL_MACHINE, "Large\\Emptied", &other) == ERROR_SUCCESS &&
-                     Get(other, "One", &bytes) == ERROR_FILE_NOT_FOUND &&
-                     Get(other, "Two", &bytes) == ERROR_FILE_NOT_FOUND &&
-                     Open(HKEY_LOCAL_MACHINE, "Large\\Emptied\\Child", &child) == ERROR_FILE_NOT_FOUND;
-        _exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (CHECK_THERE(there, Open(HKEY_LOCAL_MACHINE, "Large\\Emptied", &other) == ERROR_SUCCESS)) {
+            CHECK_THERE(there, Get(other, "One", &bytes) == ERROR_FILE_NOT_FOUND);
+            CHECK_THERE(there, Get(other, "Two", &bytes) == ERROR_FILE_NOT_FOUND);
+        }
+        CHECK_THERE(there, Open(HKEY_LOCAL_MACHINE, "Large\\Emptied\\Child", &child) == ERROR_FILE_NOT_FOUND);
+    });
 }
 
 TEST_F(RegistryJournalTest, AGrownJournalBecomesOneFileWithTheRegistryAgain) {
@@ -440,18 +495,14 @@ TEST_F(RegistryJournalTest, AChangeCutShortIsNotAppliedAndTheNextChangeCutsItOff
     // A crash in the middle of the next append: the change has no end line.
     WriteFile(JournalPath(), whole + "[HKEY_LOCAL_MACHINE\\Large\\Cut]\r\n\"Torn\"=dword:0000");
 
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    OtherProgram([](OtherProgram& there) {
         HKEY cut = nullptr;
         std::string bytes;
-        bool right = Open(HKEY_LOCAL_MACHINE, "Large\\Cut", &cut) == ERROR_SUCCESS &&
-                     Get(cut, "Kept", &bytes) == ERROR_SUCCESS && Get(cut, "Torn", &bytes) == ERROR_FILE_NOT_FOUND;
-        _exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (CHECK_THERE(there, Open(HKEY_LOCAL_MACHINE, "Large\\Cut", &cut) == ERROR_SUCCESS)) {
+            CHECK_THERE(there, Get(cut, "Kept", &bytes) == ERROR_SUCCESS);
+            CHECK_THERE(there, Get(cut, "Torn", &bytes) == ERROR_FILE_NOT_FOUND);
+        }
+    });
 
     ASSERT_EQ(Set(key, "After", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
     const std::string journal = ReadJournal();

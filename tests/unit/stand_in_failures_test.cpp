@@ -3,6 +3,7 @@
 #include "native_targets.h"
 #include "player.h"
 #include "standin.h"
+#include "unit/named_play_options.h"
 #include "unit/test_files.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,15 @@ namespace {
 
 const char kToInstallPage[] = R"(
 run
-page 121
-click 1061
-page 122
-click 1061
-page 124
-click 1061
-page 114
-click 1061
-page 125
+page IDD_WELCOME
+click IDC_NEXT
+page IDD_PORT
+click IDC_NEXT
+page IDD_RIGHT_BUTTON
+click IDC_NEXT
+page IDD_SUMMARY
+click IDC_NEXT
+page IDD_INSTALL
 )";
 
 // Plays the scenario text on a fresh machine with the named calls failing.
@@ -43,8 +44,8 @@ PlayResult PlayWithFailing(const char* calls, const std::string& scenario) {
     {
         auto machine = MakeNativeMachine(machineFolder);
         auto program = MakeNativeProgram(SETUP_PROGRAM, machineFolder, folder + "/program.log", 5000);
-        result = PlayScenario(steps, program.get(), machine.get(), PlayOptions());
-        if (!result.passed) ADD_FAILURE() << "line " << result.line << ": " << result.step << "\nsaw: " << result.reason
+        result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
+        if (!result.passed) ADD_FAILURE() << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
                                           << "\n" << program->Log();
     }
     unsetenv("STANDIN_FAIL");
@@ -54,12 +55,12 @@ PlayResult PlayWithFailing(const char* calls, const std::string& scenario) {
 
 TEST(StandInFailures, WithoutATimerTheWorkRunsOnceAndRebootCanBePressed) {
     PlayWithFailing("SetTimer", std::string(kToInstallPage) + R"(
-enabled 1044
-visible 1072
-text 1072 "Installation Driver OK !!"
+enabled IDC_REBOOT
+visible IDC_INSTALL_STATUS
+text IDC_INSTALL_STATUS "Installation Driver OK !!"
 expect-file %WINDIR%\SYSTEM32\DRIVERS\ZELVOK.SYS same-as %DISK%\ZELVOK.SYS
 expect-file %PROGRAMS%\QUORVANE\SETPAD.EXE same-as %DISK%\SETPAD.EXE
-click 1044
+click IDC_REBOOT
 exit 0
 restart
 )");
@@ -67,8 +68,8 @@ restart
 
 TEST(StandInFailures, AFailedRestartRequestStillClosesThePageAndEndsTheProgram) {
     PlayWithFailing("ExitWindowsEx", std::string(kToInstallPage) + R"(
-wait enabled 1044
-click 1044
+wait enabled IDC_REBOOT
+click IDC_REBOOT
 exit 0
 no-restart
 )");

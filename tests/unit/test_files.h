@@ -6,10 +6,13 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "host_files.h"
 
 // A new, empty folder under the system's temporary folder.
 inline std::filesystem::path MakeTemporaryFolder(const std::string& prefix) {
@@ -18,9 +21,12 @@ inline std::filesystem::path MakeTemporaryFolder(const std::string& prefix) {
     return pattern;
 }
 
+// The file's bytes; a file that cannot be read fails the test, and reads as "".
 inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!standin::ReadHostFile(path.string(), &bytes))
+        ADD_FAILURE() << "cannot read " << path.string() << ": " << std::strerror(errno);
+    return bytes;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {

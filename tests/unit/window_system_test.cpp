@@ -1,58 +1,28 @@
 // The stand-in window system: the compiled templates it builds pages from and
-// the failures a test can switch on. How its calls behave, as Windows does, is
-// checked by tests/conformance.
+// the failure of SetTimer a test can switch on. How its calls behave, as
+// Windows does, is checked by tests/conformance; what the program does when a
+// call fails, by stand_in_failures_test.cpp.
 #include "module_resources.h"
 #include "resource.h"
 #include "standin.h"
-#include "unit/scripted_front_end.h"
 #include "window_system.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
-
-// What a test dialog procedure saw, for the assertions.
-struct Observed {
-    int initCount = 0;
-    std::vector<WPARAM> commands;
-    std::vector<std::string> notes;
-};
-Observed g_seen;
 
 HINSTANCE Module() { return GetModuleHandleA(nullptr); }
 
 class WindowSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        standin::ResetWindowSystem();
-        g_seen = Observed();
-    }
+    void SetUp() override { standin::ResetWindowSystem(); }
     void TearDown() override {
+        standin::SetFailing("SetTimer", false);
         standin::ResetWindowSystem();
-        standin::SetFailing("RegisterClassExA", false);
     }
-    ScriptedFrontEnd frontEnd;
 };
-
-// Records commands; the button 1061 closes the page and goes on working.
-INT_PTR CALLBACK RecordingPage(HWND page, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) ++g_seen.initCount;
-    if (message == WM_COMMAND) {
-        g_seen.commands.push_back(wParam);
-        if (wParam == IDC_NEXT) {
-            EndDialog(page, 7);
-            g_seen.notes.push_back(IsWindow(page) ? "alive after EndDialog" : "gone after EndDialog");
-        }
-        if (wParam == IDC_CANCEL) EndDialog(page, 0);
-    }
-    return FALSE;
-}
 
 TEST_F(WindowSystemTest, ThePageIsBuiltFromTheCompiledTemplate) {
     standin::ResourceData data;
@@ -81,18 +51,7 @@ TEST_F(WindowSystemTest, ThePageIsBuiltFromTheCompiledTemplate) {
     EXPECT_EQ(dialog.items[7].cx, 20);
 }
 
-TEST_F(WindowSystemTest, SetTimerCanBeMadeToFail) {
-    standin::SetFailing("SetTimer", true);
-    HWND window = nullptr;
-    frontEnd.Then([&window](HWND page, standin::Input* input) {
-        window = page;
-        input->type = standin::Input::Type::Click;
-        input->controlId = IDC_CANCEL;
-        return true;
-    });
-    DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_WELCOME), nullptr, RecordingPage, 0);
-    standin::SetFailing("SetTimer", false);
-    // The page is gone; a fresh hidden window stands in as the timer's owner.
+TEST_F(WindowSystemTest, SetTimerCanBeMadeToFailAndMakesNoTimerThen) {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = DefWindowProcA;
@@ -100,19 +59,16 @@ TEST_F(WindowSystemTest, SetTimerCanBeMadeToFail) {
     ASSERT_NE(RegisterClassExA(&windowClass), 0);
     HWND owner = CreateWindowExA(0, "TimerTest", "", 0, 0, 0, 0, 0, nullptr, nullptr, Module(), nullptr);
     ASSERT_NE(owner, nullptr);
+
     standin::SetFailing("SetTimer", true);
+    SetLastError(0);
     EXPECT_EQ(SetTimer(owner, 1, 200, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+    EXPECT_FALSE(KillTimer(owner, 1));
+
     standin::SetFailing("SetTimer", false);
     EXPECT_EQ(SetTimer(owner, 1, 200, nullptr), 1u);
     EXPECT_TRUE(KillTimer(owner, 1));
-    EXPECT_FALSE(KillTimer(owner, 1));
-}
-
-TEST_F(WindowSystemTest, AFailedClassRegistrationEndsTheProgramAtOnceWithNoPage) {
-    standin::SetFailing("RegisterClassExA", true);
-    char commandLine[] = "";
-    EXPECT_EQ(WinMain(Module(), nullptr, commandLine, SW_SHOWDEFAULT), 0);
-    EXPECT_TRUE(frontEnd.shown.empty());
 }
 
 }  // namespace

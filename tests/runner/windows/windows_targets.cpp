@@ -1,6 +1,7 @@
 #include "windows_targets.h"
 
 #include "hook_protocol.h"
+#include "resource.h"
 #include "words.h"
 
 #include <windows.h>
@@ -28,22 +29,23 @@ std::string ClassOf(HWND window) {
 
 DWORD StyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)); }
 
-// The kind names of the native control channel, from the class and style.
+// The kind of a control in the native control channel's words, from its
+// class and style.
 std::string KindOf(HWND control) {
     const std::string name = ClassOf(control);
     const DWORD style = StyleOf(control);
     if (lstrcmpiA(name.c_str(), "Button") == 0) {
         switch (style & BS_TYPEMASK) {
-        case BS_PUSHBUTTON: return "button";
-        case BS_DEFPUSHBUTTON: return "default-button";
+        case BS_PUSHBUTTON: return native::kPushButtonKind;
+        case BS_DEFPUSHBUTTON: return native::kDefaultPushButtonKind;
         case BS_CHECKBOX:
         case BS_AUTOCHECKBOX:
         case BS_3STATE:
-        case BS_AUTO3STATE: return "checkbox";
+        case BS_AUTO3STATE: return native::kCheckBoxKind;
         case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON: return "radio";
-        case BS_GROUPBOX: return "frame";
-        default: return "control";
+        case BS_AUTORADIOBUTTON: return native::kRadioButtonKind;
+        case BS_GROUPBOX: return native::kFrameKind;
+        default: return native::kOtherKind;
         }
     }
     if (lstrcmpiA(name.c_str(), "Static") == 0) {
@@ -52,13 +54,13 @@ std::string KindOf(HWND control) {
         case SS_CENTER:
         case SS_RIGHT:
         case SS_SIMPLE:
-        case SS_LEFTNOWORDWRAP: return "text";
-        case SS_ICON: return "icon";
-        case SS_BITMAP: return "bitmap";
-        default: return "frame";
+        case SS_LEFTNOWORDWRAP: return native::kTextKind;
+        case SS_ICON: return native::kIconKind;
+        case SS_BITMAP: return native::kBitmapKind;
+        default: return native::kFrameKind;
         }
     }
-    return "control";
+    return native::kOtherKind;
 }
 
 // Dialog item identifiers are 16 bits; IDC_STATIC reads back as -1.
@@ -72,11 +74,11 @@ bool HasControl(HWND page, int id) {
 
 // The template a page was built from, known by its controls; 0 when none fits.
 int PageNumber(HWND page) {
-    if (HasControl(page, 1044)) return 125;
-    if (HasControl(page, 1067)) return 114;
-    if (HasControl(page, 1024)) return 124;
-    if (HasControl(page, 1003)) return 122;
-    if (HasControl(page, 1061) && HasControl(page, 1062) && !HasControl(page, 1060)) return 121;
+    if (HasControl(page, IDC_REBOOT)) return IDD_INSTALL;
+    if (HasControl(page, IDC_PORT_SETTING)) return IDD_SUMMARY;
+    if (HasControl(page, IDC_RIGHT_BUTTON)) return IDD_RIGHT_BUTTON;
+    if (HasControl(page, IDC_COM1)) return IDD_PORT;
+    if (HasControl(page, IDC_NEXT) && HasControl(page, IDC_CANCEL) && !HasControl(page, IDC_BACK)) return IDD_WELCOME;
     return 0;
 }
 
@@ -178,7 +180,7 @@ public:
     bool Act(const std::string& action, std::string* error) override {
         std::vector<std::string> words;
         std::string why;
-        if (!standin::SplitWords(action, &words, &why) || words.empty()) {
+        if (!native::SplitWords(action, &words, &why) || words.empty()) {
             *error = "unreadable action " + action;
             return false;
         }
@@ -349,12 +351,12 @@ private:
         thread.cbSize = sizeof(thread);
         control->focus = GetGUIThreadInfo(threadId_, &thread) && thread.hwndFocus == window;
         DWORD_PTR result = 0;
-        if (control->kind == "radio" || control->kind == "checkbox") {
+        if (control->kind == native::kRadioButtonKind || control->kind == native::kCheckBoxKind) {
             if (!SendWithTimeout(window, BM_GETCHECK, 0, 0, &result, error)) return false;
             control->check = static_cast<int>(result);
         }
         // An icon or a bitmap shows a picture, not a text.
-        if (control->kind == "icon" || control->kind == "bitmap") return true;
+        if (control->kind == native::kIconKind || control->kind == native::kBitmapKind) return true;
         if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, &result, error)) return false;
         std::vector<char> text(std::min<size_t>(result, 65535) + 1, '\0');
         if (!SendWithTimeout(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &result, error))
@@ -450,13 +452,13 @@ private:
         std::string shot;
         const ControlState* reboot = nullptr;
         for (const ControlState& control : state.controls)
-            if (control.id == 1044) reboot = &control;
+            if (control.id == IDC_REBOOT) reboot = &control;
         switch (state.page) {
-        case 121: shot = "welcome"; break;
-        case 122: shot = "port"; break;
-        case 124: shot = "right-button"; break;
-        case 114: shot = "summary"; break;
-        case 125: shot = reboot && reboot->enabled ? "install-done" : "install-working"; break;
+        case IDD_WELCOME: shot = "welcome"; break;
+        case IDD_PORT: shot = "port"; break;
+        case IDD_RIGHT_BUTTON: shot = "right-button"; break;
+        case IDD_SUMMARY: shot = "summary"; break;
+        case IDD_INSTALL: shot = reboot && reboot->enabled ? "install-done" : "install-working"; break;
         default: return;
         }
         if (!seen_.insert(shot).second) return;
@@ -465,9 +467,10 @@ private:
             for (const ControlState& control : state.controls) {
                 if (!control.visible) continue;
                 text += "  " + control.kind + " " + (control.id == -1 ? std::string("-") : std::to_string(control.id));
-                if (control.kind != "icon" && control.kind != "bitmap" && control.kind != "frame")
-                    text += " " + standin::QuoteWord(control.text);
-                if (control.kind == "radio" || control.kind == "checkbox")
+                if (control.kind != native::kIconKind && control.kind != native::kBitmapKind &&
+                    control.kind != native::kFrameKind)
+                    text += " " + native::QuoteWord(control.text);
+                if (control.kind == native::kRadioButtonKind || control.kind == native::kCheckBoxKind)
                     text += control.check == BST_CHECKED ? " checked" : " unchecked";
                 if (!control.enabled) text += " disabled";
                 if (control.focus) text += " focus";
@@ -605,6 +608,19 @@ bool IsRestartRequest(const std::string& arguments) {
         if (word == "--shutdown") shutdown = true;
     }
     return ends && !shutdown;
+}
+
+bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        bytes->clear();
+        *error = "cannot read " + path;
+        return false;
+    }
+    *bytes = text.str();
+    return true;
 }
 
 std::unique_ptr<Program> MakeWindowsProgram(const WindowsProgramOptions& options) {
