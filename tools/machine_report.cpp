@@ -128,14 +128,15 @@ void ScanFolder(int folderFd, const std::string& relative, const std::string& sh
             (*entries)[path] = entry;
             const standin::Descriptor inner(standin::OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
             if (inner.valid()) ScanFolder(inner.get(), path, shown + "/" + name, depth + 1, entries);
-        } else if (S_ISREG(info.st_mode)) {
+        } else if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
             std::string bytes;
             if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, SIZE_MAX)) continue;
             entry.size = bytes.size();
             entry.hash = Hash(bytes);
             (*entries)[path] = entry;
         }
-        // Links and other kinds are no files of the machine: never followed.
+        // Links, files with a second name (which may stand outside) and other
+        // kinds are no files of the machine: never followed, never read.
     }
 }
 

@@ -92,6 +92,17 @@ grep -q "drives: it is a symbolic link" "$work/error" || fail "no reason: $(cat 
 host file" ] || fail "the outside changed"
 rm "$machine/drives"
 mv "$work/drives.real" "$machine/drives"
+# A second name of an outside file is not read: at the restart file the
+# snapshot refuses it by name, on the drives it is no file of the machine.
+echo "reboot flags=0x2" >"$outside/restart"
+ln -f "$outside/restart" "$machine/restart"
+"$tool" snapshot "$machine" "$work/hard-link" 2>"$work/error" && fail "a hard-linked restart file was read"
+grep -q "restart: it has 2 hard links" "$work/error" || fail "no reason: $(cat "$work/error")"
+rm "$machine/restart"
+ln "$outside/drives/C/HOST.TXT" "$machine/drives/C/HOST.TXT"
+"$tool" snapshot "$machine" "$work/hard-link"
+grep -q "HOST.TXT" "$work/hard-link/files.txt" && fail "a hard-linked file of the drives was read"
+rm "$machine/drives/C/HOST.TXT" "$outside/restart"
 
 # The touchscreen's port is shown as its COM port.
 "$tool" snapshot "$machine" "$work/port"
