@@ -90,7 +90,7 @@ trap 'rm -rf -- "$build_log" "$snapshot"' EXIT
 source "$here/tools/build-packages"
 "$here/tools/install-packages" "${BUILD_PACKAGES[@]}"
 if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug; } >"$build_log" 2>&1 ||
-   ! cmake --build "$build" -j"$(nproc)" --target setup machine_report >>"$build_log" 2>&1; then
+   ! cmake --build "$build" -j"$(nproc)" --target setup make_machine machine_report >>"$build_log" 2>&1; then
     cat "$build_log" >&2
     echo "run.sh: the build failed; its output is above." >&2
     exit 1
@@ -108,7 +108,7 @@ if [ -d "$machine" ] || { [ ! -e "$machine" ] && [ ! -L "$machine" ]; }; then
     fi
     locked=1
 fi
-prepare=("$build/machine_report" prepare "$machine" "$here/resources/diskette")
+prepare=("$build/make_machine" prepare "$machine" "$here/resources/diskette")
 [ "$new" = 0 ] || prepare+=(--new)
 [ -z "$import" ] || prepare+=(--import "$import")
 state=$("${prepare[@]}") || exit 2

@@ -1,17 +1,6 @@
-// machine_report: makes a simulated machine, and tells what a run changed on it.
+// machine_report: tells what a run changed on a simulated machine (the
+// machines are made by make_machine).
 //
-//   machine_report create MACHINE DISKETTE [--import FILE.reg]
-//                                             a fresh Windows NT 4.0 in MACHINE,
-//                                             drive A: holding the DISKETTE folder;
-//                                             with --import, its HKEY_LOCAL_MACHINE
-//                                             is that of a regedit export
-//   machine_report prepare MACHINE DISKETTE [--new] [--import FILE.reg]
-//                                             the machine a run is to use: a
-//                                             missing or empty folder becomes a
-//                                             fresh machine, a machine is kept
-//                                             (--new: made fresh again); prints
-//                                             "fresh" or "kept". Anything else is
-//                                             refused and left as it is.
 //   machine_report snapshot MACHINE SNAPSHOT  records the registry, the files of
 //                                             the drives, the restart requests and
 //                                             the sessions ended
@@ -28,6 +17,7 @@
 #include "regedit4_format.h"
 #include "registry_files.h"
 #include "standin.h"
+#include "tool_messages.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -56,10 +46,7 @@ namespace {
 
 constexpr size_t kMaxRegistryBytes = 64u * 1024 * 1024;
 
-[[noreturn]] void Die(const std::string& message) {
-    std::fprintf(stderr, "machine_report: %s\n", message.c_str());
-    std::exit(1);
-}
+using tool::Die;
 
 bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
     if (standin::ReadHostFile(path.string(), text, limit)) return true;
@@ -549,119 +536,20 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
     return 0;
 }
-std::string Count(size_t number, const char* what) {
-    return std::to_string(number) + " " + what;
-}
-
-// Makes machine with the registry of a regedit export, and says on out what
-// was kept and left out.
-int Import(const std::string& machine, const std::string& diskette, const std::string& file, FILE* out) {
-    standin::ImportSummary summary;
-    std::string error;
-    if (!standin::CreateImportedMachine(machine, diskette, file, &summary, &error)) Die(error);
-    const reg::ImportCounts& counts = summary.counts;
-    std::fprintf(out, "HKEY_LOCAL_MACHINE of %s: %s and %s.\n", file.c_str(), Count(counts.keys, "keys").c_str(),
-                Count(counts.values, "values").c_str());
-    std::vector<std::string> leftOut;
-    if (counts.otherRootKeys || counts.otherRootValues)
-        leftOut.push_back(Count(counts.otherRootKeys, "keys") + " and " + Count(counts.otherRootValues, "values") +
-                          " of other roots (HKEY_CURRENT_USER, HKEY_USERS, ...)");
-    if (counts.keysNotInCodePage)
-        leftOut.push_back(Count(counts.keysNotInCodePage, "keys") +
-                          " whose names code page 1252 cannot hold, with their values");
-    if (counts.valuesNotInCodePage)
-        leftOut.push_back(Count(counts.valuesNotInCodePage, "values") +
-                          " whose names or text code page 1252 cannot hold (or under such keys)");
-    if (counts.valuesTooLarge) leftOut.push_back(Count(counts.valuesTooLarge, "values") + " larger than 1 MB");
-    if (leftOut.empty()) std::fprintf(out, "Left out: nothing.\n");
-    for (const std::string& line : leftOut) std::fprintf(out, "Left out: %s.\n", line.c_str());
-    std::fprintf(out, "Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
-                summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)");
-    if (summary.commonPrograms.empty())
-        std::fprintf(out, "Common Programs: not a folder of a drive; left as the export has it\n");
-    else
-        std::fprintf(out, "Common Programs: %s%s\n", summary.commonPrograms.c_str(),
-                    summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)");
-    return 0;
-}
-
-int Prepare(const std::string& machine, const std::string& diskette, bool startOver,
-            const std::string& exportFile) {
-    std::string why, error;
-    switch (standin::ExamineFolder(machine, &why)) {
-        case standin::FolderState::Missing:
-        case standin::FolderState::Empty:
-            break;
-        case standin::FolderState::Machine:
-        case standin::FolderState::UnmarkedMachine:
-            if (!exportFile.empty() && !startOver)
-                Die(machine + " holds a machine already; --new --import starts over with the export");
-            if (startOver) {
-                if (!standin::EmptyMachineFolder(machine, &error)) Die(error);
-                break;
-            }
-            // Kept for the run: a machine made before the mark gets it now.
-            if (!standin::AdoptMachineFolder(machine, &why))
-                Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
-            standin::SetMachineRoot(machine);
-            for (const std::string& name : standin::RemoveStaleTemporaries())
-                std::fprintf(stderr, "machine_report: removed %s/%s, left by a run that was cut short\n",
-                             machine.c_str(), name.c_str());
-            std::printf("kept\n");
-            return 0;
-        case standin::FolderState::Other:
-            Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
-    }
-    if (!exportFile.empty()) {
-        Import(machine, diskette, exportFile, stderr);
-    } else if (!standin::CreateFreshMachine(machine, diskette, &error)) {
-        Die(error);
-    }
-    std::printf("fresh\n");
-    return 0;
-}
-
 void Usage() {
     std::fprintf(stderr,
-                 "usage: machine_report create MACHINE DISKETTE [--import FILE.reg]\n"
-                 "       machine_report prepare MACHINE DISKETTE [--new] [--import FILE.reg]\n"
-                 "       machine_report snapshot MACHINE SNAPSHOT\n"
+                 "usage: machine_report snapshot MACHINE SNAPSHOT\n"
                  "       machine_report compare SNAPSHOT MACHINE\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::SetProgramName(argv[0]);
     const std::string verb = argc > 1 ? argv[1] : "";
-    if ((verb == "prepare" || verb == "create") && argc >= 4) {
-        bool startOver = false;
-        std::string exportFile;
-        bool understood = true;
-        for (int i = 4; i < argc; ++i) {
-            const std::string option = argv[i];
-            if (option == "--new" && verb == "prepare") {
-                startOver = true;
-            } else if (option == "--import" && i + 1 < argc) {
-                exportFile = argv[++i];
-            } else {
-                understood = false;
-            }
-        }
-        if (understood && verb == "prepare") return Prepare(argv[2], argv[3], startOver, exportFile);
-        if (understood && !exportFile.empty()) return Import(argv[2], argv[3], exportFile, stdout);
-        if (!understood) {
-            Usage();
-            return 2;
-        }
-    }
     if (argc != 4) {
         Usage();
         return 2;
-    }
-    if (verb == "create") {
-        std::string error;
-        if (!standin::CreateFreshMachine(argv[2], argv[3], &error)) Die(error);
-        return 0;
     }
     if (verb == "snapshot") return Snapshot(argv[2], argv[3]);
     if (verb == "compare") return Compare(argv[2], argv[3]);

@@ -51,7 +51,7 @@ expect_transcript "$work/file is not a folder"
 
 # A machine with the user's file beside it is not started over.
 machine="$work/machine"
-"$BUILD_DIR/machine_report" create "$machine" "$SOURCE_DIR/resources/diskette"
+"$BUILD_DIR/make_machine" create "$machine" "$SOURCE_DIR/resources/diskette"
 echo mine >"$machine/important.txt"
 run_to_end "$SOURCE_DIR/run.sh --new --machine '$machine'"
 [ "$status" = 2 ] || fail "--new on a machine with the user's file ended with $status"

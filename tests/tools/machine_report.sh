@@ -5,13 +5,14 @@
 set -euo pipefail
 : "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
 tool="$BUILD_DIR/machine_report"
+maker="$BUILD_DIR/make_machine"
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" "$work/report" || { cat "$work/report" >&2; fail "the report lacks: $1"; }; }
 
 machine="$work/machine"
-"$tool" create "$machine" "$SOURCE_DIR/resources/diskette"
+"$maker" create "$machine" "$SOURCE_DIR/resources/diskette"
 "$tool" snapshot "$machine" "$work/before"
 "$tool" compare "$work/before" "$machine" >"$work/report"
 expect "Registry and drives: no change"
@@ -113,7 +114,7 @@ expect '"OverrideHardwareBitstring" = dword:00000003 (COM 3)'
 expect '"Mode" = dword:00000001 (1)'
 
 # Making a machine where one is refuses; so does a wrong command line.
-"$tool" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
+"$maker" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
 grep -q "not empty" "$work/error" || fail "no reason given: $(cat "$work/error")"
 "$tool" compare "$work/before" 2>/dev/null && fail "a missing argument was taken"
 echo "machine report: passed"
