@@ -14,7 +14,9 @@
 #                  ~/.local/state, then quorvane-setup/machine): a folder
 #                  that holds a machine, or a missing or empty one, which
 #                  becomes a fresh machine. Any other folder is refused and
-#                  left as it is; --new removes only what a machine consists of.
+#                  left as it is; --new replaces only a folder that holds a
+#                  machine and nothing else, with one made beside it, once
+#                  that is complete.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build="${BUILD_DIR:-$here/build/native}"
@@ -108,11 +110,21 @@ if [ -d "$machine" ] || { [ ! -e "$machine" ] && [ ! -L "$machine" ]; }; then
     fi
     locked=1
 fi
-prepare=("$build/make_machine" prepare "$machine" "$here/resources/diskette")
+prepare=("$build/make_machine" prepare "$machine" "$here/resources/diskette" --lock-fd 9)
 [ "$new" = 0 ] || prepare+=(--new)
 [ -z "$import" ] || prepare+=(--import "$import")
 state=$("${prepare[@]}") || exit 2
 [ "$locked" = 1 ] || exit 2  # not reached: only a folder can hold a machine
+if [ "$state" = fresh ]; then
+    # The new machine was made beside the folder and took its place, locked
+    # until make_machine ended: the lock now goes to the folder at that path.
+    # A run that starts in between takes the new machine, and this one stops.
+    exec 9<"$machine"
+    if ! flock -n 9; then
+        echo "run.sh: the simulated machine in $machine is in use by another run; try again when it has ended." >&2
+        exit 2
+    fi
+fi
 if [ "$state" = fresh ] && [ -n "$import" ]; then
     say "A fresh machine with the registry of $import in $machine"
 elif [ "$state" = fresh ]; then

@@ -5,15 +5,22 @@
 //       a fresh Windows NT 4.0 in MACHINE (missing or empty), drive A: holding
 //       the DISKETTE folder; with --import, its HKEY_LOCAL_MACHINE is that of
 //       a regedit export, and what the import kept and left out is said
-//   make_machine prepare MACHINE DISKETTE [--new] [--import FILE.reg]
+//   make_machine prepare MACHINE DISKETTE [--new] [--import FILE.reg] [--lock-fd FD]
 //       the machine a run is to use: a missing or empty folder becomes a fresh
 //       machine, a machine is kept (--new: made fresh again); prints "fresh"
 //       or "kept", and says the import on standard error. Anything else is
-//       refused and left as it is.
+//       refused and left as it is. The machine is locked as a run's while
+//       this program runs; FD is a descriptor of MACHINE whose lock the
+//       caller holds already.
+//
+// A new machine is made beside MACHINE and takes its place only when
+// complete: a machine that cannot be made (an export refused, a diskette
+// unreadable, a disk full) leaves the folder as it was, the machine in it too.
 #include "standin.h"
 #include "tool_messages.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +35,7 @@ struct Request {
     std::string diskette;
     std::string exportFile;
     bool startOver = false;
+    int lockFd = -1;  // a descriptor of the machine's folder whose run lock the caller holds
 };
 
 // Says on out what the import of request.exportFile kept and left out.
@@ -59,18 +67,23 @@ void SayImport(const Request& request, const standin::ImportSummary& summary, FI
                      summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)");
 }
 
-// Makes the machine of request in its folder, which holds none; says the
-// import on out.
+// Makes the machine of request in its folder; says the import on out. The
+// new machine's folder stays locked as a run's until this program ends.
 void Make(const Request& request, FILE* out) {
-    std::string error;
-    if (request.exportFile.empty()) {
-        if (!standin::CreateFreshMachine(request.machine, request.diskette, &error)) Die(error);
-        return;
-    }
+    static standin::Descriptor held;
+    std::string error, leftBehind;
+    standin::MachineOptions options;
+    options.startOver = request.startOver;
+    options.held = &held;
+    options.leftBehind = &leftBehind;
     standin::ImportSummary summary;
-    if (!standin::CreateImportedMachine(request.machine, request.diskette, request.exportFile, &summary, &error))
-        Die(error);
-    SayImport(request, summary, out);
+    const bool made = request.exportFile.empty()
+                          ? standin::CreateFreshMachine(request.machine, request.diskette, &error, options)
+                          : standin::CreateImportedMachine(request.machine, request.diskette, request.exportFile,
+                                                           &summary, &error, options);
+    if (!made) Die(error + "; nothing was changed");
+    if (!leftBehind.empty()) tool::Say(leftBehind);
+    if (!request.exportFile.empty()) SayImport(request, summary, out);
 }
 
 // The verb create.
@@ -81,7 +94,7 @@ int Create(const Request& request) {
 
 // The verb prepare.
 int Prepare(const Request& request) {
-    std::string why, error;
+    std::string why;
     switch (standin::ExamineFolder(request.machine, &why)) {
         case standin::FolderState::Missing:
         case standin::FolderState::Empty:
@@ -90,14 +103,12 @@ int Prepare(const Request& request) {
         case standin::FolderState::UnmarkedMachine:
             if (!request.exportFile.empty() && !request.startOver)
                 Die(request.machine + " holds a machine already; --new --import starts over with the export");
-            if (request.startOver) {
-                if (!standin::EmptyMachineFolder(request.machine, &error)) Die(error);
-                break;
-            }
+            standin::SetMachineRoot(request.machine);
+            if (!standin::TakeRunLock(request.lockFd, &why)) Die(why);
+            if (request.startOver) break;
             // Kept for the run: a machine made before the mark gets it now.
             if (!standin::AdoptMachineFolder(request.machine, &why))
                 Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
-            standin::SetMachineRoot(request.machine);
             for (const std::string& name : standin::RemoveStaleTemporaries())
                 tool::Say("removed " + request.machine + "/" + name + ", left by a run that was cut short");
             std::printf("kept\n");
@@ -113,7 +124,7 @@ int Prepare(const Request& request) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: make_machine create MACHINE DISKETTE [--import FILE.reg]\n"
-                 "       make_machine prepare MACHINE DISKETTE [--new] [--import FILE.reg]\n");
+                 "       make_machine prepare MACHINE DISKETTE [--new] [--import FILE.reg] [--lock-fd FD]\n");
 }
 
 }  // namespace
@@ -134,6 +145,14 @@ int main(int argc, char** argv) {
             request.startOver = true;
         } else if (option == "--import" && i + 1 < argc) {
             request.exportFile = argv[++i];
+        } else if (option == "--lock-fd" && i + 1 < argc && verb == "prepare") {
+            char* end = nullptr;
+            const long fd = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || fd < 0 || fd > 1023) {
+                Usage();
+                return 2;
+            }
+            request.lockFd = static_cast<int>(fd);
         } else {
             Usage();
             return 2;

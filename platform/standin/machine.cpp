@@ -1,6 +1,7 @@
 // A fresh Windows NT 4.0 in a host folder: its drives and its registry file,
 // the registry empty but for what the setup needs, or a copy of a real one.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,9 +128,12 @@ bool MakeFolders(int folderFd, const std::string& relative, Descriptor* last, st
     return true;
 }
 
+// A test can make the write of one name fail as a full disk does.
 bool WriteNewFile(int folderFd, const std::string& name, const std::string& bytes, std::string* error) {
     const Descriptor file(OpenBeneath(folderFd, name, O_WRONLY | O_CREAT | O_EXCL, 0644));
-    if (file.valid() && WriteAll(file.get(), bytes.data(), bytes.size())) return true;
+    const bool failing = IsFailing(("write " + name).c_str());
+    if (file.valid() && !failing && WriteAll(file.get(), bytes.data(), bytes.size())) return true;
+    if (failing) errno = ENOSPC;
     return Refuse(error, "cannot write " + name + ": " + std::strerror(errno));
 }
 
@@ -172,11 +176,13 @@ bool Populate(int rootFd, const fs::path& diskette, const std::vector<std::strin
     return WriteNewFile(rootFd, "registry.reg", registryText, error);
 }
 
-// Makes hostFolder a machine with those folders and that registry; the
-// folder must not exist or be empty, and is left as found on failure.
+// Makes hostFolder a machine with those folders and that registry. The
+// folder must be missing or empty, or with startOver hold a machine and
+// nothing else; it stays as it was until the new machine, made beside it, is
+// complete (PutMachineInPlace).
 bool CreateMachine(const std::string& hostFolder, const std::string& disketteSource,
                    const std::vector<std::string>& windowsFolders, const std::string& registryText,
-                   std::string* error) {
+                   const MachineOptions& options, std::string* error) {
     if (hostFolder.empty()) return Refuse(error, "no machine folder given");
     std::error_code code;
     const fs::path diskette(disketteSource);
@@ -185,28 +191,34 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
 
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
-    if (state == FolderState::Machine || state == FolderState::UnmarkedMachine) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    const bool holdsMachine = state == FolderState::Machine || state == FolderState::UnmarkedMachine;
+    if (holdsMachine && !options.startOver) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    if (holdsMachine && !HoldsOnlyAMachine(hostFolder, error)) return false;
     if (state == FolderState::Other) {
         struct stat info;
         if (stat(hostFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
             return Refuse(error, hostFolder + " exists and is not a folder");
         return Refuse(error, hostFolder + " is not empty");
     }
-    bool created = false;
-    if (state == FolderState::Missing) {
-        created = fs::create_directories(hostFolder, code);
-        if (code) return Refuse(error, "cannot create " + hostFolder + ": " + code.message());
-    }
-    const Descriptor root(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) return Refuse(error, "cannot open " + hostFolder + ": " + std::strerror(errno));
 
-    std::string reason;
-    if (Populate(root.get(), diskette, windowsFolders, registryText, &reason)) return true;
+    std::string made;
+    if (!MakeFolderBeside(hostFolder, &made, error)) return false;
+    Descriptor root(open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string reason = root.valid() ? "" : "cannot open " + made + ": " + std::strerror(errno);
+    // Locked before anyone can find it at hostFolder.
+    if (root.valid() && options.held && flock(root.get(), LOCK_EX | LOCK_NB) != 0)
+        reason = "cannot lock " + made + ": " + std::strerror(errno);
+    std::string leftBehind;
+    if (reason.empty() && Populate(root.get(), diskette, windowsFolders, registryText, &reason) &&
+        PutMachineInPlace(made, hostFolder, &leftBehind, &reason)) {
+        if (options.held) *options.held = std::move(root);
+        if (options.leftBehind) *options.leftBehind = leftBehind;
+        return true;
+    }
     Refuse(error, hostFolder + ": " + reason);
-    // Leave the folder as it was found: absent, or empty.
     std::string ignored;
-    RemoveMachineEntries(root.get(), &ignored);
-    if (created) rmdir(hostFolder.c_str());
+    if (root.valid()) RemoveMachineEntries(root.get(), &ignored);
+    rmdir(made.c_str());
     return false;
 }
 
@@ -253,15 +265,16 @@ bool KeepOrAdd(regedit4::Key* root, const char* keyPath, const char* valueName, 
 
 }  // namespace
 
-bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
-                        std::string* error) {
+bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource, std::string* error,
+                        const MachineOptions& options) {
     const std::string windows = kDefaultWindowsDirectory;
     return CreateMachine(hostFolder, disketteSource, {windows + "\\SYSTEM32\\DRIVERS", kFreshCommonPrograms},
-                         FreshRegistryText(), error);
+                         FreshRegistryText(), options, error);
 }
 
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
-                           const std::string& exportFile, ImportSummary* summary, std::string* error) {
+                           const std::string& exportFile, ImportSummary* summary, std::string* error,
+                           const MachineOptions& options) {
     *summary = ImportSummary();
     std::string file;
     if (!ReadHostFile(exportFile, &file, kMaxExportSize))
@@ -293,7 +306,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     const std::string text = regedit4::Write(root);
     if (text.size() > kMaxRegistrySize)
         return Refuse(error, "the registry of " + exportFile + " would be larger than 256 MB");
-    return CreateMachine(hostFolder, disketteSource, folders, text, error);
+    return CreateMachine(hostFolder, disketteSource, folders, text, options, error);
 }
 
 }  // namespace standin

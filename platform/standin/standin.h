@@ -42,12 +42,25 @@ inline constexpr const char* kShellFoldersKey =
 inline constexpr const char* kFreshCommonPrograms =
     "C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs";
 
+// How a machine is made in its folder.
+struct MachineOptions {
+    // A machine in the folder is replaced; else the folder must be missing
+    // or empty. Either way the new machine is made beside it and takes its
+    // place only when complete: whatever fails, the folder stays as it was.
+    bool startOver = false;
+    // When given: the new machine's folder, locked (flock) as a run's from
+    // before it took the folder's place, for the caller to hold.
+    Descriptor* held = nullptr;
+    // When given: what remained of the old machine, where removing it failed.
+    std::string* leftBehind = nullptr;
+};
+
 // Makes hostFolder a fresh Windows NT 4.0: the Windows directory with
 // SYSTEM32\DRIVERS, the Shell Folders key with "Common Programs" and that
 // folder, and drive A: holding the files of disketteSource (a host folder).
-// The folder must not exist or be empty. False, with a reason, on failure.
-bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
-                        std::string* error);
+// False, with a reason, on failure.
+bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource, std::string* error,
+                        const MachineOptions& options = MachineOptions());
 
 // What an import of a regedit export kept and left out, and the folders of
 // the machine it made.
@@ -66,7 +79,8 @@ struct ImportSummary {
 // holds disketteSource. An export that cannot be read is refused with its
 // line and reason, and nothing is written.
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
-                           const std::string& exportFile, ImportSummary* summary, std::string* error);
+                           const std::string& exportFile, ImportSummary* summary, std::string* error,
+                           const MachineOptions& options = MachineOptions());
 
 // Maps a Windows path to the host path inside the machine's folder: drive
 // letter, root-relative and relative forms, '.' and '..' (never above a drive's

@@ -55,9 +55,17 @@ machine="$work/machine"
 echo mine >"$machine/important.txt"
 run_to_end "$SOURCE_DIR/run.sh --new --machine '$machine'"
 [ "$status" = 2 ] || fail "--new on a machine with the user's file ended with $status"
-expect_transcript "holds files that are not the machine's (important.txt); nothing was removed"
+expect_transcript "holds files that are not the machine's (important.txt); nothing was changed"
 [ -f "$machine/drives/A/ZELVOK.SYS" ] && [ "$(cat "$machine/important.txt")" = mine ] || fail "--new removed something"
 rm "$machine/important.txt"
+
+# Nor by an import that is refused: the machine stays as it was.
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"v"=hex:zz\r\n' >"$work/broken.reg"
+before=$(contents "$machine")
+run_to_end "$SOURCE_DIR/run.sh --new --import '$work/broken.reg' --machine '$machine'"
+[ "$status" = 2 ] || fail "--new --import of a broken export ended with $status"
+expect_transcript "broken.reg: line 4: bad hex byte"
+[ "$(contents "$machine")" = "$before" ] || fail "a refused import changed the machine"
 
 # A temporary file left by a killed copy goes on the next run, and is no
 # change of that run. Ctrl+C stops the setup; run.sh ends with its status,

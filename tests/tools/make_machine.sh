@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# make_machine: a start over that fails (a refused import, a build cut short)
+# leaves the machine byte for byte, with nothing beside it; one that succeeds
+# replaces it whole.
+# Error policy: set -e; each check fails the test with what it missed.
+set -euo pipefail
+: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+maker="$BUILD_DIR/make_machine"
+diskette="$SOURCE_DIR/resources/diskette"
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# contents FOLDER: every entry with its kind, size, mode and bytes, and the folder's inode.
+contents() {
+    stat -c 'folder inode %i' "$1"
+    (cd "$1" && find . -printf '%p %y %s %m\n' | sort && find . -type f -exec sha1sum {} + | sort)
+}
+
+machine="$work/machine"
+"$maker" create "$machine" "$diskette"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mine]\r\n"v"=dword:00000001\r\n\r\n' >"$machine/registry.reg"
+echo "reboot flags=0x2" >"$machine/restart"
+echo installed >"$machine/drives/C/WINNT/SYSTEM32/DRIVERS/ZELVOK.SYS"
+before=$(contents "$machine")
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"v"=hex:zz\r\n' >"$work/broken.reg"
+
+status=0
+"$maker" prepare "$machine" "$diskette" --new --import "$work/broken.reg" >"$work/out" 2>"$work/error" || status=$?
+[ "$status" = 1 ] || fail "a refused import ended with $status"
+grep -qF "make_machine: $work/broken.reg: line 4: bad hex byte \"zz\"; nothing was changed" "$work/error" ||
+    fail "the refusal said: $(cat "$work/error")"
+[ ! -s "$work/out" ] || fail "a refused import printed: $(cat "$work/out")"
+[ "$(contents "$machine")" = "$before" ] || fail "a refused import changed the machine"
+[ "$(ls -A "$work")" = "$(printf 'broken.reg\nerror\nmachine\nout')" ] || fail "left beside it: $(ls -A "$work")"
+
+# Starting over for real: a fresh machine in its place, nothing beside it.
+[ "$("$maker" prepare "$machine" "$diskette" --new)" = fresh ] || fail "--new did not make a fresh machine"
+[ ! -e "$machine/restart" ] && grep -q SystemRoot "$machine/registry.reg" || fail "the machine was not made fresh"
+[ "$(ls -A "$work")" = "$(printf 'broken.reg\nerror\nmachine\nout')" ] || fail "left beside it: $(ls -A "$work")"
+echo "make_machine: passed"
