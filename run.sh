@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./run.sh [--new] [--import FILE.reg] [--machine DIR]
+# ./run.sh [--new] [--import FILE.reg] [--files X=DIR]... [--machine DIR]
 #   Builds the native program and runs the setup on this terminal, as a user
 #   would: keys (Tab, arrows, Space, Enter, Alt+letter or the letter alone)
 #   and mouse clicks. The simulated Windows NT 4.0 machine is kept in one
@@ -9,7 +9,10 @@
 #
 #   --new          start over on a fresh machine
 #   --import FILE  the fresh machine's HKEY_LOCAL_MACHINE is that of a regedit
-#                  export of a real machine (REGEDIT4, or version 5.00)
+#                  export of a real machine (REGEDIT4, or version 5.00); the
+#                  files its services name get placeholders
+#   --files X=DIR  a copy of the host folder DIR is the fresh machine's drive
+#                  X: (B to Z), so that its files are the real ones
 #   --machine DIR  the machine's folder (default: $XDG_STATE_HOME, or
 #                  ~/.local/state, then quorvane-setup/machine): a folder
 #                  that holds a machine, or a missing or empty one, which
@@ -24,15 +27,17 @@ default_machine="${XDG_STATE_HOME:-${HOME:-$here}/.local/state}/quorvane-setup/m
 machine=$default_machine
 new=0
 import=
+files=()
 
 usage() {
     cat <<USAGE
-usage: ./run.sh [--new] [--import FILE.reg] [--machine DIR]
+usage: ./run.sh [--new] [--import FILE.reg] [--files X=DIR]... [--machine DIR]
   Runs the Quorvane setup on this terminal, on a simulated Windows NT 4.0
   machine kept in a folder between runs, and then tells what the run changed.
   --new          start over on a fresh machine
   --import FILE  with --new: the machine's HKEY_LOCAL_MACHINE is that of a
                  regedit export of a real machine (REGEDIT4, or version 5.00)
+  --files X=DIR  with --new: a copy of the folder DIR is drive X: (B to Z)
   --machine DIR  the machine's folder (now: $machine); a missing or empty
                  folder becomes a fresh machine, any other folder that holds
                  no machine is refused
@@ -52,6 +57,12 @@ while [ $# -gt 0 ]; do
         --import)
             [ $# -ge 2 ] || bad_usage "--import needs a regedit export file"
             import=$2
+            shift ;;
+        --files)
+            [ $# -ge 2 ] || bad_usage "--files needs a drive and a folder: --files C=DIR"
+            [[ "$2" == [A-Za-z]=?* ]] || bad_usage "--files needs a drive and a folder: --files C=DIR, not $2"
+            [ -d "${2:2}" ] || bad_usage "--files $2: no folder ${2:2}"
+            files+=("${2:0:2}$(cd -- "${2:2}" && pwd)")
             shift ;;
         --machine)
             [ $# -ge 2 ] || bad_usage "--machine needs the machine's folder"
@@ -113,6 +124,7 @@ fi
 prepare=("$build/make_machine" prepare "$machine" "$here/resources/diskette" --lock-fd 9)
 [ "$new" = 0 ] || prepare+=(--new)
 [ -z "$import" ] || prepare+=(--import "$import")
+for each in "${files[@]}"; do prepare+=(--files "$each"); done
 state=$("${prepare[@]}") || exit 2
 [ "$locked" = 1 ] || exit 2  # not reached: only a folder can hold a machine
 if [ "$state" = fresh ]; then

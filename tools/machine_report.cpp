@@ -9,9 +9,9 @@
 // A snapshot is a folder: registry.reg, the registry as the machine's
 // programs see it (registry.reg with its journal); restart and session-end
 // copied byte for byte; and files.txt with one line per file or folder of
-// the drives. The machine's files are read beneath its folder without
-// following a link; temporary files of the stand-in are no files of the
-// machine.
+// the drives, the placeholders of an import marked (implied_files.h). The
+// machine's files are read beneath its folder without following a link;
+// temporary files of the stand-in are no files of the machine.
 #include "ascii.h"
 #include "host_files.h"
 #include "regedit4_format.h"
@@ -65,6 +65,7 @@ void WriteWhole(const fs::path& path, const std::string& text) {
 
 struct FileEntry {
     bool folder = false;
+    bool placeholder = false;  // of a file an imported export names
     uintmax_t size = 0;
     uint64_t hash = 0;
     uint64_t inode = 0;
@@ -120,6 +121,7 @@ void ScanFolder(int folderFd, const std::string& relative, const std::string& sh
             if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, SIZE_MAX)) continue;
             entry.size = bytes.size();
             entry.hash = Hash(bytes);
+            entry.placeholder = standin::IsPlaceholder(bytes);
             (*entries)[path] = entry;
         }
         // Links, files with a second name (which may stand outside) and other
@@ -185,7 +187,8 @@ std::string ManifestText(const std::map<std::string, FileEntry>& entries) {
     std::string text;
     char line[128];
     for (const auto& [path, entry] : entries) {
-        std::snprintf(line, sizeof line, "%c\t%ju\t%016llx\t%llu\t", entry.folder ? 'D' : 'F', entry.size,
+        std::snprintf(line, sizeof line, "%c\t%ju\t%016llx\t%llu\t", entry.folder ? 'D' : entry.placeholder ? 'P' : 'F',
+                      entry.size,
                       static_cast<unsigned long long>(entry.hash), static_cast<unsigned long long>(entry.inode));
         text += line + EscapePath(path) + "\n";
     }
@@ -212,6 +215,7 @@ std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
         FileEntry entry;
         try {
             entry.folder = fields[0] == "D";
+            entry.placeholder = fields[0] == "P";
             entry.size = std::stoull(fields[1]);
             entry.hash = std::stoull(fields[2], nullptr, 16);
             entry.inode = std::stoull(fields[3]);
@@ -464,6 +468,8 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
         const std::string size = std::to_string(entry.size) + " bytes";
         if (!existed)
             written.push_back(WindowsPath(path) + "  (new, " + size + ")");
+        else if (found->second.placeholder && (found->second.hash != entry.hash || found->second.inode != entry.inode))
+            written.push_back(WindowsPath(path) + "  (replaced the import's placeholder, " + size + ")");
         else if (found->second.hash != entry.hash || found->second.size != entry.size)
             written.push_back(WindowsPath(path) + "  (changed, " + size + ")");
         else if (found->second.inode != entry.inode)
@@ -472,7 +478,8 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     for (const auto& [path, entry] : filesBefore) {
         auto found = filesAfter.find(path);
         if (found != filesAfter.end() && found->second.folder == entry.folder) continue;
-        (entry.folder ? foldersRemoved : deleted).push_back(WindowsPath(path));
+        (entry.folder ? foldersRemoved : deleted)
+            .push_back(WindowsPath(path) + (entry.placeholder ? "  (the import's placeholder)" : ""));
     }
 
     std::string text;

@@ -113,6 +113,16 @@ printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services
 expect '"OverrideHardwareBitstring" = dword:00000003 (COM 3)'
 expect '"Mode" = dword:00000001 (1)'
 
+# The placeholders of an import are marked: one replaced, one deleted.
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\one]\r\n"ImagePath"="C:\\\\one.sys"\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\two]\r\n"ImagePath"="C:\\\\two.sys"\r\n' >"$work/services.reg"
+"$maker" create "$work/imported" "$SOURCE_DIR/resources/diskette" --import "$work/services.reg" >/dev/null
+"$tool" snapshot "$work/imported" "$work/placeholders"
+echo real >"$work/imported/drives/C/one.sys"
+rm "$work/imported/drives/C/two.sys"
+"$tool" compare "$work/placeholders" "$work/imported" >"$work/report"
+expect "C:\\one.sys  (replaced the import's placeholder, 5 bytes)"
+expect "C:\\two.sys  (the import's placeholder)"
+
 # Making a machine where one is refuses; so does a wrong command line.
 "$maker" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
 grep -q "not empty" "$work/error" || fail "no reason given: $(cat "$work/error")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# make_machine: a start over that fails (a refused import, a build cut short)
-# leaves the machine byte for byte, with nothing beside it; one that succeeds
-# replaces it whole.
+# make_machine: a start over that fails (a refused import) leaves the machine
+# byte for byte, with nothing beside it; one that succeeds replaces it whole;
+# an import says what it made.
 # Error policy: set -e; each check fails the test with what it missed.
 set -euo pipefail
 : "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
@@ -37,4 +37,27 @@ grep -qF "make_machine: $work/broken.reg: line 4: bad hex byte \"zz\"; nothing w
 [ "$("$maker" prepare "$machine" "$diskette" --new)" = fresh ] || fail "--new did not make a fresh machine"
 [ ! -e "$machine/restart" ] && grep -q SystemRoot "$machine/registry.reg" || fail "the machine was not made fresh"
 [ "$(ls -A "$work")" = "$(printf 'broken.reg\nerror\nmachine\nout')" ] || fail "left beside it: $(ls -A "$work")"
+# What an import made is said: the files its services name, those a tree
+# laid in holds and the placeholders of the others, a SystemRoot refused.
+mkdir -p "$work/tree/winnt/system32/drivers"
+echo real >"$work/tree/winnt/system32/drivers/ZELVOK.SYS"
+{
+    printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n'
+    printf '"SystemRoot"="\\\\\\\\server\\\\nt"\r\n\r\n'
+    for service in zelvok:System32 serial:System32 network:'\\\\\\\\server'; do
+        printf '[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\%s]\r\n' "${service%%:*}"
+        printf '"ImagePath"="%s\\\\DRIVERS\\\\%s.sys"\r\n\r\n' "${service#*:}" "${service%%:*}"
+    done
+} >"$work/services.reg"
+"$maker" create "$work/imported" "$diskette" --import "$work/services.reg" --files "C=$work/tree" >"$work/out"
+for line in "Windows directory: C:\WINNT (the export's SystemRoot is no folder of a drive: the fresh machine's)" \
+    "Files its services name (ImagePath): 2 files: 1 placeholder, 1 laid in by --files." \
+    "1 ImagePath names no file of the machine's drives" \
+    "Drive C: 1 file and 3 folders of $work/tree."; do
+    grep -qF -- "$line" "$work/out" || fail "the import did not say: $line; it said: $(cat "$work/out")"
+done
+[ "$(cat "$work/imported/drives/C/winnt/system32/drivers/ZELVOK.SYS")" = real ] || fail "the tree was not laid in"
+status=0
+"$maker" create "$work/other" "$diskette" --files "A=$work/tree" 2>"$work/error" || status=$?
+[ "$status" = 1 ] && grep -qF "A: is the diskette" "$work/error" || fail "--files A= was taken: $(cat "$work/error")"
 echo "make_machine: passed"
