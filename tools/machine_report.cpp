@@ -1,10 +1,22 @@
-// machine_report: tells what a run changed on a simulated machine (the
-// machines are made by make_machine).
+// machine_report: reports on a simulated machine (make_machine makes them):
+// what a run changed on it, and what it holds.
 //
 //   machine_report snapshot MACHINE SNAPSHOT  records the registry, the files of
 //                                             the drives, the restart requests and
 //                                             the sessions ended
-//   machine_report compare SNAPSHOT MACHINE   prints what changed since then
+//   machine_report compare SNAPSHOT MACHINE [--status N] [--save FILE]
+//                                             prints what changed since then, after
+//                                             how the run ended (its exit status N);
+//                                             --save writes the report to FILE too
+//   machine_report keep MACHINE REPORT        keeps the report file REPORT in
+//                                             MACHINE/reports, numbered and dated,
+//                                             and prints where
+//   machine_report show MACHINE [KEY]         prints the registry as its programs
+//                                             see it (the journal applied), as
+//                                             REGEDIT4 text; without KEY, then the
+//                                             files of the drives, as comments
+//   machine_report export MACHINE FILE.reg    writes the registry as a regedit
+//                                             export, to compare with another
 //
 // A snapshot is a folder: registry.reg, the registry as the machine's
 // programs see it (registry.reg with its journal); restart and session-end
@@ -22,6 +34,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +57,9 @@ namespace reg = standin::regedit4;
 
 namespace {
 
-constexpr size_t kMaxRegistryBytes = 64u * 1024 * 1024;
+// The largest snapshot of a registry or report read back: a registry.reg of
+// a real machine may pass hundreds of megabytes.
+constexpr size_t kMaxRegistryBytes = 1024u * 1024 * 1024;
 
 using tool::Die;
 
@@ -392,7 +407,11 @@ void PrintWrapped(const std::string& line, size_t width) {
 
 struct Report {
     size_t width = OutputWidth();
-    void Line(const std::string& line) const { PrintWrapped(line, width); }
+    std::string* saved = nullptr;  // the lines as they are, unwrapped
+    void Line(const std::string& line) const {
+        PrintWrapped(line, width);
+        if (saved) *saved += line + "\n";
+    }
     // A section with its lines; nothing at all when there are none.
     bool Section(const char* title, const std::vector<std::string>& lines) const {
         if (lines.empty()) return false;
@@ -428,7 +447,17 @@ std::vector<std::string> RecordLines(const std::string& text) {
     return lines;
 }
 
-int Compare(const fs::path& snapshot, const fs::path& machine) {
+// How the program the report follows ended; -1 when it is not said.
+std::string EndOfRun(int status) {
+    if (status > 128)
+        return "The setup was stopped by signal " + std::to_string(status - 128) + (status == 130 ? " (Ctrl+C)." : ".");
+    if (status > 0) return "The setup ended with exit code " + std::to_string(status) + ".";
+    return "";
+}
+
+// The verb compare: prints what changed since the snapshot; with savePath,
+// writes the report there too, unwrapped.
+int Compare(const fs::path& snapshot, const fs::path& machine, int status, const std::string& savePath) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     const FlatRegistry before = LoadSnapshotRegistry(snapshot / "registry.reg");
     const FlatRegistry after = LoadMachineRegistry(machine);
@@ -498,7 +527,10 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes);
     const std::vector<std::string> sessionEndsAfter = RecordLines(text);
 
-    const Report report;
+    std::string saved;
+    Report report;
+    if (!savePath.empty()) report.saved = &saved;
+    if (!EndOfRun(status).empty()) report.Line(EndOfRun(status));
     report.Line("What this run changed on the simulated machine " + machine.string() + ":");
     bool any = false;
     any |= report.Section("Registry keys added", keysAdded);
@@ -524,9 +556,11 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     if (sessionEndsAfter.size() > sessionEndsBefore)
         report.Line("  Session: ended while the setup ran (" + sessionEndsAfter.back() +
                     "); the setup heard it as a log-off");
+    if (!savePath.empty()) WriteWhole(savePath, saved);
     return 0;
 }
 
+// The verb snapshot.
 int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     std::error_code code;
@@ -543,10 +577,121 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
     return 0;
 }
+
+// The registry text of the key at path (below the root) and all below it,
+// as regedit exports a branch: its own sections only.
+std::string BranchText(const reg::Key& root, const std::vector<std::string>& path) {
+    if (path.empty()) return reg::Write(root);
+    // The chain down to the branch, by the names it has there, holding nothing else.
+    reg::Key chain;
+    reg::Key* at = &chain;
+    const reg::Key* walked = &root;
+    std::string header = "\r\n[" + std::string(reg::kRootName);
+    for (size_t i = 0; i < path.size(); ++i) {
+        walked = reg::FindSubkey(walked, path[i]);
+        header += "\\" + walked->name;
+        if (i + 1 < path.size()) at = reg::AddSubkey(at, walked->name);
+    }
+    at->subkeys.push_back(*walked);
+    const std::string text = reg::Write(chain);
+    // "REGEDIT4" and its blank line, then the branch's first section on.
+    return text.substr(0, text.find("\r\n[") + 2) + text.substr(text.find(header + "]\r\n") + 2);
+}
+
+// "HKLM\A\B", "HKEY_LOCAL_MACHINE\A\B" or "A\B" as the names below the root.
+std::vector<std::string> KeyPath(const std::string& key) {
+    std::string rest = key;
+    for (const char* root : {"HKEY_LOCAL_MACHINE", "HKLM"}) {
+        const size_t length = std::strlen(root);
+        if (rest.size() >= length && Folded(rest.substr(0, length)) == root &&
+            (rest.size() == length || rest[length] == '\\')) {
+            rest = rest.substr(length);
+            break;
+        }
+    }
+    std::vector<std::string> path;
+    std::string name;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || rest[i] == '\\') {
+            if (!name.empty()) path.push_back(name);
+            name.clear();
+        } else {
+            name += rest[i];
+        }
+    }
+    return path;
+}
+
+// The verb show: the registry as REGEDIT4 text, the journal applied; with
+// no key, then the files of the drives as comments, placeholders marked.
+int Show(const fs::path& machine, const std::string& key) {
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    const reg::Key root = ReadRegistry(machine);
+    const std::vector<std::string> path = KeyPath(key);
+    if (!path.empty() && !reg::FindPath(&root, path)) Die("the machine's registry has no key " + key);
+    std::string text = BranchText(root, path);
+    if (path.empty()) {
+        text += "; The files of the machine's drives (no part of the registry):\r\n";
+        for (const auto& [name, entry] : ScanDrives(machine, machineFd.get())) {
+            if (entry.folder) continue;
+            text += "; " + EscapePath(WindowsPath(name)) + "  " +
+                    (entry.placeholder ? std::string("(the import's placeholder)")
+                                       : tool::Count(entry.size, "byte", "bytes")) +
+                    "\r\n";
+        }
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        Die(std::string("cannot write the registry: ") + std::strerror(errno));
+    return 0;
+}
+
+// The verb export: the registry as a regedit export in file.
+int Export(const fs::path& machine, const fs::path& file) {
+    OpenMachine(machine);
+    WriteWhole(file, reg::Write(ReadRegistry(machine)));
+    return 0;
+}
+
+// The verb keep: the report in the file report goes into MACHINE/reports,
+// numbered after the reports there, and dated; prints its host path.
+int Keep(const fs::path& machine, const fs::path& report) {
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    std::string text;
+    if (!ReadWhole(report, &text, kMaxRegistryBytes)) Die("cannot read " + report.string());
+    if (mkdirat(machineFd.get(), "reports", 0755) != 0 && errno != EEXIST)
+        Die("cannot make " + (machine / "reports").string() + ": " + std::strerror(errno));
+    const standin::Descriptor reports(standin::OpenBeneath(machineFd.get(), "reports", O_RDONLY | O_DIRECTORY));
+    std::vector<std::string> names;
+    if (!reports.valid() || !standin::ListFolder(reports.get(), &names))
+        Die("cannot read " + (machine / "reports").string() + ": " + std::strerror(errno));
+    unsigned long last = 0;
+    for (const std::string& name : names)
+        if (name.size() > 5 && std::isdigit(static_cast<unsigned char>(name[0])) && name.find('-') != std::string::npos)
+            last = std::max(last, std::strtoul(name.c_str(), nullptr, 10));
+    char date[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    strftime(date, sizeof date, "%Y-%m-%d-%H%M%S", localtime_r(&now, &local));
+    for (unsigned long number = last + 1;; ++number) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%04lu-%s.txt", number, date);
+        standin::Descriptor file(
+            standin::OpenBeneath(reports.get(), name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+        if (!file.valid() && errno == EEXIST) continue;
+        if (!file.valid() || !standin::WriteAll(file.get(), text.data(), text.size()))
+            Die("cannot write " + (machine / "reports" / name).string() + ": " + std::strerror(errno));
+        std::printf("%s\n", (machine / "reports" / name).c_str());
+        return 0;
+    }
+}
+
 void Usage() {
     std::fprintf(stderr,
                  "usage: machine_report snapshot MACHINE SNAPSHOT\n"
-                 "       machine_report compare SNAPSHOT MACHINE\n");
+                 "       machine_report compare SNAPSHOT MACHINE [--status N] [--save FILE]\n"
+                 "       machine_report keep MACHINE REPORT\n"
+                 "       machine_report show MACHINE [KEY]\n"
+                 "       machine_report export MACHINE FILE.reg\n");
 }
 
 }  // namespace
@@ -554,12 +699,30 @@ void Usage() {
 int main(int argc, char** argv) {
     tool::SetProgramName(argv[0]);
     const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "show" && (argc == 3 || argc == 4)) return Show(argv[2], argc == 4 ? argv[3] : "");
+    if (verb == "compare" && argc >= 4) {
+        int status = -1;
+        std::string save;
+        for (int i = 4; i + 1 < argc; i += 2) {
+            const std::string option = argv[i];
+            if (option == "--status") {
+                status = std::atoi(argv[i + 1]);
+            } else if (option == "--save") {
+                save = argv[i + 1];
+            } else {
+                Usage();
+                return 2;
+            }
+        }
+        if (argc % 2 == 0) return Compare(argv[2], argv[3], status, save);
+    }
     if (argc != 4) {
         Usage();
         return 2;
     }
     if (verb == "snapshot") return Snapshot(argv[2], argv[3]);
-    if (verb == "compare") return Compare(argv[2], argv[3]);
+    if (verb == "keep") return Keep(argv[2], argv[3]);
+    if (verb == "export") return Export(argv[2], argv[3]);
     Usage();
     return 2;
 }

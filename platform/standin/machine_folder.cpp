@@ -23,6 +23,7 @@ namespace {
 // The machine's own entries; anything else in its folder is not a machine's.
 constexpr const char* kMachineEntries[] = {
     kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "session-end", "drives",
+    "reports",
     "registry.reg.tmp",  // the temporary name of earlier versions
 };
 // A copy's temporary name of earlier versions: "~cpy", the pid, six letters.

@@ -9,6 +9,7 @@
 //   MACHINE/drives/A/...     drive A:, the setup diskette
 //   MACHINE/restart          one line per restart request (ExitWindowsEx)
 //   MACHINE/session-end      one line per session ended while a program ran
+//   MACHINE/reports/...      the report of each run of ./run.sh, numbered and dated
 //
 // Nothing outside that folder is ever read or written on the machine's behalf.
 #ifndef STANDIN_STANDIN_H

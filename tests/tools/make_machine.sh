@@ -33,9 +33,13 @@ grep -qF "make_machine: $work/broken.reg: line 4: bad hex byte \"zz\"; nothing w
 [ "$(contents "$machine")" = "$before" ] || fail "a refused import changed the machine"
 [ "$(ls -A "$work")" = "$(printf 'broken.reg\nerror\nmachine\nout')" ] || fail "left beside it: $(ls -A "$work")"
 
-# Starting over for real: a fresh machine in its place, nothing beside it.
+# Starting over for real: a fresh machine in its place, nothing beside it,
+# its kept reports gone with it.
+mkdir "$machine/reports"
+echo "a report" >"$machine/reports/0001-2001-01-01-000000.txt"
 [ "$("$maker" prepare "$machine" "$diskette" --new)" = fresh ] || fail "--new did not make a fresh machine"
-[ ! -e "$machine/restart" ] && grep -q SystemRoot "$machine/registry.reg" || fail "the machine was not made fresh"
+[ ! -e "$machine/restart" ] && [ ! -e "$machine/reports" ] && grep -q SystemRoot "$machine/registry.reg" ||
+    fail "the machine was not made fresh"
 [ "$(ls -A "$work")" = "$(printf 'broken.reg\nerror\nmachine\nout')" ] || fail "left beside it: $(ls -A "$work")"
 # What an import made is said: the files its services name, those a tree
 # laid in holds and the placeholders of the others, a SystemRoot refused.
