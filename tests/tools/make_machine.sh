@@ -61,6 +61,12 @@ for line in "Windows directory: C:\WINNT (the export's SystemRoot is no folder o
     grep -qF -- "$line" "$work/out" || fail "the import did not say: $line; it said: $(cat "$work/out")"
 done
 [ "$(cat "$work/imported/drives/C/winnt/system32/drivers/ZELVOK.SYS")" = real ] || fail "the tree was not laid in"
+# One is one.
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\ONE]\r\n"v"=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n"w"=hex:00\r\n' \
+    >"$work/one.reg"
+"$maker" create "$work/one" "$diskette" --import "$work/one.reg" >"$work/out"
+grep -qF "HKEY_LOCAL_MACHINE of $work/one.reg: 1 key and 1 value." "$work/out" &&
+    grep -qF "Left out: 1 key and 1 value of other roots" "$work/out" || fail "counted: $(cat "$work/out")"
 status=0
 "$maker" create "$work/other" "$diskette" --files "A=$work/tree" 2>"$work/error" || status=$?
 [ "$status" = 1 ] && grep -qF "A: is the diskette" "$work/error" || fail "--files A= was taken: $(cat "$work/error")"
