@@ -26,7 +26,7 @@ bool Refuse(std::string* error, const std::string& reason) {
 // Windows paths hold at most 130 names; deeper folders are not copied.
 constexpr int kMaxDepth = 160;
 
-bool CopyFile(int sourceFolderFd, const std::string& name, const std::string& shown, int targetFd,
+bool CopyHostFile(int sourceFolderFd, const std::string& name, const std::string& shown, int targetFd,
               std::string* error) {
     const Descriptor in(openat(sourceFolderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
@@ -58,14 +58,16 @@ bool CopyFolder(int sourceFd, const std::string& shown, int targetFd, int depth,
             return Refuse(error, "cannot read " + path + ": " + std::strerror(errno));
         if (S_ISDIR(info.st_mode)) {
             const Descriptor inner(openat(sourceFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            Descriptor made;
             if (!inner.valid()) return Refuse(error, "cannot read " + path + ": " + std::strerror(errno));
-            if (!MakeFolders(targetFd, name, &made, error) ||
-                !CopyFolder(inner.get(), path, made.get(), depth + 1, counts, error))
-                return false;
+            // The copy starts in an empty folder: each name is new there.
+            if (mkdirat(targetFd, name.c_str(), 0755) != 0)
+                return Refuse(error, "cannot create " + name + ": " + std::strerror(errno));
+            const Descriptor made(OpenBeneath(targetFd, name, O_RDONLY | O_DIRECTORY));
+            if (!made.valid()) return Refuse(error, "cannot open " + name + ": " + std::strerror(errno));
+            if (!CopyFolder(inner.get(), path, made.get(), depth + 1, counts, error)) return false;
             ++counts->folders;
         } else if (S_ISREG(info.st_mode)) {
-            if (!CopyFile(sourceFd, name, path, targetFd, error)) return false;
+            if (!CopyHostFile(sourceFd, name, path, targetFd, error)) return false;
             ++counts->files;
         } else {
             ++counts->leftOut;

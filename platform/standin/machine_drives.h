@@ -39,9 +39,9 @@ struct TreeCounts {
     size_t leftOut = 0;  // symbolic links and what is neither file nor folder
 };
 
-// Copies the files and folders of source (a host folder) into the folder of
-// targetFd, byte for byte, a piece at a time. Links are not followed;
-// they and special files are counted as left out.
+// Copies the files and folders of source (a host folder) into the empty
+// folder of targetFd, byte for byte, a piece at a time. Links are not
+// followed; they and special files are counted as left out.
 bool CopyTree(const std::string& source, int targetFd, TreeCounts* counts, std::string* error);
 
 }  // namespace standin
