@@ -123,6 +123,20 @@ rm "$work/imported/drives/C/two.sys"
 expect "C:\\one.sys  (replaced the import's placeholder, 5 bytes)"
 expect "C:\\two.sys  (the import's placeholder)"
 
+# Reports are kept in the machine's folder by number, never through a link.
+echo "report one" >"$work/report.txt"
+first=$("$tool" keep "$machine" "$work/report.txt")
+second=$("$tool" keep "$machine" "$work/report.txt")
+[[ "$first" == "$machine/reports/0001-"*.txt && "$second" == "$machine/reports/0002-"*.txt ]] ||
+    fail "kept as $first and $second"
+[ "$(cat "$second")" = "report one" ] || fail "the kept report holds: $(cat "$second")"
+rm -r "$machine/reports"
+ln -s "$outside" "$machine/reports"
+"$tool" keep "$machine" "$work/report.txt" 2>"$work/error" && fail "a report was kept through a link"
+grep -qF "$machine/reports" "$work/error" || fail "no reason: $(cat "$work/error")"
+[ -z "$(find "$outside" -name '0*')" ] || fail "a report went outside"
+rm "$machine/reports"
+
 # Making a machine where one is refuses; so does a wrong command line.
 "$maker" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
 grep -q "not empty" "$work/error" || fail "no reason given: $(cat "$work/error")"
