@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# ./run.sh [--new] [--import FILE.reg] [--machine DIR]
+# ./run.sh [--new] [--import FILE.reg] [--files X=DIR]... [--machine DIR]
+# ./run.sh --show [KEY] | --export FILE.reg [--machine DIR]
 #   Builds the native program and runs the setup on this terminal, as a user
 #   would: keys (Tab, arrows, Space, Enter, Alt+letter or the letter alone)
 #   and mouse clicks. The simulated Windows NT 4.0 machine is kept in one
 #   folder between runs, so a second run meets the first installation. When
-#   the setup ends, prints what the run changed on that machine. Exits with
-#   the setup's exit status.
+#   the setup ends, prints what the run changed on that machine, keeps that
+#   report in the machine's folder and says where. Exits with the setup's
+#   exit status.
 #
 #   --new          start over on a fresh machine
 #   --import FILE  the fresh machine's HKEY_LOCAL_MACHINE is that of a regedit
-#                  export of a real machine (REGEDIT4, or version 5.00)
+#                  export of a real machine (REGEDIT4, or version 5.00); the
+#                  files its services name get placeholders
+#   --files X=DIR  a copy of the host folder DIR is the fresh machine's drive
+#                  X: (B to Z), so that its files are the real ones
 #   --machine DIR  the machine's folder (default: $XDG_STATE_HOME, or
 #                  ~/.local/state, then quorvane-setup/machine): a folder
 #                  that holds a machine, or a missing or empty one, which
 #                  becomes a fresh machine. Any other folder is refused and
-#                  left as it is; --new removes only what a machine consists of.
+#                  left as it is; --new replaces only a folder that holds a
+#                  machine and nothing else, with one made beside it, once
+#                  that is complete.
+#   --show [KEY]   prints the machine's registry as its programs see it, as
+#                  REGEDIT4 text (only KEY and below, when given), then its
+#                  files, placeholders marked; runs no setup
+#   --export FILE  writes the machine's registry to FILE as a regedit export
+#
+# Error policy: set -e; a failure of the build, the machine or an option
+# stops it with a message, a failure of the setup is its exit status.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build="${BUILD_DIR:-$here/build/native}"
@@ -22,18 +36,39 @@ default_machine="${XDG_STATE_HOME:-${HOME:-$here}/.local/state}/quorvane-setup/m
 machine=$default_machine
 new=0
 import=
+files=()
+show=0
+show_key=
+export_file=
+
+# The terminal's width, or 80 where it reports none (or no terminal is there).
+columns() {
+    local size width
+    size=$(stty size 2>/dev/null) || size="0 0"
+    width=${size#* }
+    [ "$width" -ge 20 ] 2>/dev/null && echo "$width" || echo 80
+}
 
 usage() {
+    local width
+    width=$(columns)
     cat <<USAGE
-usage: ./run.sh [--new] [--import FILE.reg] [--machine DIR]
+usage: ./run.sh [--new] [--import FILE.reg] [--files X=DIR]... [--machine DIR]
+       ./run.sh --show [KEY] | --export FILE.reg [--machine DIR]
   Runs the Quorvane setup on this terminal, on a simulated Windows NT 4.0
   machine kept in a folder between runs, and then tells what the run changed.
   --new          start over on a fresh machine
   --import FILE  with --new: the machine's HKEY_LOCAL_MACHINE is that of a
                  regedit export of a real machine (REGEDIT4, or version 5.00)
-  --machine DIR  the machine's folder (now: $machine); a missing or empty
-                 folder becomes a fresh machine, any other folder that holds
-                 no machine is refused
+  --files X=DIR  with --new: a copy of the folder DIR is drive X: (B to Z)
+  --machine DIR  the machine's folder; a missing or empty folder becomes a
+                 fresh machine, any other folder that holds no machine is
+                 refused. Now:
+USAGE
+    printf '%s\n' "$machine" | fold -w "$((width - 17))" | sed 's/^/                 /'
+    cat <<USAGE
+  --show [KEY]   print the machine's registry (KEY and below) and files
+  --export FILE  write the machine's registry to FILE as a regedit export
 It needs a terminal for its input and output: run it from a terminal window.
 USAGE
 }
@@ -51,9 +86,26 @@ while [ $# -gt 0 ]; do
             [ $# -ge 2 ] || bad_usage "--import needs a regedit export file"
             import=$2
             shift ;;
+        --files)
+            [ $# -ge 2 ] || bad_usage "--files needs a drive and a folder: --files C=DIR"
+            [[ "$2" == [A-Za-z]=?* ]] || bad_usage "--files needs a drive and a folder: --files C=DIR, not $2"
+            [ -d "${2:2}" ] || bad_usage "--files $2: no folder ${2:2}"
+            files+=("${2:0:2}$(cd -- "${2:2}" && pwd)")
+            shift ;;
         --machine)
             [ $# -ge 2 ] || bad_usage "--machine needs the machine's folder"
+            [ -n "$2" ] || bad_usage "--machine needs a folder, and an empty name is none"
             machine=$2
+            shift ;;
+        --show)
+            show=1
+            if [ $# -ge 2 ] && [[ "$2" != --* ]]; then
+                show_key=$2
+                shift
+            fi ;;
+        --export)
+            [ $# -ge 2 ] || bad_usage "--export needs the file to write"
+            export_file=$2
             shift ;;
         -h|--help) usage; exit 0 ;;
         *) bad_usage "unknown option: $1" ;;
@@ -61,12 +113,56 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+if [ "$show" = 1 ] || [ -n "$export_file" ]; then
+    [ "$show" = 0 ] || [ -z "$export_file" ] || bad_usage "give --show or --export, not both"
+    [ "$new" = 0 ] && [ -z "$import" ] && [ ${#files[@]} = 0 ] ||
+        bad_usage "--show and --export read a machine; --new, --import and --files make one"
+fi
+
 # Prints its arguments as one line, broken between words at the terminal's edge.
 say() {
-    local rows columns=80
-    read -r rows columns < <(stty size 2>/dev/null || echo 24 80)
-    printf '%s\n' "$*" | fold -s -w "$columns"
+    local width
+    width=$(columns)
+    printf '%s\n' "$*" | fold -s -w "$width"
 }
+
+# Runs a tool of the build: its messages name run.sh, the command the user
+# ran (the tools name themselves by argv[0]).
+tool() {
+    local name=$1
+    shift
+    (exec -a run.sh "$build/$name" "$@")
+}
+
+# Brings the build of the targets up to date, quietly: its output is shown
+# only when it fails.
+build_targets() {
+    local log
+    echo "run.sh: building the setup (about a minute the first time)" >&2
+    log=$(mktemp)
+    source "$here/tools/build-packages"
+    "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" >&2
+    if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug; } >"$log" 2>&1 ||
+       ! cmake --build "$build" -j"$(nproc)" --target "$@" >>"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f -- "$log"
+        echo "run.sh: the build failed; its output is above." >&2
+        exit 1
+    fi
+    rm -f -- "$log"
+}
+
+if [ "$show" = 1 ]; then
+    build_targets machine_report
+    if [ -n "$show_key" ]; then tool machine_report show "$machine" "$show_key"; else tool machine_report show "$machine"; fi
+    exit 0
+fi
+if [ -n "$export_file" ]; then
+    build_targets machine_report
+    tool machine_report export "$machine" "$export_file"
+    echo "run.sh: the registry of the machine in $machine is in $export_file" >&2
+    exit 0
+fi
 
 # The command that meets this machine again, for the hints.
 again=./run.sh
@@ -83,18 +179,9 @@ if [ -n "$import" ]; then
     import=$(cd "$(dirname -- "$import")" && pwd)/$(basename -- "$import")
 fi
 
-echo "run.sh: building the setup (about a minute the first time)"
-build_log=$(mktemp)
+build_targets setup make_machine machine_report
 snapshot=$(mktemp -d)
-trap 'rm -rf -- "$build_log" "$snapshot"' EXIT
-source "$here/tools/build-packages"
-"$here/tools/install-packages" "${BUILD_PACKAGES[@]}"
-if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug; } >"$build_log" 2>&1 ||
-   ! cmake --build "$build" -j"$(nproc)" --target setup machine_report >>"$build_log" 2>&1; then
-    cat "$build_log" >&2
-    echo "run.sh: the build failed; its output is above." >&2
-    exit 1
-fi
+trap 'rm -rf -- "$snapshot"' EXIT
 
 # One run per machine at a time: the lock on the machine's folder is held
 # from here to the report, and handed to the setup as descriptor 9.
@@ -108,11 +195,22 @@ if [ -d "$machine" ] || { [ ! -e "$machine" ] && [ ! -L "$machine" ]; }; then
     fi
     locked=1
 fi
-prepare=("$build/machine_report" prepare "$machine" "$here/resources/diskette")
+prepare=(make_machine prepare "$machine" "$here/resources/diskette" --lock-fd 9)
 [ "$new" = 0 ] || prepare+=(--new)
 [ -z "$import" ] || prepare+=(--import "$import")
-state=$("${prepare[@]}") || exit 2
+for each in "${files[@]}"; do prepare+=(--files "$each"); done
+state=$(tool "${prepare[@]}") || exit 2
 [ "$locked" = 1 ] || exit 2  # not reached: only a folder can hold a machine
+if [ "$state" = fresh ]; then
+    # The new machine was made beside the folder and took its place, locked
+    # until make_machine ended: the lock now goes to the folder at that path.
+    # A run that starts in between takes the new machine, and this one stops.
+    exec 9<"$machine"
+    if ! flock -n 9; then
+        echo "run.sh: the simulated machine in $machine is in use by another run; try again when it has ended." >&2
+        exit 2
+    fi
+fi
 if [ "$state" = fresh ] && [ -n "$import" ]; then
     say "A fresh machine with the registry of $import in $machine"
 elif [ "$state" = fresh ]; then
@@ -121,7 +219,7 @@ else
     say "The simulated machine in $machine ($again --new starts over)"
 fi
 
-"$build/machine_report" snapshot "$machine" "$snapshot/before"
+tool machine_report snapshot "$machine" "$snapshot/before"
 
 # Ctrl-C ends the setup, not this script, so the report still follows.
 trap ':' INT
@@ -130,12 +228,10 @@ status=0
 trap - INT
 
 echo
-if [ "$status" -gt 128 ]; then
-    echo "The setup was stopped by signal $((status - 128))$([ "$status" = 130 ] && echo ' (Ctrl+C)')."
-elif [ "$status" != 0 ]; then
-    echo "The setup ended with exit code $status."
-fi
-"$build/machine_report" compare "$snapshot/before" "$machine"
+tool machine_report compare "$snapshot/before" "$machine" --status "$status" --save "$snapshot/report.txt"
 echo
 say "Run $again again to meet this machine as it is now, or $again --new to start over."
+if kept=$(tool machine_report keep "$machine" "$snapshot/report.txt"); then
+    say "This run's report is kept in $kept"
+fi
 exit "$status"

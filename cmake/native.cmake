@@ -67,10 +67,13 @@ add_executable(setup platform/native/main.cpp)
 target_compile_options(setup PRIVATE ${COMMON_WARNINGS})
 target_link_libraries(setup PRIVATE native_frontends product)
 
-# The run command's tool: makes a simulated machine and tells what a run changed.
-add_executable(machine_report tools/machine_report.cpp)
-target_compile_options(machine_report PRIVATE ${COMMON_WARNINGS})
-target_link_libraries(machine_report PRIVATE standin)
+# The run command's tools: make_machine makes a simulated machine,
+# machine_report tells what a run changed on it.
+foreach(tool make_machine machine_report)
+    add_executable(${tool} tools/${tool}.cpp)
+    target_compile_options(${tool} PRIVATE ${COMMON_WARNINGS})
+    target_link_libraries(${tool} PRIVATE standin)
+endforeach()
 
 include(CTest)
 if(BUILD_TESTING)

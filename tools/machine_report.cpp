@@ -1,37 +1,40 @@
-// machine_report: makes a simulated machine, and tells what a run changed on it.
+// machine_report: reports on a simulated machine (make_machine makes them):
+// what a run changed on it, and what it holds.
 //
-//   machine_report create MACHINE DISKETTE [--import FILE.reg]
-//                                             a fresh Windows NT 4.0 in MACHINE,
-//                                             drive A: holding the DISKETTE folder;
-//                                             with --import, its HKEY_LOCAL_MACHINE
-//                                             is that of a regedit export
-//   machine_report prepare MACHINE DISKETTE [--new] [--import FILE.reg]
-//                                             the machine a run is to use: a
-//                                             missing or empty folder becomes a
-//                                             fresh machine, a machine is kept
-//                                             (--new: made fresh again); prints
-//                                             "fresh" or "kept". Anything else is
-//                                             refused and left as it is.
 //   machine_report snapshot MACHINE SNAPSHOT  records the registry, the files of
 //                                             the drives, the restart requests and
 //                                             the sessions ended
-//   machine_report compare SNAPSHOT MACHINE   prints what changed since then
+//   machine_report compare SNAPSHOT MACHINE [--status N] [--save FILE]
+//                                             prints what changed since then, after
+//                                             how the run ended (its exit status N);
+//                                             --save writes the report to FILE too
+//   machine_report keep MACHINE REPORT        keeps the report file REPORT in
+//                                             MACHINE/reports, numbered and dated,
+//                                             and prints where
+//   machine_report show MACHINE [KEY]         prints the registry as its programs
+//                                             see it (the journal applied), as
+//                                             REGEDIT4 text; without KEY, then the
+//                                             files of the drives, as comments
+//   machine_report export MACHINE FILE.reg    writes the registry as a regedit
+//                                             export, to compare with another
 //
 // A snapshot is a folder: registry.reg, the registry as the machine's
 // programs see it (registry.reg with its journal); restart and session-end
 // copied byte for byte; and files.txt with one line per file or folder of
-// the drives. The machine's files are read beneath its folder without
-// following a link; temporary files of the stand-in are no files of the
-// machine.
+// the drives, the placeholders of an import marked (implied_files.h). The
+// machine's files are read beneath its folder without following a link;
+// temporary files of the stand-in are no files of the machine.
 #include "ascii.h"
 #include "host_files.h"
 #include "regedit4_format.h"
 #include "registry_files.h"
 #include "standin.h"
+#include "tool_messages.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,12 +57,11 @@ namespace reg = standin::regedit4;
 
 namespace {
 
-constexpr size_t kMaxRegistryBytes = 64u * 1024 * 1024;
+// The largest snapshot of a registry or report read back: a registry.reg of
+// a real machine may pass hundreds of megabytes.
+constexpr size_t kMaxRegistryBytes = 1024u * 1024 * 1024;
 
-[[noreturn]] void Die(const std::string& message) {
-    std::fprintf(stderr, "machine_report: %s\n", message.c_str());
-    std::exit(1);
-}
+using tool::Die;
 
 bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
     if (standin::ReadHostFile(path.string(), text, limit)) return true;
@@ -78,6 +80,7 @@ void WriteWhole(const fs::path& path, const std::string& text) {
 
 struct FileEntry {
     bool folder = false;
+    bool placeholder = false;  // of a file an imported export names
     uintmax_t size = 0;
     uint64_t hash = 0;
     uint64_t inode = 0;
@@ -128,14 +131,16 @@ void ScanFolder(int folderFd, const std::string& relative, const std::string& sh
             (*entries)[path] = entry;
             const standin::Descriptor inner(standin::OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
             if (inner.valid()) ScanFolder(inner.get(), path, shown + "/" + name, depth + 1, entries);
-        } else if (S_ISREG(info.st_mode)) {
+        } else if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
             std::string bytes;
             if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, SIZE_MAX)) continue;
             entry.size = bytes.size();
             entry.hash = Hash(bytes);
+            entry.placeholder = standin::IsPlaceholder(bytes);
             (*entries)[path] = entry;
         }
-        // Links and other kinds are no files of the machine: never followed.
+        // Links, files with a second name (which may stand outside) and other
+        // kinds are no files of the machine: never followed, never read.
     }
 }
 
@@ -197,7 +202,8 @@ std::string ManifestText(const std::map<std::string, FileEntry>& entries) {
     std::string text;
     char line[128];
     for (const auto& [path, entry] : entries) {
-        std::snprintf(line, sizeof line, "%c\t%ju\t%016llx\t%llu\t", entry.folder ? 'D' : 'F', entry.size,
+        std::snprintf(line, sizeof line, "%c\t%ju\t%016llx\t%llu\t", entry.folder ? 'D' : entry.placeholder ? 'P' : 'F',
+                      entry.size,
                       static_cast<unsigned long long>(entry.hash), static_cast<unsigned long long>(entry.inode));
         text += line + EscapePath(path) + "\n";
     }
@@ -224,6 +230,7 @@ std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
         FileEntry entry;
         try {
             entry.folder = fields[0] == "D";
+            entry.placeholder = fields[0] == "P";
             entry.size = std::stoull(fields[1]);
             entry.hash = std::stoull(fields[2], nullptr, 16);
             entry.inode = std::stoull(fields[3]);
@@ -400,7 +407,11 @@ void PrintWrapped(const std::string& line, size_t width) {
 
 struct Report {
     size_t width = OutputWidth();
-    void Line(const std::string& line) const { PrintWrapped(line, width); }
+    std::string* saved = nullptr;  // the lines as they are, unwrapped
+    void Line(const std::string& line) const {
+        PrintWrapped(line, width);
+        if (saved) *saved += line + "\n";
+    }
     // A section with its lines; nothing at all when there are none.
     bool Section(const char* title, const std::vector<std::string>& lines) const {
         if (lines.empty()) return false;
@@ -436,7 +447,17 @@ std::vector<std::string> RecordLines(const std::string& text) {
     return lines;
 }
 
-int Compare(const fs::path& snapshot, const fs::path& machine) {
+// How the program the report follows ended; -1 when it is not said.
+std::string EndOfRun(int status) {
+    if (status > 128)
+        return "The setup was stopped by signal " + std::to_string(status - 128) + (status == 130 ? " (Ctrl+C)." : ".");
+    if (status > 0) return "The setup ended with exit code " + std::to_string(status) + ".";
+    return "";
+}
+
+// The verb compare: prints what changed since the snapshot; with savePath,
+// writes the report there too, unwrapped.
+int Compare(const fs::path& snapshot, const fs::path& machine, int status, const std::string& savePath) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     const FlatRegistry before = LoadSnapshotRegistry(snapshot / "registry.reg");
     const FlatRegistry after = LoadMachineRegistry(machine);
@@ -476,6 +497,8 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
         const std::string size = std::to_string(entry.size) + " bytes";
         if (!existed)
             written.push_back(WindowsPath(path) + "  (new, " + size + ")");
+        else if (found->second.placeholder && (found->second.hash != entry.hash || found->second.inode != entry.inode))
+            written.push_back(WindowsPath(path) + "  (replaced the import's placeholder, " + size + ")");
         else if (found->second.hash != entry.hash || found->second.size != entry.size)
             written.push_back(WindowsPath(path) + "  (changed, " + size + ")");
         else if (found->second.inode != entry.inode)
@@ -484,7 +507,8 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     for (const auto& [path, entry] : filesBefore) {
         auto found = filesAfter.find(path);
         if (found != filesAfter.end() && found->second.folder == entry.folder) continue;
-        (entry.folder ? foldersRemoved : deleted).push_back(WindowsPath(path));
+        (entry.folder ? foldersRemoved : deleted)
+            .push_back(WindowsPath(path) + (entry.placeholder ? "  (the import's placeholder)" : ""));
     }
 
     std::string text;
@@ -503,7 +527,10 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes);
     const std::vector<std::string> sessionEndsAfter = RecordLines(text);
 
-    const Report report;
+    std::string saved;
+    Report report;
+    if (!savePath.empty()) report.saved = &saved;
+    if (!EndOfRun(status).empty()) report.Line(EndOfRun(status));
     report.Line("What this run changed on the simulated machine " + machine.string() + ":");
     bool any = false;
     any |= report.Section("Registry keys added", keysAdded);
@@ -529,9 +556,11 @@ int Compare(const fs::path& snapshot, const fs::path& machine) {
     if (sessionEndsAfter.size() > sessionEndsBefore)
         report.Line("  Session: ended while the setup ran (" + sessionEndsAfter.back() +
                     "); the setup heard it as a log-off");
+    if (!savePath.empty()) WriteWhole(savePath, saved);
     return 0;
 }
 
+// The verb snapshot.
 int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     std::error_code code;
@@ -548,122 +577,152 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
     return 0;
 }
-std::string Count(size_t number, const char* what) {
-    return std::to_string(number) + " " + what;
+
+// The registry text of the key at path (below the root) and all below it,
+// as regedit exports a branch: its own sections only.
+std::string BranchText(const reg::Key& root, const std::vector<std::string>& path) {
+    if (path.empty()) return reg::Write(root);
+    // The chain down to the branch, by the names it has there, holding nothing else.
+    reg::Key chain;
+    reg::Key* at = &chain;
+    const reg::Key* walked = &root;
+    std::string header = "\r\n[" + std::string(reg::kRootName);
+    for (size_t i = 0; i < path.size(); ++i) {
+        walked = reg::FindSubkey(walked, path[i]);
+        header += "\\" + walked->name;
+        if (i + 1 < path.size()) at = reg::AddSubkey(at, walked->name);
+    }
+    at->subkeys.push_back(*walked);
+    const std::string text = reg::Write(chain);
+    // "REGEDIT4" and its blank line, then the branch's first section on.
+    return text.substr(0, text.find("\r\n[") + 2) + text.substr(text.find(header + "]\r\n") + 2);
 }
 
-// Makes machine with the registry of a regedit export, and says on out what
-// was kept and left out.
-int Import(const std::string& machine, const std::string& diskette, const std::string& file, FILE* out) {
-    standin::ImportSummary summary;
-    std::string error;
-    if (!standin::CreateImportedMachine(machine, diskette, file, &summary, &error)) Die(error);
-    const reg::ImportCounts& counts = summary.counts;
-    std::fprintf(out, "HKEY_LOCAL_MACHINE of %s: %s and %s.\n", file.c_str(), Count(counts.keys, "keys").c_str(),
-                Count(counts.values, "values").c_str());
-    std::vector<std::string> leftOut;
-    if (counts.otherRootKeys || counts.otherRootValues)
-        leftOut.push_back(Count(counts.otherRootKeys, "keys") + " and " + Count(counts.otherRootValues, "values") +
-                          " of other roots (HKEY_CURRENT_USER, HKEY_USERS, ...)");
-    if (counts.keysNotInCodePage)
-        leftOut.push_back(Count(counts.keysNotInCodePage, "keys") +
-                          " whose names code page 1252 cannot hold, with their values");
-    if (counts.valuesNotInCodePage)
-        leftOut.push_back(Count(counts.valuesNotInCodePage, "values") +
-                          " whose names or text code page 1252 cannot hold (or under such keys)");
-    if (counts.valuesTooLarge) leftOut.push_back(Count(counts.valuesTooLarge, "values") + " larger than 1 MB");
-    if (leftOut.empty()) std::fprintf(out, "Left out: nothing.\n");
-    for (const std::string& line : leftOut) std::fprintf(out, "Left out: %s.\n", line.c_str());
-    std::fprintf(out, "Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
-                summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)");
-    if (summary.commonPrograms.empty())
-        std::fprintf(out, "Common Programs: not a folder of a drive; left as the export has it\n");
-    else
-        std::fprintf(out, "Common Programs: %s%s\n", summary.commonPrograms.c_str(),
-                    summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)");
-    return 0;
-}
-
-int Prepare(const std::string& machine, const std::string& diskette, bool startOver,
-            const std::string& exportFile) {
-    std::string why, error;
-    switch (standin::ExamineFolder(machine, &why)) {
-        case standin::FolderState::Missing:
-        case standin::FolderState::Empty:
+// "HKLM\A\B", "HKEY_LOCAL_MACHINE\A\B" or "A\B" as the names below the root.
+std::vector<std::string> KeyPath(const std::string& key) {
+    std::string rest = key;
+    for (const char* root : {"HKEY_LOCAL_MACHINE", "HKLM"}) {
+        const size_t length = std::strlen(root);
+        if (rest.size() >= length && Folded(rest.substr(0, length)) == root &&
+            (rest.size() == length || rest[length] == '\\')) {
+            rest = rest.substr(length);
             break;
-        case standin::FolderState::Machine:
-        case standin::FolderState::UnmarkedMachine:
-            if (!exportFile.empty() && !startOver)
-                Die(machine + " holds a machine already; --new --import starts over with the export");
-            if (startOver) {
-                if (!standin::EmptyMachineFolder(machine, &error)) Die(error);
-                break;
-            }
-            // Kept for the run: a machine made before the mark gets it now.
-            if (!standin::AdoptMachineFolder(machine, &why))
-                Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
-            standin::SetMachineRoot(machine);
-            for (const std::string& name : standin::RemoveStaleTemporaries())
-                std::fprintf(stderr, "machine_report: removed %s/%s, left by a run that was cut short\n",
-                             machine.c_str(), name.c_str());
-            std::printf("kept\n");
-            return 0;
-        case standin::FolderState::Other:
-            Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
+        }
     }
-    if (!exportFile.empty()) {
-        Import(machine, diskette, exportFile, stderr);
-    } else if (!standin::CreateFreshMachine(machine, diskette, &error)) {
-        Die(error);
+    std::vector<std::string> path;
+    std::string name;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || rest[i] == '\\') {
+            if (!name.empty()) path.push_back(name);
+            name.clear();
+        } else {
+            name += rest[i];
+        }
     }
-    std::printf("fresh\n");
+    return path;
+}
+
+// The verb show: the registry as REGEDIT4 text, the journal applied; with
+// no key, then the files of the drives as comments, placeholders marked.
+int Show(const fs::path& machine, const std::string& key) {
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    const reg::Key root = ReadRegistry(machine);
+    const std::vector<std::string> path = KeyPath(key);
+    if (!path.empty() && !reg::FindPath(&root, path)) Die("the machine's registry has no key " + key);
+    std::string text = BranchText(root, path);
+    if (path.empty()) {
+        text += "; The files of the machine's drives (no part of the registry):\r\n";
+        for (const auto& [name, entry] : ScanDrives(machine, machineFd.get())) {
+            if (entry.folder) continue;
+            text += "; " + EscapePath(WindowsPath(name)) + "  " +
+                    (entry.placeholder ? std::string("(the import's placeholder)")
+                                       : tool::Count(entry.size, "byte", "bytes")) +
+                    "\r\n";
+        }
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        Die(std::string("cannot write the registry: ") + std::strerror(errno));
     return 0;
+}
+
+// The verb export: the registry as a regedit export in file.
+int Export(const fs::path& machine, const fs::path& file) {
+    OpenMachine(machine);
+    WriteWhole(file, reg::Write(ReadRegistry(machine)));
+    return 0;
+}
+
+// The verb keep: the report in the file report goes into MACHINE/reports,
+// numbered after the reports there, and dated; prints its host path.
+int Keep(const fs::path& machine, const fs::path& report) {
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    std::string text;
+    if (!ReadWhole(report, &text, kMaxRegistryBytes)) Die("cannot read " + report.string());
+    if (mkdirat(machineFd.get(), "reports", 0755) != 0 && errno != EEXIST)
+        Die("cannot make " + (machine / "reports").string() + ": " + std::strerror(errno));
+    const standin::Descriptor reports(standin::OpenBeneath(machineFd.get(), "reports", O_RDONLY | O_DIRECTORY));
+    std::vector<std::string> names;
+    if (!reports.valid() || !standin::ListFolder(reports.get(), &names))
+        Die("cannot read " + (machine / "reports").string() + ": " + std::strerror(errno));
+    unsigned long last = 0;
+    for (const std::string& name : names)
+        if (name.size() > 5 && std::isdigit(static_cast<unsigned char>(name[0])) && name.find('-') != std::string::npos)
+            last = std::max(last, std::strtoul(name.c_str(), nullptr, 10));
+    char date[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    strftime(date, sizeof date, "%Y-%m-%d-%H%M%S", localtime_r(&now, &local));
+    for (unsigned long number = last + 1;; ++number) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%04lu-%s.txt", number, date);
+        standin::Descriptor file(
+            standin::OpenBeneath(reports.get(), name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+        if (!file.valid() && errno == EEXIST) continue;
+        if (!file.valid() || !standin::WriteAll(file.get(), text.data(), text.size()))
+            Die("cannot write " + (machine / "reports" / name).string() + ": " + std::strerror(errno));
+        std::printf("%s\n", (machine / "reports" / name).c_str());
+        return 0;
+    }
 }
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: machine_report create MACHINE DISKETTE [--import FILE.reg]\n"
-                 "       machine_report prepare MACHINE DISKETTE [--new] [--import FILE.reg]\n"
-                 "       machine_report snapshot MACHINE SNAPSHOT\n"
-                 "       machine_report compare SNAPSHOT MACHINE\n");
+                 "usage: machine_report snapshot MACHINE SNAPSHOT\n"
+                 "       machine_report compare SNAPSHOT MACHINE [--status N] [--save FILE]\n"
+                 "       machine_report keep MACHINE REPORT\n"
+                 "       machine_report show MACHINE [KEY]\n"
+                 "       machine_report export MACHINE FILE.reg\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::SetProgramName(argv[0]);
     const std::string verb = argc > 1 ? argv[1] : "";
-    if ((verb == "prepare" || verb == "create") && argc >= 4) {
-        bool startOver = false;
-        std::string exportFile;
-        bool understood = true;
-        for (int i = 4; i < argc; ++i) {
+    if (verb == "show" && (argc == 3 || argc == 4)) return Show(argv[2], argc == 4 ? argv[3] : "");
+    if (verb == "compare" && argc >= 4) {
+        int status = -1;
+        std::string save;
+        for (int i = 4; i + 1 < argc; i += 2) {
             const std::string option = argv[i];
-            if (option == "--new" && verb == "prepare") {
-                startOver = true;
-            } else if (option == "--import" && i + 1 < argc) {
-                exportFile = argv[++i];
+            if (option == "--status") {
+                status = std::atoi(argv[i + 1]);
+            } else if (option == "--save") {
+                save = argv[i + 1];
             } else {
-                understood = false;
+                Usage();
+                return 2;
             }
         }
-        if (understood && verb == "prepare") return Prepare(argv[2], argv[3], startOver, exportFile);
-        if (understood && !exportFile.empty()) return Import(argv[2], argv[3], exportFile, stdout);
-        if (!understood) {
-            Usage();
-            return 2;
-        }
+        if (argc % 2 == 0) return Compare(argv[2], argv[3], status, save);
     }
     if (argc != 4) {
         Usage();
         return 2;
     }
-    if (verb == "create") {
-        std::string error;
-        if (!standin::CreateFreshMachine(argv[2], argv[3], &error)) Die(error);
-        return 0;
-    }
     if (verb == "snapshot") return Snapshot(argv[2], argv[3]);
-    if (verb == "compare") return Compare(argv[2], argv[3]);
+    if (verb == "keep") return Keep(argv[2], argv[3]);
+    if (verb == "export") return Export(argv[2], argv[3]);
     Usage();
     return 2;
 }

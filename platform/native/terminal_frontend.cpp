@@ -67,6 +67,9 @@ public:
         nodelay(stdscr, TRUE);
         mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED, nullptr);
         mouseinterval(0);
+        // Keys typed before any page could be seen (while ./run.sh built the
+        // program) are meant for no page: the first one would take them blind.
+        flushinp();
         if (has_colors()) {
             start_color();
             caps_.colour = COLORS >= 8;

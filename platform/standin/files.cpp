@@ -95,7 +95,8 @@ DWORD CopyContents(const Target& source, const MachinePath& destination) {
     std::string why;
     const Descriptor in(OpenRegularFile(source.path.folder.get(), source.path.name, O_RDONLY, 0, &why));
     if (!in.valid()) {
-        if (errno == ELOOP || errno == EINVAL) ReportMachineFailure("refused " + source.path.host + ": " + why);
+        if (errno == ELOOP || errno == EINVAL || errno == EMLINK)
+            ReportMachineFailure("refused " + source.path.host + ": " + why);
         return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     }
     struct stat sourceInfo;

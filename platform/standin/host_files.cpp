@@ -167,12 +167,15 @@ int OpenRegularFile(int folderFd, const std::string& relative, int flags, mode_t
         name = relative.substr(slash + 1);
     }
     struct stat info;
-    if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+    const bool exists = fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
         const bool link = S_ISLNK(info.st_mode);
         *why = link ? Describe(ELOOP) : "it is " + KindOf(info.st_mode) + ", not a regular file";
         errno = link ? ELOOP : EINVAL;
         return -1;
     }
+    // Refused before the open, which may create or append.
+    if (exists && !IsOnlyLink(info, why)) return -1;
     const int fd = OpenBeneath(at, name, flags | O_NONBLOCK, mode);
     if (fd < 0) {
         const int saved = errno;
@@ -187,8 +190,23 @@ int OpenRegularFile(int folderFd, const std::string& relative, int flags, mode_t
         errno = EINVAL;
         return -1;
     }
+    // A link made between the look and the open.
+    if (!IsOnlyLink(info, why)) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+bool IsOnlyLink(const struct stat& info, std::string* why) {
+    if (!S_ISREG(info.st_mode) || info.st_nlink <= 1) return true;
+    *why = "it has " + std::to_string(info.st_nlink) +
+           " hard links, and a file of the simulated machine has one: another of its names may stand outside";
+    errno = EMLINK;
+    return false;
 }
 
 int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name) {

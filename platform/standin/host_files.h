@@ -5,6 +5,7 @@
 #ifndef STANDIN_HOST_FILES_H
 #define STANDIN_HOST_FILES_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -46,9 +47,18 @@ void UseComponentWalkForTesting(bool always);
 
 // Opens a regular file beneath folderFd without blocking on what is not one
 // (a FIFO, a device): such an entry, or a folder, fails with EINVAL (the
-// reason in *why). O_NONBLOCK is dropped again once the file is known.
+// reason in *why). O_NONBLOCK is dropped again once the file is known. A file
+// with more than one hard link fails with EMLINK (IsOnlyLink), before the
+// open where it can be seen then.
 int OpenRegularFile(int folderFd, const std::string& relative, int flags, mode_t mode,
                     std::string* why);
+
+// True when the file of info (a regular file) has no name but the one it was
+// found by. A second hard link may stand outside the machine's folder, so
+// that writing or reading the machine's file would reach a file of the host:
+// such a file is refused as a symbolic link is, with errno EMLINK and *why
+// saying so. Anything but a regular file passes: its kind is refused apart.
+bool IsOnlyLink(const struct stat& info, std::string* why);
 
 // A new file of a name no one else has, in the folder of folderFd: prefix,
 // then random letters. Its name in *name; the descriptor is open for writing.

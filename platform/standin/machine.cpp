@@ -1,6 +1,7 @@
 // A fresh Windows NT 4.0 in a host folder: its drives and its registry file,
 // the registry empty but for what the setup needs, or a copy of a real one.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "implied_files.h"
+#include "machine_drives.h"
 #include "regedit4_format.h"
 #include "registry_import.h"
 #include "standin.h"
@@ -23,22 +26,6 @@ namespace {
 
 constexpr size_t kMaxExportSize = 1024u * 1024 * 1024;
 constexpr size_t kMaxRegistrySize = 256u * 1024 * 1024;  // what the Reg calls read
-
-// The folder of a Windows path of the fresh machine, relative to the
-// machine's folder: "C:\WINNT" is drives/C/WINNT.
-std::string FolderOf(const std::string& windowsPath) {
-    std::string result = "drives/" + std::string(1, windowsPath.at(0));
-    std::string component;
-    for (size_t i = 2; i <= windowsPath.size(); ++i) {
-        if (i == windowsPath.size() || windowsPath[i] == '\\') {
-            if (!component.empty()) result += "/" + component;
-            component.clear();
-        } else {
-            component += windowsPath[i];
-        }
-    }
-    return result;
-}
 
 std::vector<std::string> SplitKey(const std::string& key) {
     std::vector<std::string> parts;
@@ -104,131 +91,105 @@ bool Refuse(std::string* error, const std::string& reason) {
     return false;
 }
 
-// Makes the folders of relative below the folder of folderFd, each made or
-// opened from the one before it, and opens the last.
-bool MakeFolders(int folderFd, const std::string& relative, Descriptor* last, std::string* error) {
-    Descriptor current;
-    int at = folderFd;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        const std::string name = relative.substr(start, end - start);
-        start = end + 1;
-        if (mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST)
-            return Refuse(error, "cannot create " + relative + ": " + std::strerror(errno));
-        Descriptor next(OpenBeneath(at, name, O_RDONLY | O_DIRECTORY));
-        if (!next.valid())
-            return Refuse(error, "cannot open " + relative + ": " + std::strerror(errno));
-        current = std::move(next);
-        at = current.get();
-    }
-    *last = std::move(current);
+// What a machine's drives hold besides the diskette and the trees laid in.
+struct Layout {
+    std::vector<std::string> windowsFolders;  // Windows paths
+    std::vector<ImpliedFile> placeholders;    // made where no file is
+    size_t placed = 0;                        // how many were made
+};
+
+// The placeholder of file, unless a file of that name (in any case) is there.
+bool Place(int rootFd, const ImpliedFile& file, size_t* placed, std::string* error) {
+    const std::string relative = DrivePathOf(file.windowsPath);
+    const size_t slash = relative.rfind('/');
+    Descriptor folder;
+    if (!MakeFolders(rootFd, relative.substr(0, slash), &folder, error)) return false;
+    const std::string name = relative.substr(slash + 1);
+    if (!FindIgnoringCase(folder.get(), name).empty()) return true;
+    if (!WriteNewFile(folder.get(), name, PlaceholderText(file), error)) return false;
+    ++*placed;
     return true;
 }
 
-bool WriteNewFile(int folderFd, const std::string& name, const std::string& bytes, std::string* error) {
-    const Descriptor file(OpenBeneath(folderFd, name, O_WRONLY | O_CREAT | O_EXCL, 0644));
-    if (file.valid() && WriteAll(file.get(), bytes.data(), bytes.size())) return true;
-    return Refuse(error, "cannot write " + name + ": " + std::strerror(errno));
-}
-
-// Copies the files and folders of source (a host folder) into the folder of
-// targetFd, byte for byte. Links in source are not followed.
-bool CopyTree(const fs::path& source, int targetFd, std::string* error) {
-    std::error_code code;
-    fs::directory_iterator it(source, code);
-    for (; !code && it != fs::directory_iterator(); it.increment(code)) {
-        const std::string name = it->path().filename().string();
-        const fs::file_status status = it->symlink_status(code);
-        if (code) break;
-        if (fs::is_directory(status)) {
-            Descriptor inner;
-            if (!MakeFolders(targetFd, name, &inner, error) || !CopyTree(it->path(), inner.get(), error))
-                return false;
-        } else if (fs::is_regular_file(status)) {
-            std::string bytes;
-            if (!ReadHostFile(it->path().string(), &bytes))
-                return Refuse(error, "cannot read " + it->path().string() + ": " + std::strerror(errno));
-            if (!WriteNewFile(targetFd, name, bytes, error)) return false;
-        }
-    }
-    if (code) return Refuse(error, "cannot read " + source.string() + ": " + code.message());
-    return true;
-}
-
-// The machine's mark, its drives with windowsFolders (Windows paths) and the
-// diskette, and its registry file.
-bool Populate(int rootFd, const fs::path& diskette, const std::vector<std::string>& windowsFolders,
-              const std::string& registryText, std::string* error) {
+// The machine's mark, the trees laid in as drives, the folders and
+// placeholders of layout, the diskette, and the registry file.
+bool Populate(int rootFd, const fs::path& diskette, Layout* layout, const std::string& registryText,
+              const MachineOptions& options, std::string* error) {
     if (!WriteMachineMark(rootFd, error)) return false;
-    for (const std::string& folder : windowsFolders) {
+    std::vector<DriveFiles> none;
+    for (DriveFiles& drive : options.drives ? *options.drives : none) {
+        Descriptor folder;
+        drive.counts = TreeCounts();
+        if (!MakeFolders(rootFd, DrivePathOf(std::string(1, drive.letter) + ":\\"), &folder, error) ||
+            !CopyTree(drive.folder, folder.get(), &drive.counts, error))
+            return false;
+    }
+    for (const std::string& folder : layout->windowsFolders) {
         Descriptor made;
-        if (!MakeFolders(rootFd, FolderOf(folder), &made, error)) return false;
+        if (!MakeFolders(rootFd, DrivePathOf(folder), &made, error)) return false;
     }
     Descriptor driveA;
-    if (!MakeFolders(rootFd, FolderOf("A:\\"), &driveA, error)) return false;
-    if (!CopyTree(diskette, driveA.get(), error)) return false;
+    TreeCounts disketteCounts;
+    if (!MakeFolders(rootFd, DrivePathOf("A:\\"), &driveA, error) ||
+        !CopyTree(diskette.string(), driveA.get(), &disketteCounts, error))
+        return false;
+    for (const ImpliedFile& file : layout->placeholders)
+        if (!Place(rootFd, file, &layout->placed, error)) return false;
     return WriteNewFile(rootFd, "registry.reg", registryText, error);
 }
 
-// Makes hostFolder a machine with those folders and that registry; the
-// folder must not exist or be empty, and is left as found on failure.
-bool CreateMachine(const std::string& hostFolder, const std::string& disketteSource,
-                   const std::vector<std::string>& windowsFolders, const std::string& registryText,
-                   std::string* error) {
+// Makes hostFolder a machine with those folders and that registry. The
+// folder must be missing or empty, or with startOver hold a machine and
+// nothing else; it stays as it was until the new machine, made beside it, is
+// complete (PutMachineInPlace).
+bool CreateMachine(const std::string& hostFolder, const std::string& disketteSource, Layout* layout,
+                   const std::string& registryText, const MachineOptions& options, std::string* error) {
     if (hostFolder.empty()) return Refuse(error, "no machine folder given");
     std::error_code code;
     const fs::path diskette(disketteSource);
     if (disketteSource.empty() || !fs::is_directory(diskette, code))
         return Refuse(error, "diskette folder " + disketteSource + " is not a folder");
+    std::set<char> letters;
+    const std::vector<DriveFiles> none;
+    for (const DriveFiles& drive : options.drives ? *options.drives : none) {
+        const std::string named = std::string(1, drive.letter) + ": (" + drive.folder + ")";
+        if (drive.letter < 'B' || drive.letter > 'Z')
+            return Refuse(error, "drive " + named + ": a drive is a letter from B to Z (A: is the diskette)");
+        if (!letters.insert(drive.letter).second) return Refuse(error, "drive " + named + " is given twice");
+        if (!fs::is_directory(drive.folder, code)) return Refuse(error, "drive " + named + ": not a folder");
+    }
 
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
-    if (state == FolderState::Machine || state == FolderState::UnmarkedMachine) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    const bool holdsMachine = state == FolderState::Machine || state == FolderState::UnmarkedMachine;
+    if (holdsMachine && !options.startOver) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    if (holdsMachine && !HoldsOnlyAMachine(hostFolder, error)) return false;
     if (state == FolderState::Other) {
         struct stat info;
         if (stat(hostFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
             return Refuse(error, hostFolder + " exists and is not a folder");
         return Refuse(error, hostFolder + " is not empty");
     }
-    bool created = false;
-    if (state == FolderState::Missing) {
-        created = fs::create_directories(hostFolder, code);
-        if (code) return Refuse(error, "cannot create " + hostFolder + ": " + code.message());
-    }
-    const Descriptor root(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) return Refuse(error, "cannot open " + hostFolder + ": " + std::strerror(errno));
 
-    std::string reason;
-    if (Populate(root.get(), diskette, windowsFolders, registryText, &reason)) return true;
+    std::string made;
+    if (!MakeFolderBeside(hostFolder, &made, error)) return false;
+    Descriptor root(open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string reason = root.valid() ? "" : "cannot open " + made + ": " + std::strerror(errno);
+    // Locked before anyone can find it at hostFolder.
+    if (root.valid() && options.held && flock(root.get(), LOCK_EX | LOCK_NB) != 0)
+        reason = "cannot lock " + made + ": " + std::strerror(errno);
+    std::string leftBehind;
+    if (reason.empty() && Populate(root.get(), diskette, layout, registryText, options, &reason) &&
+        PutMachineInPlace(made, hostFolder, &leftBehind, &reason)) {
+        if (options.held) *options.held = std::move(root);
+        if (options.leftBehind) *options.leftBehind = leftBehind;
+        return true;
+    }
     Refuse(error, hostFolder + ": " + reason);
-    // Leave the folder as it was found: absent, or empty.
     std::string ignored;
-    RemoveMachineEntries(root.get(), &ignored);
-    if (created) rmdir(hostFolder.c_str());
+    if (root.valid()) RemoveMachineEntries(root.get(), &ignored);
+    rmdir(made.c_str());
     return false;
-}
-
-// A path "X:\\name\\name" that names a folder of a drive and nothing else:
-// no '.' or '..', no characters Windows refuses in a name.
-bool IsPlainFolderPath(const std::string& path) {
-    if (path.size() < 3 || path.size() >= MAX_PATH || path[1] != ':' || path[2] != '\\') return false;
-    const char drive = static_cast<char>(path[0] & ~0x20);
-    if (drive < 'A' || drive > 'Z') return false;
-    std::string name;
-    for (size_t i = 3; i <= path.size(); ++i) {
-        const char c = i < path.size() ? path[i] : '\\';
-        if (c != '\\') {
-            if (static_cast<unsigned char>(c) < 0x20 || std::string_view("/:*?\"<>|").find(c) != std::string_view::npos)
-                return false;
-            name += c;
-            continue;
-        }
-        if (name == "." || name == ".." || (name.empty() && i != path.size())) return false;
-        name.clear();
-    }
-    return true;
 }
 
 // The text of a REG_SZ value that is a plain folder path, else "".
@@ -237,7 +198,7 @@ std::string FolderValue(const regedit4::Key& root, const char* keyPath, const ch
     const regedit4::Value* value = key ? regedit4::FindValue(key, valueName) : nullptr;
     if (!value || value->type != REG_SZ || value->data.empty() || value->data.back() != '\0') return "";
     std::string text = value->data.substr(0, value->data.size() - 1);
-    if (text.find('\0') != std::string::npos || !IsPlainFolderPath(text)) return "";
+    if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text)) return "";
     text[0] = static_cast<char>(text[0] & ~0x20);  // the drive's folder is upper case
     return text;
 }
@@ -253,15 +214,17 @@ bool KeepOrAdd(regedit4::Key* root, const char* keyPath, const char* valueName, 
 
 }  // namespace
 
-bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
-                        std::string* error) {
+bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource, std::string* error,
+                        const MachineOptions& options) {
     const std::string windows = kDefaultWindowsDirectory;
-    return CreateMachine(hostFolder, disketteSource, {windows + "\\SYSTEM32\\DRIVERS", kFreshCommonPrograms},
-                         FreshRegistryText(), error);
+    Layout layout;
+    layout.windowsFolders = {windows + "\\SYSTEM32\\DRIVERS", kFreshCommonPrograms};
+    return CreateMachine(hostFolder, disketteSource, &layout, FreshRegistryText(), options, error);
 }
 
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
-                           const std::string& exportFile, ImportSummary* summary, std::string* error) {
+                           const std::string& exportFile, ImportSummary* summary, std::string* error,
+                           const MachineOptions& options) {
     *summary = ImportSummary();
     std::string file;
     if (!ReadHostFile(exportFile, &file, kMaxExportSize))
@@ -285,15 +248,22 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     // The folders the setup meets: the Windows directory as GetWindowsDirectoryA
     // finds it, and "Common Programs" where it is a folder of a drive.
     summary->windowsDirectory = FolderValue(root, kWindowsNtVersionKey, "SystemRoot");
+    summary->systemRootRefused = summary->systemRootFromExport && summary->windowsDirectory.empty();
     if (summary->windowsDirectory.empty()) summary->windowsDirectory = kDefaultWindowsDirectory;
     summary->commonPrograms = FolderValue(root, kShellFoldersKey, "Common Programs");
-    std::vector<std::string> folders = {summary->windowsDirectory + "\\SYSTEM32\\DRIVERS"};
-    if (!summary->commonPrograms.empty()) folders.push_back(summary->commonPrograms);
+    Layout layout;
+    layout.windowsFolders = {summary->windowsDirectory + "\\SYSTEM32\\DRIVERS"};
+    if (!summary->commonPrograms.empty()) layout.windowsFolders.push_back(summary->commonPrograms);
+    // The files its services name, where the trees laid in have none.
+    layout.placeholders = ImpliedFiles(root, summary->windowsDirectory, &summary->imagePathsNotPlaced);
 
     const std::string text = regedit4::Write(root);
     if (text.size() > kMaxRegistrySize)
         return Refuse(error, "the registry of " + exportFile + " would be larger than 256 MB");
-    return CreateMachine(hostFolder, disketteSource, folders, text, error);
+    if (!CreateMachine(hostFolder, disketteSource, &layout, text, options, error)) return false;
+    summary->placeholders = layout.placed;
+    summary->implied = layout.placeholders.size();
+    return true;
 }
 
 }  // namespace standin

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@ namespace {
 // The machine's own entries; anything else in its folder is not a machine's.
 constexpr const char* kMachineEntries[] = {
     kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "session-end", "drives",
+    "reports",
     "registry.reg.tmp",  // the temporary name of earlier versions
 };
 // A copy's temporary name of earlier versions: "~cpy", the pid, six letters.
@@ -275,7 +277,7 @@ bool WriteMachineMark(int folderFd, std::string* error) {
     return true;
 }
 
-bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
+bool HoldsOnlyAMachine(const std::string& hostFolder, std::string* error) {
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
     if (state != FolderState::Machine && state != FolderState::UnmarkedMachine) {
@@ -291,14 +293,101 @@ bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
     std::vector<std::string> foreign;
     for (const std::string& name : names)
         if (!IsMachineEntry(name)) foreign.push_back(name);
-    if (!foreign.empty()) {
-        *error = hostFolder + " holds files that are not the machine's (" + foreign.front() +
-                 (foreign.size() > 1 ? ", ..." : "") + "); nothing was removed";
+    if (foreign.empty()) return true;
+    *error = hostFolder + " holds files that are not the machine's (" + foreign.front() +
+             (foreign.size() > 1 ? ", ..." : "") + ")";
+    return false;
+}
+
+bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
+    if (!HoldsOnlyAMachine(hostFolder, error)) {
+        if (error->find("not the machine's") != std::string::npos) *error += "; nothing was removed";
         return false;
     }
-    if (RemoveMachineEntries(folder.get(), error)) return true;
+    const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid() && RemoveMachineEntries(folder.get(), error)) return true;
+    if (!folder.valid()) *error = std::strerror(errno);
     *error = hostFolder + ": " + *error;
     return false;
+}
+
+bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::string* error) {
+    std::string path = hostFolder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name == "/") {
+        *error = hostFolder + " cannot be a machine's folder: give a folder of its own";
+        return false;
+    }
+    std::error_code code;
+    std::filesystem::create_directories(parent, code);
+    std::string pattern = (parent == "/" ? "" : parent) + "/." + name + ".new~XXXXXX";
+    if (code || !mkdtemp(pattern.data())) {
+        *error = "cannot make the new machine beside " + hostFolder + ", in " + parent + ": " +
+                 (code ? code.message() : std::string(std::strerror(errno)));
+        return false;
+    }
+    *made = pattern;
+    return true;
+}
+
+namespace {
+
+// Swaps the folders at two paths of one file system. A test can make the
+// one-step exchange fail as a file system without it does.
+bool ExchangeFolders(const std::string& a, const std::string& b) {
+    if (IsFailing("RENAME_EXCHANGE")) {
+        errno = EINVAL;
+        return false;
+    }
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+}  // namespace
+
+bool PutMachineInPlace(const std::string& made, const std::string& hostFolder, std::string* leftBehind,
+                       std::string* error) {
+    leftBehind->clear();
+    struct stat info;
+    if (lstat(hostFolder.c_str(), &info) != 0 && errno == ENOENT) {
+        // Never over a folder made there meanwhile, even an empty one.
+        if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, hostFolder.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL || rename(made.c_str(), hostFolder.c_str()) != 0) {
+            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (!ExchangeFolders(made, hostFolder)) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            return false;
+        }
+        // Without the exchange: the old one aside, the new one in; the old
+        // one back when the second step fails.
+        const std::string aside = made + ".old";
+        if (rename(hostFolder.c_str(), aside.c_str()) != 0) {
+            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            return false;
+        }
+        if (rename(made.c_str(), hostFolder.c_str()) != 0) {
+            const int saved = errno;
+            rename(aside.c_str(), hostFolder.c_str());
+            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(saved);
+            return false;
+        }
+        if (rename(aside.c_str(), made.c_str()) != 0) {
+            *leftBehind = "the old machine is left in " + aside + ": " + std::strerror(errno);
+            return true;
+        }
+    }
+    // made now holds what hostFolder held: nothing, or the old machine.
+    std::string why;
+    if (rmdir(made.c_str()) == 0 || (EmptyMachineFolder(made, &why) && rmdir(made.c_str()) == 0)) return true;
+    *leftBehind = "the old machine is left in " + made + ": " + (why.empty() ? std::strerror(errno) : why);
+    return true;
 }
 
 bool RemoveMachineEntries(int folderFd, std::string* error) {

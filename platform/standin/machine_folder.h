@@ -85,6 +85,25 @@ bool WriteMachineMark(int folderFd, std::string* error);
 // holds an entry that is not a machine's.
 bool EmptyMachineFolder(const std::string& hostFolder, std::string* error);
 
+// True when hostFolder holds a machine and nothing else; else *error says
+// what else it holds.
+bool HoldsOnlyAMachine(const std::string& hostFolder, std::string* error);
+
+// A new machine is made beside the folder it is for, and takes its place
+// only when complete, so that a machine that cannot be made leaves the folder
+// as it was. The folder beside is ".NAME.new~" and six letters, in the folder
+// that holds NAME (made when missing); its host path in *made.
+bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::string* error);
+
+// Puts the complete machine in made (from MakeFolderBeside) in hostFolder's
+// place in one step: renamed to it when hostFolder is missing, else exchanged
+// with what is there, an empty folder or a machine, which is then removed.
+// False, with made as it was, when the step cannot be taken. A failure to
+// remove the old machine afterwards leaves it in made, and says so in
+// *leftBehind; the new machine is in place all the same.
+bool PutMachineInPlace(const std::string& made, const std::string& hostFolder, std::string* leftBehind,
+                       std::string* error);
+
 // Removes the entries a machine consists of from the folder of folderFd,
 // and only those: what a machine being made got before it failed.
 bool RemoveMachineEntries(int folderFd, std::string* error);

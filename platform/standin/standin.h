@@ -9,6 +9,7 @@
 //   MACHINE/drives/A/...     drive A:, the setup diskette
 //   MACHINE/restart          one line per restart request (ExitWindowsEx)
 //   MACHINE/session-end      one line per session ended while a program ran
+//   MACHINE/reports/...      the report of each run of ./run.sh, numbered and dated
 //
 // Nothing outside that folder is ever read or written on the machine's behalf.
 #ifndef STANDIN_STANDIN_H
@@ -17,9 +18,12 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
-#include "registry_import.h"
+#include "implied_files.h"
+#include "machine_drives.h"
 #include "machine_folder.h"
+#include "registry_import.h"
 
 namespace standin {
 
@@ -42,31 +46,60 @@ inline constexpr const char* kShellFoldersKey =
 inline constexpr const char* kFreshCommonPrograms =
     "C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs";
 
+// A host folder laid in as the tree of a drive of a new machine, before
+// anything else is made there (make_machine --files C=DIR).
+struct DriveFiles {
+    char letter = 'C';   // B to Z: A: is the setup diskette
+    std::string folder;  // on the host
+    TreeCounts counts;   // what the copy took and left out
+};
+
+// How a machine is made in its folder.
+struct MachineOptions {
+    // A machine in the folder is replaced; else the folder must be missing
+    // or empty. Either way the new machine is made beside it and takes its
+    // place only when complete: whatever fails, the folder stays as it was.
+    bool startOver = false;
+    // When given: the new machine's folder, locked (flock) as a run's from
+    // before it took the folder's place, for the caller to hold.
+    Descriptor* held = nullptr;
+    // When given: what remained of the old machine, where removing it failed.
+    std::string* leftBehind = nullptr;
+    // When given: the trees to lay in, each told what it took.
+    std::vector<DriveFiles>* drives = nullptr;
+};
+
 // Makes hostFolder a fresh Windows NT 4.0: the Windows directory with
 // SYSTEM32\DRIVERS, the Shell Folders key with "Common Programs" and that
 // folder, and drive A: holding the files of disketteSource (a host folder).
-// The folder must not exist or be empty. False, with a reason, on failure.
-bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource,
-                        std::string* error);
+// False, with a reason, on failure.
+bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource, std::string* error,
+                        const MachineOptions& options = MachineOptions());
 
-// What an import of a regedit export kept and left out, and the folders of
-// the machine it made.
+// What an import of a regedit export kept and left out, and the folders and
+// files of the machine it made.
 struct ImportSummary {
     regedit4::ImportCounts counts;
     bool systemRootFromExport = false;      // else the fresh machine's was added
+    bool systemRootRefused = false;         // the export's is no folder of a drive: C:\WINNT is used
     bool commonProgramsFromExport = false;  // likewise
     std::string windowsDirectory;           // made with SYSTEM32\DRIVERS
     std::string commonPrograms;             // made; "" when the value is not a folder of a drive
+    size_t implied = 0;                     // files the services name (ImagePath), each once
+    size_t placeholders = 0;                // of them, made as placeholders: the others were laid in
+    size_t imagePathsNotPlaced = 0;         // ImagePath values that name no plain path of a drive
 };
 
 // Makes hostFolder a machine whose HKEY_LOCAL_MACHINE is that of exportFile,
 // a regedit export (REGEDIT4, or version 5.00 in UTF-16), with its Windows
 // directory and "Common Programs" folder on its drives; the export's own
-// values of these where it has them, else the fresh machine's. Drive A:
-// holds disketteSource. An export that cannot be read is refused with its
-// line and reason, and nothing is written.
+// values of these where it has them, else the fresh machine's. Each file its
+// services name (implied_files.h) that no tree laid in holds gets a
+// placeholder. Drive A: holds disketteSource. An export that cannot be read
+// is refused with its line and reason, and nothing is written.
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
-                           const std::string& exportFile, ImportSummary* summary, std::string* error);
+                           const std::string& exportFile, ImportSummary* summary, std::string* error,
+                           const MachineOptions& options = MachineOptions());
 
 // Maps a Windows path to the host path inside the machine's folder: drive
 // letter, root-relative and relative forms, '.' and '..' (never above a drive's

@@ -1,6 +1,6 @@
 // GetWindowsDirectoryA: the value "SystemRoot" of the Windows NT version key
-// (standin::kWindowsNtVersionKey) when it holds a sane path, else the fresh
-// machine's C:\WINNT.
+// (standin::kWindowsNtVersionKey) when it holds a plain path of a drive
+// (standin::IsPlainWindowsPath), else the fresh machine's C:\WINNT.
 #include "standin.h"
 
 #include <cstring>
@@ -33,8 +33,8 @@ bool ReadSystemRoot(std::string* directory, DWORD* error) {
     std::string path(text, size - 1);
     for (unsigned char c : path)
         if (c < 0x20 || c == 0x7f) return false;
-    bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    if (!letter || path[1] != ':' || path[2] != '\\') return false;
+    // The import of an export refuses the same paths, and says so.
+    if (!standin::IsPlainWindowsPath(path)) return false;
     while (path.size() > 3 && path.back() == '\\') path.pop_back();
     *directory = path;
     return true;

@@ -21,9 +21,20 @@ run_to_end() {
     status=$(wait_exit 120)
 }
 
-# A bad option is named; no terminal is needed to be told.
+# A bad option is named, and an empty folder name refused as such; no
+# terminal is needed to be told.
 if "$SOURCE_DIR/run.sh" --bogus >"$work/out" 2>&1; then fail "run.sh took --bogus"; fi
 grep -qF "run.sh: unknown option: --bogus" "$work/out" || fail "the bad option is not named: $(cat "$work/out")"
+status=0
+"$SOURCE_DIR/run.sh" --machine '' >"$work/out" 2>&1 || status=$?
+[ "$status" = 2 ] && grep -qF "run.sh: --machine needs a folder, and an empty name is none" "$work/out" ||
+    fail "--machine '' ended with $status: $(cat "$work/out")"
+# --help breaks a long default folder at the edge of 80 columns, indented.
+long="$work/$(printf 'a%.0s' $(seq 1 70))/$(printf 'b%.0s' $(seq 1 70))"
+XDG_STATE_HOME=$long "$SOURCE_DIR/run.sh" --help >"$work/out" </dev/null
+awk 'length > 80 { exit 1 }' "$work/out" || fail "--help passes 80 columns: $(cat "$work/out")"
+[ "$(sed -n '/Now:$/,/--show/p' "$work/out" | sed '1d;$d;s/^ *//' | tr -d '\n')" = "$long/quorvane-setup/machine" ] ||
+    fail "--help does not show the default folder whole: $(cat "$work/out")"
 
 # Folders that hold no machine are refused by --machine and by --new, and
 # nothing in them changes. The first is the folder of the first report: a
@@ -42,7 +53,8 @@ for folder in "$lookalike" "$home" "$work/file"; do
         run_to_end "$SOURCE_DIR/run.sh $option --machine '$folder'"
         [ "$status" = 2 ] || fail "run.sh $option --machine $folder ended with $status"
         expect_transcript "building the setup (about a minute the first time)"
-        transcript | grep -qF "nothing was changed" || fail "no refusal for $option $folder"
+        transcript | grep -q "^run.sh: .*nothing was changed" || fail "no refusal for $option $folder"
+        transcript | grep -qE "(make_machine|machine_report): " && fail "a tool's name is in run.sh's messages"
         transcript | grep -qE "The simulated machine in|A fresh Windows" && fail "a refused folder was called a machine"
         [ "$(contents "$folder")" = "$before" ] || fail "run.sh $option changed $folder"
     done
@@ -51,20 +63,32 @@ expect_transcript "$work/file is not a folder"
 
 # A machine with the user's file beside it is not started over.
 machine="$work/machine"
-"$BUILD_DIR/machine_report" create "$machine" "$SOURCE_DIR/resources/diskette"
+"$BUILD_DIR/make_machine" create "$machine" "$SOURCE_DIR/resources/diskette"
 echo mine >"$machine/important.txt"
 run_to_end "$SOURCE_DIR/run.sh --new --machine '$machine'"
 [ "$status" = 2 ] || fail "--new on a machine with the user's file ended with $status"
-expect_transcript "holds files that are not the machine's (important.txt); nothing was removed"
+expect_transcript "holds files that are not the machine's (important.txt); nothing was changed"
 [ -f "$machine/drives/A/ZELVOK.SYS" ] && [ "$(cat "$machine/important.txt")" = mine ] || fail "--new removed something"
 rm "$machine/important.txt"
+
+# Nor by an import that is refused: the machine stays as it was.
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"v"=hex:zz\r\n' >"$work/broken.reg"
+before=$(contents "$machine")
+run_to_end "$SOURCE_DIR/run.sh --new --import '$work/broken.reg' --machine '$machine'"
+[ "$status" = 2 ] || fail "--new --import of a broken export ended with $status"
+expect_transcript "broken.reg: line 4: bad hex byte"
+[ "$(contents "$machine")" = "$before" ] || fail "a refused import changed the machine"
 
 # A temporary file left by a killed copy goes on the next run, and is no
 # change of that run. Ctrl+C stops the setup; run.sh ends with its status,
 # and the hints name the machine's folder.
 printf partial >"$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z"
 start 120 30 "$SOURCE_DIR/run.sh --machine '$machine'"
+# Keys typed while it builds are for no page: the first page stays.
+wait_for "building the setup" 120
+keys n Enter n
 wait_for "QUORVANE CORPORATION" 120
+still_shows "QUORVANE CORPORATION"
 keys C-c
 # Ctrl+C ends the session: the pages hear it as a log-off, then the program
 # ends with 128 + SIGINT, the terminal restored.
@@ -78,6 +102,14 @@ expect_transcript "Session: ended while the setup ran (SIGINT)"
 expect_transcript "Run ./run.sh --machine $machine again to meet this machine as it is now, or ./run.sh --machine"
 expect_transcript "$machine --new to start over."
 [ ! -e "$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z" ] || fail "the stale temporary file stayed"
+
+# A terminal that reports no size: lines are broken at 80 columns.
+start 120 30 "stty cols 0 rows 0; $SOURCE_DIR/run.sh --machine '$machine'"
+wait_for "QUORVANE CORPORATION" 120
+keys M-c
+status=$(wait_exit 30)
+[ "$status" = 0 ] || fail "on a terminal of no size run.sh ended with $status"
+expect_transcript "This run's report is kept in"
 
 # Two runs on one machine: the second says so and changes nothing, the
 # first goes on undisturbed.

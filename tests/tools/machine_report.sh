@@ -5,13 +5,14 @@
 set -euo pipefail
 : "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
 tool="$BUILD_DIR/machine_report"
+maker="$BUILD_DIR/make_machine"
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" "$work/report" || { cat "$work/report" >&2; fail "the report lacks: $1"; }; }
 
 machine="$work/machine"
-"$tool" create "$machine" "$SOURCE_DIR/resources/diskette"
+"$maker" create "$machine" "$SOURCE_DIR/resources/diskette"
 "$tool" snapshot "$machine" "$work/before"
 "$tool" compare "$work/before" "$machine" >"$work/report"
 expect "Registry and drives: no change"
@@ -92,6 +93,17 @@ grep -q "drives: it is a symbolic link" "$work/error" || fail "no reason: $(cat 
 host file" ] || fail "the outside changed"
 rm "$machine/drives"
 mv "$work/drives.real" "$machine/drives"
+# A second name of an outside file is not read: at the restart file the
+# snapshot refuses it by name, on the drives it is no file of the machine.
+echo "reboot flags=0x2" >"$outside/restart"
+ln -f "$outside/restart" "$machine/restart"
+"$tool" snapshot "$machine" "$work/hard-link" 2>"$work/error" && fail "a hard-linked restart file was read"
+grep -q "restart: it has 2 hard links" "$work/error" || fail "no reason: $(cat "$work/error")"
+rm "$machine/restart"
+ln "$outside/drives/C/HOST.TXT" "$machine/drives/C/HOST.TXT"
+"$tool" snapshot "$machine" "$work/hard-link"
+grep -q "HOST.TXT" "$work/hard-link/files.txt" && fail "a hard-linked file of the drives was read"
+rm "$machine/drives/C/HOST.TXT" "$outside/restart"
 
 # The touchscreen's port is shown as its COM port.
 "$tool" snapshot "$machine" "$work/port"
@@ -101,8 +113,32 @@ printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services
 expect '"OverrideHardwareBitstring" = dword:00000003 (COM 3)'
 expect '"Mode" = dword:00000001 (1)'
 
+# The placeholders of an import are marked: one replaced, one deleted.
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\one]\r\n"ImagePath"="C:\\\\one.sys"\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\two]\r\n"ImagePath"="C:\\\\two.sys"\r\n' >"$work/services.reg"
+"$maker" create "$work/imported" "$SOURCE_DIR/resources/diskette" --import "$work/services.reg" >/dev/null
+"$tool" snapshot "$work/imported" "$work/placeholders"
+echo real >"$work/imported/drives/C/one.sys"
+rm "$work/imported/drives/C/two.sys"
+"$tool" compare "$work/placeholders" "$work/imported" >"$work/report"
+expect "C:\\one.sys  (replaced the import's placeholder, 5 bytes)"
+expect "C:\\two.sys  (the import's placeholder)"
+
+# Reports are kept in the machine's folder by number, never through a link.
+echo "report one" >"$work/report.txt"
+first=$("$tool" keep "$machine" "$work/report.txt")
+second=$("$tool" keep "$machine" "$work/report.txt")
+[[ "$first" == "$machine/reports/0001-"*.txt && "$second" == "$machine/reports/0002-"*.txt ]] ||
+    fail "kept as $first and $second"
+[ "$(cat "$second")" = "report one" ] || fail "the kept report holds: $(cat "$second")"
+rm -r "$machine/reports"
+ln -s "$outside" "$machine/reports"
+"$tool" keep "$machine" "$work/report.txt" 2>"$work/error" && fail "a report was kept through a link"
+grep -qF "$machine/reports" "$work/error" || fail "no reason: $(cat "$work/error")"
+[ -z "$(find "$outside" -name '0*')" ] || fail "a report went outside"
+rm "$machine/reports"
+
 # Making a machine where one is refuses; so does a wrong command line.
-"$tool" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
+"$maker" create "$machine" "$SOURCE_DIR/resources/diskette" 2>"$work/error" && fail "a machine was made over another"
 grep -q "not empty" "$work/error" || fail "no reason given: $(cat "$work/error")"
 "$tool" compare "$work/before" 2>/dev/null && fail "a missing argument was taken"
 echo "machine report: passed"

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,120 @@ TEST_F(ImportTest, FolderValuesThatAreNoFolderOfADriveMakeNoFolder) {
         std::sort(drives.begin(), drives.end());
         EXPECT_EQ(drives, (std::vector<std::string>{"A", "C"}));
     }
+}
+
+// The files of the drives but A:, relative to drives/, with their bytes.
+std::map<std::string, std::string> DriveFiles(const fs::path& machine) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(machine / "drives")) {
+        const std::string relative = entry.path().lexically_relative(machine / "drives").string();
+        if (entry.is_regular_file() && relative.compare(0, 2, "A/") != 0) files[relative] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
+    struct Case {
+        const char* service;
+        const char* value;  // the line's data
+        const char* file;   // below drives/, or "" for none
+    };
+    // hex(2): REG_EXPAND_SZ as regedit writes it.
+    auto expand = [](const std::string& text) { return "hex(2):" + HexList(text + '\0'); };
+    const std::string expandRoot = expand("%SystemRoot%\\system32\\expand.exe");
+    const std::string expandWindir = expand("%WinDir%\\win.exe -k netsvcs");
+    const std::string expandOther = expand("%ProgramFiles%\\x.exe");
+    const Case cases[] = {
+        {"zelvok", "\"System32\\\\DRIVERS\\\\zelvok.sys\"", "D/WINNT40/SYSTEM32/DRIVERS/zelvok.sys"},
+        {"Root", "\"\\\\SystemRoot\\\\System32\\\\drivers\\\\root.sys\"", "D/WINNT40/SYSTEM32/DRIVERS/root.sys"},
+        {"Expand", expandRoot.c_str(), "D/WINNT40/SYSTEM32/expand.exe"},
+        {"Windir", expandWindir.c_str(), "D/WINNT40/win.exe"},
+        {"Quoted", "\"\\\"C:\\\\Program Files\\\\App\\\\svc.exe\\\" -service\"", "C/Program Files/App/svc.exe"},
+        {"Unquoted", "\"C:\\\\Program Files\\\\Other\\\\svc2.exe /run\"", "C/Program Files/Other/svc2.exe"},
+        {"NtPath", "\"\\\\??\\\\E:\\\\drv\\\\nt.sys\"", "E/drv/nt.sys"},
+        {"Variable", expandOther.c_str(), ""},
+        {"Network", "\"\\\\\\\\server\\\\share\\\\x.sys\"", ""},
+        {"Up", "\"..\\\\..\\\\outside.sys\"", ""},
+        {"UpLater", "\"System32\\\\..\\\\..\\\\..\\\\up.sys\"", ""},
+        {"Diskette", "\"A:\\\\ZELVOK.SYS\"", ""},
+        {"Number", "dword:00000001", ""},
+        {"BadName", "\"C:\\\\bad|name.sys\"", ""},
+    };
+    std::string file = "REGEDIT4\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+                       "\"SystemRoot\"=\"D:\\\\WINNT40\"\r\n\r\n";
+    std::map<std::string, std::string> expected;
+    size_t notPlaced = 0;
+    for (const Case& c : cases) {
+        // Each service in two control sets, as an export holds them: one file.
+        for (const char* set : {"ControlSet001", "CurrentControlSet"})
+            file += std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\") + set + "\\Services\\" + c.service +
+                    "]\r\n\"ImagePath\"=" + c.value + "\r\n\r\n";
+        if (*c.file)
+            expected[c.file] = c.service;
+        else
+            ++notPlaced;
+    }
+    // Only control sets name services.
+    file += "[HKEY_LOCAL_MACHINE\\SYSTEM\\Setup\\Services\\NotASet]\r\n\"ImagePath\"=\"C:\\\\not.sys\"\r\n";
+    standin::ImportSummary summary;
+    std::string error;
+    ASSERT_TRUE(Import(file, &summary, &error)) << error;
+    EXPECT_EQ(summary.implied, expected.size());
+    EXPECT_EQ(summary.placeholders, expected.size());
+    EXPECT_EQ(summary.imagePathsNotPlaced, notPlaced);
+    std::map<std::string, std::string> files = DriveFiles(Machine());
+    for (auto& [path, bytes] : files) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(standin::IsPlaceholder(bytes));
+        // Each names its service.
+        const std::string service = expected.count(path) ? expected[path] : "?";
+        EXPECT_NE(bytes.find("service " + service + " "), std::string::npos) << bytes;
+        bytes = service;
+    }
+    EXPECT_EQ(files, expected);
+    EXPECT_FALSE(fs::exists(work_ / "outside.sys"));
+    EXPECT_FALSE(fs::exists(Machine() / "drives/D/WINNT40/System32"));  // SYSTEM32, found without regard to case
+}
+
+TEST_F(ImportTest, TreesLaidInAsDrivesHoldTheRealFilesAndPlaceholdersOnlyTheOthers) {
+    const fs::path tree = work_ / "c";
+    fs::create_directories(tree / "winnt/system32/drivers");
+    fs::create_directories(tree / "Program Files/App");
+    WriteFile(tree / "winnt/system32/drivers/ZELVOK.SYS", "the real driver");
+    WriteFile(tree / "Program Files/App/svc.exe", "the real service");
+    fs::create_symlink("/etc/passwd", tree / "Program Files/App/link.exe");
+    const std::string file = "REGEDIT4\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zelvok]\r\n"
+                             "\"ImagePath\"=\"System32\\\\DRIVERS\\\\zelvok.sys\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\svc]\r\n"
+                             "\"ImagePath\"=\"C:\\\\Program Files\\\\App\\\\svc.exe\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]\r\n"
+                             "\"ImagePath\"=\"System32\\\\DRIVERS\\\\serial.sys\"\r\n\r\n";
+    WriteFile(work_ / "export.reg", file);
+    std::vector<standin::DriveFiles> drives(1);
+    drives[0].letter = 'C';
+    drives[0].folder = tree.string();
+    standin::MachineOptions options;
+    options.drives = &drives;
+    standin::ImportSummary summary;
+    std::string error;
+    ASSERT_TRUE(standin::CreateImportedMachine(Machine().string(), PROJECT_SOURCE_DIR "/resources/diskette",
+                                               (work_ / "export.reg").string(), &summary, &error, options))
+        << error;
+    EXPECT_EQ(summary.implied, 3u);
+    EXPECT_EQ(summary.placeholders, 1u);
+    EXPECT_EQ(drives[0].counts.files, 2u);
+    EXPECT_EQ(drives[0].counts.folders, 5u);
+    EXPECT_EQ(drives[0].counts.leftOut, 1u);
+    std::map<std::string, std::string> files = DriveFiles(Machine());
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files["C/winnt/system32/drivers/ZELVOK.SYS"], "the real driver");
+    EXPECT_EQ(files["C/Program Files/App/svc.exe"], "the real service");
+    EXPECT_TRUE(standin::IsPlaceholder(files["C/winnt/system32/drivers/serial.sys"]));
+    // The machine's own folders are the tree's: no second spelling of them.
+    EXPECT_FALSE(fs::exists(Machine() / "drives/C/WINNT"));
+    EXPECT_TRUE(fs::is_directory(Machine() / "drives/C/winnt/Profiles/All Users/Start Menu/Programs"));
 }
 
 TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {

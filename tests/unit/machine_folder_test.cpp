@@ -115,6 +115,52 @@ TEST_P(MachineFolderTest, LinksAtTheMachinesOwnFilesAreNeverFollowed) {
     EXPECT_EQ(standin::RestartRequestCount(), 1);
 }
 
+TEST_P(MachineFolderTest, HardLinksAtTheMachinesFilesReachNothingOutside) {
+    struct Case {
+        const char* at;  // relative to the machine's folder, a second name of outside/linked
+        int exitCode;    // of a program that writes a value, restarts and copies the driver
+    };
+    const Case cases[] = {
+        {"registry.reg", 3},  // unreadable: the program stops, as for a symbolic link
+        {"registry.journal", 3},
+        {"registry.lock", 0},  // the calls fail and say why
+        {"restart", 0},
+        {"drives/A/ZELVOK.SYS", 0},  // the copy's source
+    };
+    // Each a registry file of its own, so that reading it would take it in.
+    const std::string linked = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\OUTSIDE]\r\n\"v\"=dword:00000001\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const fs::path planted = machine_ / c.at;
+        const fs::path aside = work_ / "aside";
+        if (fs::exists(planted)) fs::rename(planted, aside);
+        WriteFile(outside_ / "linked", linked);
+        fs::create_hard_link(outside_ / "linked", planted);
+        outsideBefore_ = Contents(outside_);
+        EXPECT_EXIT(
+            {
+                WriteValue("Planted");
+                ExitWindowsEx(EWX_LOGOFF, 0);
+                standin::RestartRequestCount();
+                CopyFileA("A:\\ZELVOK.SYS", "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", FALSE);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(c.exitCode), std::string(c.at) + ": it has 2 hard links");
+        ExpectOutsideUntouched();
+        // Nothing of the outside file came in.
+        const fs::path copy = machine_ / "drives/C/WINNT/SYSTEM32/DRIVERS/ZELVOK.SYS";
+        EXPECT_TRUE(!fs::exists(copy) || ReadFile(copy) != linked);
+        fs::remove(copy);
+        fs::remove(planted);
+        if (fs::exists(aside)) fs::rename(aside, planted);
+        EXPECT_EQ(ReadFile(machine_ / "registry.reg").find("OUTSIDE"), std::string::npos);
+    }
+    // With one name each the machine works again.
+    EXPECT_EQ(WriteValue("After"), ERROR_SUCCESS);
+    EXPECT_TRUE(ExitWindowsEx(EWX_LOGOFF, 0));
+    EXPECT_TRUE(CopyFileA("A:\\ZELVOK.SYS", "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", FALSE)) << GetLastError();
+}
+
 TEST_P(MachineFolderTest, ARegistryFileThatIsALinkFifoOrFolderStopsTheProgramWithoutHanging) {
     struct Case {
         const char* what;

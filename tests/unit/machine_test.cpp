@@ -1,10 +1,13 @@
 // A fresh simulated Windows NT 4.0 machine: its folders, diskette and registry file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "standin.h"
@@ -116,6 +119,90 @@ TEST_F(MachineTest, RefusesUnusableFoldersAndLeavesThemAsFound) {
     EXPECT_EQ(std::distance(fs::directory_iterator(used), fs::directory_iterator()), 1);
     EXPECT_EQ(ReadFile(file), "not a folder");
     EXPECT_FALSE(fs::exists(work_ / "fresh"));
+}
+
+// Every entry below a folder with its kind, permissions and bytes, and the
+// folder's own inode: a machine "as it was" is the same in all of them.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    struct stat info;
+    entries["."] = stat(folder.c_str(), &info) == 0 ? "inode " + std::to_string(info.st_ino) : "missing";
+    std::error_code code;
+    for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const fs::file_status status = it->symlink_status();
+        std::string& entry = entries[it->path().lexically_relative(folder).string()];
+        entry = std::to_string(static_cast<int>(status.permissions())) + " ";
+        entry += fs::is_directory(status) ? "folder" : ReadFile(it->path());
+    }
+    return entries;
+}
+
+TEST_F(MachineTest, StartingOverIsMadeBesideAndLeavesTheMachineAsItWasWhenItFails) {
+    const fs::path machine = work_ / "machine";
+    std::string error;
+    ASSERT_TRUE(standin::CreateFreshMachine(machine.string(), diskette_.string(), &error)) << error;
+    // A machine in use: a registry of its own, an installed file, a restart.
+    WriteFile(machine / "registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mine]\r\n\r\n");
+    WriteFile(machine / "registry.journal", "a journal");
+    WriteFile(machine / "restart", "reboot flags=0x2\n");
+    WriteFile(machine / "drives/C/WINNT/SYSTEM32/DRIVERS/ZELVOK.SYS", "installed");
+    const std::map<std::string, std::string> before = Snapshot(machine);
+    WriteFile(work_ / "broken.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex:zz\r\n");
+    WriteFile(machine / "../user.txt", "the user's");
+
+    struct Case {
+        const char* what;
+        const char* failing;  // a stand-in failure switched on, or ""
+        const char* exportFile;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a refused import", "", "broken.reg", "broken.reg: line 4: bad hex byte"},
+        {"an export that is missing", "", "absent.reg", "absent.reg"},
+        {"a build that fails", "write registry.reg", "", "cannot write registry.reg: No space left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::SetFailing(c.failing, true);
+        standin::MachineOptions options;
+        options.startOver = true;
+        standin::ImportSummary summary;
+        const bool made = *c.exportFile
+                              ? standin::CreateImportedMachine(machine.string(), diskette_.string(),
+                                                               (work_ / c.exportFile).string(), &summary, &error,
+                                                               options)
+                              : standin::CreateFreshMachine(machine.string(), diskette_.string(), &error, options);
+        standin::SetFailing(c.failing, false);
+        EXPECT_FALSE(made);
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_EQ(Snapshot(machine), before);
+        // Nothing is left beside it.
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(work_)) beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"broken.reg", "diskette", "machine", "user.txt"}));
+    }
+
+    // A start over that succeeds replaces it whole, also where a folder
+    // cannot be exchanged with another in one step; nothing else is touched.
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "exchanged" : "renamed");
+        standin::SetFailing("RENAME_EXCHANGE", !exchange);
+        standin::MachineOptions options;
+        options.startOver = true;
+        std::string leftBehind;
+        options.leftBehind = &leftBehind;
+        const bool made = standin::CreateFreshMachine(machine.string(), diskette_.string(), &error, options);
+        standin::SetFailing("RENAME_EXCHANGE", false);
+        ASSERT_TRUE(made) << error;
+        EXPECT_EQ(leftBehind, "");
+        EXPECT_FALSE(fs::exists(machine / "restart"));
+        EXPECT_FALSE(fs::exists(machine / "drives/C/WINNT/SYSTEM32/DRIVERS/ZELVOK.SYS"));
+        EXPECT_NE(ReadFile(machine / "registry.reg").find("SystemRoot"), std::string::npos);
+        EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 4);
+        EXPECT_EQ(ReadFile(work_ / "user.txt"), "the user's");
+        WriteFile(machine / "restart", "reboot flags=0x2\n");
+    }
 }
 
 }  // namespace

@@ -587,6 +587,8 @@ TEST_F(WindowsDirectoryTest, IsSystemRootWhenSaneElseTheFreshDefault) {
         {"inner NUL", true, REG_SZ, "D:\\N\0T\0"s, fresh},
         {"control character", true, REG_SZ, "D:\\N\nT\0"s, fresh},
         {"not a path", true, REG_SZ, "WINNT\0"s, fresh},
+        {"a way up", true, REG_SZ, "D:\\NT\\..\\..\\x\0"s, fresh},
+        {"a character no name holds", true, REG_SZ, "D:\\N|T\0"s, fresh},
         {"empty", true, REG_SZ, "\0"s, fresh},
         {"too long", true, REG_SZ, "D:\\" + std::string(MAX_PATH, 'w') + "\0"s, fresh},
     };
