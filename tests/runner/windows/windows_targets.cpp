@@ -109,6 +109,31 @@ HWND FindActivePage(DWORD processId) {
     return nullptr;
 }
 
+// How long the machine's shell may take to come up.
+constexpr DWORD kDesktopTimeoutMs = 30000;
+
+// Waits until the machine's desktop is up: the shell's taskbar window exists.
+// Under Wine the desktop is a process of its own (explorer), which the first
+// program needing a window starts. A program started before the desktop is up
+// starts one more explorer, and should that start fail (Wine, under load, now
+// and then cannot map a new process's shared data), the program gets no window
+// driver: every window it makes fails, and SETUP.EXE ends with 0 before its
+// first page. The runner starts the desktop and waits for it, so that
+// SETUP.EXE never has to.
+bool WaitForDesktop(std::string* error) {
+    GetDesktopWindow();  // starts the desktop where there is none yet
+    const DWORD start = GetTickCount();
+    while (!FindWindowA("Shell_TrayWnd", nullptr)) {
+        if (GetTickCount() - start >= kDesktopTimeoutMs) {
+            *error = "the machine's desktop is not up (no Shell_TrayWnd after " +
+                     std::to_string(kDesktopTimeoutMs) + " ms)";
+            return false;
+        }
+        Sleep(20);
+    }
+    return true;
+}
+
 struct KeyInfo {
     UINT virtualKey;
     UINT character;  // what TranslateMessage would make of it, 0 for none
@@ -124,6 +149,7 @@ public:
 
     bool Start(std::string* error) override {
         Close();
+        if (!WaitForDesktop(error)) return false;
         std::string commandLine = "\"" + options_.setupPath + "\"";
         std::vector<char> environment = Environment();
         STARTUPINFOA startup = {};
