@@ -44,6 +44,10 @@ WINE_ENDING_PIDS=()
 
 wine_note() { echo "wine: $*" >&2; }
 
+# The set-up steps keep Wine's errors in the logs shown when a step fails
+# (the machines' programs run with WINEDEBUG=-all).
+WINE_SETUP_DEBUG=fixme-all
+
 # The last line a command said, without the shell's "FILE: line N:" before it.
 wine_last_said() { sed 's/^.*: line [0-9]*: //' <<<"$1" | tail -n 1; }
 
@@ -202,7 +206,7 @@ wine_make_template() {
     wine_note "making the template machine: $WINEARCH, posing as $version"
     mkdir -p "$prefix" || return 1
     wine_start_server template || return 1
-    if ! WINEPREFIX="$prefix" "$WINELOADER" wineboot --init </dev/null >"$WINE_WORK/template.log" 2>&1; then
+    if ! WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" wineboot --init </dev/null >"$WINE_WORK/template.log" 2>&1; then
         wine_note "wineboot failed:"; cat "$WINE_WORK/template.log" >&2
         return 1
     fi
@@ -236,9 +240,9 @@ EOF
         printf '"%s"="%s"\n' "${color%%=*}" "${value//./ }"
     done >>"$WINE_WORK/machine.reg" || return 1
     # Whether regedit took the file shows in the saved registry, below.
-    WINEPREFIX="$prefix" "$WINELOADER" regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
+    WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
         >>"$WINE_WORK/template.log" 2>&1
-    if ! WINEPREFIX="$prefix" "$WINELOADER" winecfg -v "$version" </dev/null >>"$WINE_WORK/template.log" 2>&1; then
+    if ! WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" winecfg -v "$version" </dev/null >>"$WINE_WORK/template.log" 2>&1; then
         wine_note "Wine's $WINEARCH machines cannot pose as $version:"; cat "$WINE_WORK/template.log" >&2
         return 1
     fi
@@ -267,7 +271,7 @@ machine_make() {
     mkdir "$prefix/diskette" && cp "$WINE_SOURCE_DIR"/resources/diskette/* "$prefix/diskette/" &&
         ln -s ../diskette "$prefix/dosdevices/a:" || return 1
     wine_start_server "$name" || return 1
-    if ! WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >"$WINE_WORK/$name.session.log" 2>&1; then
+    if ! WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >"$WINE_WORK/$name.session.log" 2>&1; then
         wine_note "the Wine session of $name did not start:"; cat "$WINE_WORK/$name.session.log" >&2
         return 1
     fi
