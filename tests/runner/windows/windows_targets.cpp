@@ -109,8 +109,8 @@ HWND FindActivePage(DWORD processId) {
     return nullptr;
 }
 
-// How long the machine's shell may take to come up.
-constexpr DWORD kDesktopTimeoutMs = 30000;
+// How long the machine's desktop, and then SETUP.EXE, may take to start.
+constexpr DWORD kStartTimeoutMs = 30000;
 
 // Waits until the machine's desktop is up: the shell's taskbar window exists.
 // Under Wine the desktop is a process of its own (explorer), which the first
@@ -124,9 +124,9 @@ bool WaitForDesktop(std::string* error) {
     GetDesktopWindow();  // starts the desktop where there is none yet
     const DWORD start = GetTickCount();
     while (!FindWindowA("Shell_TrayWnd", nullptr)) {
-        if (GetTickCount() - start >= kDesktopTimeoutMs) {
+        if (GetTickCount() - start >= kStartTimeoutMs) {
             *error = "the machine's desktop is not up (no Shell_TrayWnd after " +
-                     std::to_string(kDesktopTimeoutMs) + " ms)";
+                     std::to_string(kStartTimeoutMs) + " ms)";
             return false;
         }
         Sleep(20);
@@ -177,6 +177,10 @@ public:
             Kill();
             return false;
         }
+        // Its start is not counted in the steps' time: under load, Wine takes
+        // seconds to load a program. The steps begin once it waits for input
+        // (its first page is up), or has ended.
+        WaitForInputIdle(process_, kStartTimeoutMs);
         seen_.clear();
         return true;
     }
