@@ -421,8 +421,14 @@ private:
         const LPARAM down = 1 | static_cast<LPARAM>(scanCode) << 16;
         const LPARAM up = down | static_cast<LPARAM>(0xC0000000u);
         HWND target = KeyboardTarget(page);
-        if (!PostMessageA(target, WM_KEYDOWN, virtualKey, down) || !PostMessageA(target, WM_KEYUP, virtualKey, up)) {
+        if (!PostMessageA(target, WM_KEYDOWN, virtualKey, down)) {
             *error = ErrorText("cannot post the key", GetLastError());
+            return false;
+        }
+        // The program may take the key down and close the page before the
+        // key up is posted: a key up that finds no window is not an error.
+        if (!PostMessageA(target, WM_KEYUP, virtualKey, up) && IsWindow(target)) {
+            *error = ErrorText("cannot post the key up", GetLastError());
             return false;
         }
         return true;
