@@ -16,6 +16,12 @@
 #                             removes it, in the background
 #   wine_finish               waits for those, ends what is left, removes the folder
 #
+# Error policy: callers source this with and without set -e, and call most of
+# it in "|| exit" lists where set -e does not act, so no function relies on
+# it: a step that fails makes its function say why and return 1, and the
+# clean-up (wine_stop_server, machine_end, wine_finish) always goes through
+# to the end and returns 0.
+#
 # A machine is a prefix of the chosen build's width prepared as a fresh
 # Windows machine of the chosen version:
 #   - "Common Programs" of HKLM\...\Explorer\Shell Folders is
@@ -38,6 +44,10 @@ WINE_MACHINES=()
 WINE_ENDING_PIDS=()
 
 wine_note() { echo "wine: $*" >&2; }
+
+# The set-up steps keep Wine's errors in the logs shown when a step fails
+# (the machines' programs run with WINEDEBUG=-all).
+WINE_SETUP_DEBUG=fixme-all
 
 # The last line a command said, without the shell's "FILE: line N:" before it.
 wine_last_said() { sed 's/^.*: line [0-9]*: //' <<<"$1" | tail -n 1; }
@@ -125,14 +135,13 @@ wine_begin() {
     for tool in SETUP.EXE scenario_runner.exe scenario_hook.dll wine/wineboot.exe; do
         [ -f "$WINE_BUILD_DIR/$tool" ] || { wine_note "$WINE_BUILD_DIR/$tool is not built"; return 1; }
     done
-    WINE_WORK=$(mktemp -d "${TMPDIR:-/tmp}/wine-machines-XXXXXX")
-    mkdir -p "$WINE_WORK/home"
+    WINE_WORK=$(mktemp -d "${TMPDIR:-/tmp}/wine-machines-XXXXXX") || { wine_note "cannot make a temporary folder"; return 1; }
+    mkdir -p "$WINE_WORK/home" "$WINE_WORK/tmp" || return 1
     # Wine links a prefix's user folders into $HOME and would add menu
     # entries there: a home of its own keeps the host's untouched.
     export HOME="$WINE_WORK/home" XDG_CONFIG_HOME="$WINE_WORK/home/.config"
     export XDG_DATA_HOME="$WINE_WORK/home/.local/share" XDG_CACHE_HOME="$WINE_WORK/home/.cache"
     # Wine's server keeps its sockets in a folder under $TMPDIR.
-    mkdir -p "$WINE_WORK/tmp"
     export TMPDIR="$WINE_WORK/tmp"
     WINEARCH=win$WINE_BITS
     # Debian's wine and wineserver commands would pick the 32-bit loader
@@ -196,14 +205,14 @@ wine_forget() {
 wine_make_template() {
     local version=$1 prefix="$WINE_WORK/template"
     wine_note "making the template machine: $WINEARCH, posing as $version"
-    mkdir -p "$prefix"
+    mkdir -p "$prefix" || return 1
     wine_start_server template || return 1
-    if ! WINEPREFIX="$prefix" "$WINELOADER" wineboot --init </dev/null >"$WINE_WORK/template.log" 2>&1; then
+    if ! WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" wineboot --init </dev/null >"$WINE_WORK/template.log" 2>&1; then
         wine_note "wineboot failed:"; cat "$WINE_WORK/template.log" >&2
         return 1
     fi
     local programs='C:\windows\Profiles\All Users\Start Menu\Programs'
-    cat >"$WINE_WORK/machine.reg" <<EOF
+    cat >"$WINE_WORK/machine.reg" <<EOF || return 1
 REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
@@ -226,24 +235,26 @@ EOF
         InactiveTitleText=192.192.192 InfoText=0.0.0 InfoWindow=255.255.225 Menu=192.192.192
         MenuBar=192.192.192 MenuHilight=0.0.128 MenuText=0.0.0 Scrollbar=192.192.192 TitleText=255.255.255
         Window=255.255.255 WindowFrame=0.0.0 WindowText=0.0.0)
-    local color
+    local color value
     for color in "${colors[@]}"; do
-        printf '"%s"="%s"\n' "${color%%=*}" "$(tr . ' ' <<<"${color#*=}")" >>"$WINE_WORK/machine.reg"
-    done
-    WINEPREFIX="$prefix" "$WINELOADER" regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
+        value=${color#*=}
+        printf '"%s"="%s"\n' "${color%%=*}" "${value//./ }"
+    done >>"$WINE_WORK/machine.reg" || return 1
+    # Whether regedit took the file shows in the saved registry, below.
+    WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" regedit /S "$(wine_path "$WINE_WORK/machine.reg")" </dev/null \
         >>"$WINE_WORK/template.log" 2>&1
-    if ! WINEPREFIX="$prefix" "$WINELOADER" winecfg -v "$version" </dev/null >>"$WINE_WORK/template.log" 2>&1; then
+    if ! WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" winecfg -v "$version" </dev/null >>"$WINE_WORK/template.log" 2>&1; then
         wine_note "Wine's $WINEARCH machines cannot pose as $version:"; cat "$WINE_WORK/template.log" >&2
         return 1
     fi
     # The server saves the registry into the prefix when it ends.
     wine_stop_server template
-    mkdir -p "$prefix/drive_c/windows/Profiles/All Users/Start Menu/Programs"
+    mkdir -p "$prefix/drive_c/windows/Profiles/All Users/Start Menu/Programs" || return 1
     # Wine's own fonts (System, MS Sans Serif, Marlett for the caption
     # buttons) where Windows keeps its fonts: this Wine does not find them
     # where fonts-wine puts them.
     cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" || { wine_note "fonts-wine is not installed"; return 1; }
-    cp "$WINE_BUILD_DIR/wine/wineboot.exe" "$prefix/drive_c/windows/system32/wineboot.exe"
+    cp "$WINE_BUILD_DIR/wine/wineboot.exe" "$prefix/drive_c/windows/system32/wineboot.exe" || return 1
     grep -q '"Managed"="N"' "$prefix/user.reg" || { wine_note "the template's settings were not saved"; return 1; }
 }
 
@@ -252,17 +263,19 @@ EOF
 # a diskette of its own as drive A:.
 machine_make() {
     local name=$1 template="$WINE_WORK/template" prefix="$WINE_WORK/$1"
-    mkdir -p "$prefix"
+    mkdir -p "$prefix" || return 1
     (cd "$template" && tar --exclude=./drive_c/windows/system32 -cf - .) | (cd "$prefix" && tar -xf -) || return 1
-    mkdir "$prefix/drive_c/windows/system32"
+    mkdir "$prefix/drive_c/windows/system32" || return 1
     (cd "$template/drive_c/windows/system32" &&
         find . -mindepth 1 -maxdepth 1 -type f -exec cp -l -t "$prefix/drive_c/windows/system32/" {} + &&
         find . -mindepth 1 -maxdepth 1 ! -type f -exec cp -a -t "$prefix/drive_c/windows/system32/" {} +) || return 1
-    mkdir "$prefix/diskette"
-    cp "$WINE_SOURCE_DIR"/resources/diskette/* "$prefix/diskette/"
-    ln -s ../diskette "$prefix/dosdevices/a:"
+    mkdir "$prefix/diskette" && cp "$WINE_SOURCE_DIR"/resources/diskette/* "$prefix/diskette/" &&
+        ln -s ../diskette "$prefix/dosdevices/a:" || return 1
     wine_start_server "$name" || return 1
-    WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1
+    if ! WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >"$WINE_WORK/$name.session.log" 2>&1; then
+        wine_note "the Wine session of $name did not start:"; cat "$WINE_WORK/$name.session.log" >&2
+        return 1
+    fi
 }
 
 machine_run() {
@@ -271,10 +284,11 @@ machine_run() {
     WINEPREFIX="$WINE_WORK/$name" WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" "$@" </dev/null
 }
 
+# The machine stays on the list: should its background end be cut short
+# (a signal to the whole process group), wine_finish ends it.
 machine_end() {
     (wine_stop_server "$1" && rm -rf "${WINE_WORK:?}/$1") &
     WINE_ENDING_PIDS+=($!)
-    wine_forget "$1"
 }
 
 # Holds whether or not the caller runs under set -e: nothing here may stop
@@ -283,7 +297,11 @@ wine_finish() {
     local name pid
     for pid in "${WINE_ENDING_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     WINE_ENDING_PIDS=()
-    for name in "${WINE_MACHINES[@]}"; do wine_stop_server "$name" || true; done
+    # A machine ended in the background is gone by now, unless that end was
+    # cut short; a server of a prefix that no longer runs returns at once.
+    for name in "${WINE_MACHINES[@]}"; do
+        if [ -d "$WINE_WORK/$name" ]; then wine_stop_server "$name" || true; fi
+    done
     if [ -n "$WINE_XVFB_PID" ]; then
         kill "$WINE_XVFB_PID" 2>/dev/null || true
         wait "$WINE_XVFB_PID" 2>/dev/null || true

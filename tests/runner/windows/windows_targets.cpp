@@ -111,6 +111,31 @@ HWND FindActivePage(DWORD processId) {
     return nullptr;
 }
 
+// How long the machine's desktop, and then SETUP.EXE, may take to start.
+constexpr DWORD kStartTimeoutMs = 30000;
+
+// Waits until the machine's desktop is up: the shell's taskbar window exists.
+// Under Wine the desktop is a process of its own (explorer), which the first
+// program needing a window starts. A program started before the desktop is up
+// starts one more explorer, and should that start fail (Wine, under load, now
+// and then cannot map a new process's shared data), the program gets no window
+// driver: every window it makes fails, and SETUP.EXE ends with 0 before its
+// first page. The runner starts the desktop and waits for it, so that
+// SETUP.EXE never has to.
+bool WaitForDesktop(std::string* error) {
+    GetDesktopWindow();  // starts the desktop where there is none yet
+    const DWORD start = GetTickCount();
+    while (!FindWindowA("Shell_TrayWnd", nullptr)) {
+        if (GetTickCount() - start >= kStartTimeoutMs) {
+            *error = "the machine's desktop is not up (no Shell_TrayWnd after " +
+                     std::to_string(kStartTimeoutMs) + " ms)";
+            return false;
+        }
+        Sleep(20);
+    }
+    return true;
+}
+
 struct KeyInfo {
     UINT virtualKey;
     UINT character;  // what TranslateMessage would make of it, 0 for none
@@ -126,6 +151,7 @@ public:
 
     bool Start(std::string* error) override {
         Close();
+        if (!WaitForDesktop(error)) return false;
         std::string commandLine = "\"" + options_.setupPath + "\"";
         std::vector<char> environment = Environment();
         STARTUPINFOA startup = {};
@@ -153,6 +179,10 @@ public:
             Kill();
             return false;
         }
+        // Its start is not counted in the steps' time: under load, Wine takes
+        // seconds to load a program. The steps begin once it waits for input
+        // (its first page is up), or has ended.
+        WaitForInputIdle(process_, kStartTimeoutMs);
         seen_.clear();
         return true;
     }
@@ -427,8 +457,14 @@ private:
         const LPARAM down = 1 | static_cast<LPARAM>(scanCode) << 16;
         const LPARAM up = down | static_cast<LPARAM>(0xC0000000u);
         HWND target = KeyboardTarget(page);
-        if (!PostMessageA(target, WM_KEYDOWN, virtualKey, down) || !PostMessageA(target, WM_KEYUP, virtualKey, up)) {
+        if (!PostMessageA(target, WM_KEYDOWN, virtualKey, down)) {
             *error = ErrorText("cannot post the key", GetLastError());
+            return false;
+        }
+        // The program may take the key down and close the page before the
+        // key up is posted: a key up that finds no window is not an error.
+        if (!PostMessageA(target, WM_KEYUP, virtualKey, up) && IsWindow(target)) {
+            *error = ErrorText("cannot post the key up", GetLastError());
             return false;
         }
         return true;
