@@ -6,6 +6,9 @@
 //   key NAME       ->  "ok" (escape enter space tab backtab up down left right,
 //                      or one letter: its mnemonic)
 //   close          ->  "ok" (the caption's close box)
+//   timers hold|run ->  "ok": while held, no timer ticks, so that a tool reads
+//                      a page as it first shows however long it takes; held
+//                      from the start
 #include "end_session.h"
 #include "frontends.h"
 #include "host_files.h"
@@ -81,6 +84,8 @@ public:
         std::fflush(trace_);
     }
 
+    bool HoldsTimers() const override { return timersHeld_; }
+
     bool WaitInput(HWND activePage, int timeoutMs, Input* input) override {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -92,7 +97,10 @@ public:
                 wait = left < 0 ? 0 : static_cast<int>(left);
             }
             if (!ReadLine(wait, &line)) return false;
+            const bool held = timersHeld_;
             if (Handle(activePage, line, input)) return true;
+            // Released: the modal loop looks at its timers again.
+            if (held && !timersHeld_) return false;
         }
     }
 
@@ -178,6 +186,11 @@ private:
             Reply("ok");
             return true;
         }
+        if (verb == "timers" && words.size() == 2 && (words[1] == "hold" || words[1] == "run")) {
+            timersHeld_ = words[1] == "hold";
+            Reply("ok");
+            return false;
+        }
         if (verb == "close" && words.size() == 1) {
             input->type = Input::Type::CloseBox;
             Reply("ok");
@@ -209,6 +222,7 @@ private:
     int fd_;
     FILE* trace_;
     std::string buffer_;
+    bool timersHeld_ = true;
 };
 
 }  // namespace

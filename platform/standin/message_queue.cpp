@@ -84,11 +84,12 @@ void RunModalLoop(HWND page) {
             Dispatch(posted);
             continue;
         }
-        if (DeliverDueTimer()) continue;
+        const bool held = g_frontEnd && g_frontEnd->HoldsTimers();
+        if (!held && DeliverDueTimer()) continue;
         if (!g_frontEnd) Fatal("a page is open but no front-end is there to show it");
         Input input;
         HWND active = ActivePage();
-        if (g_frontEnd->WaitInput(active, MillisecondsToNextTimer(), &input) && IsLiveWindow(active))
+        if (g_frontEnd->WaitInput(active, held ? -1 : MillisecondsToNextTimer(), &input) && IsLiveWindow(active))
             HandleInput(active, input);
     }
 }

@@ -70,6 +70,8 @@ public:
     // Waits for the user's next action on the active page for at most
     // timeoutMs milliseconds (-1: no limit). False when none came in time.
     virtual bool WaitInput(HWND activePage, int timeoutMs, Input* input) = 0;
+    // True while a test tool holds the timers: no tick is delivered.
+    virtual bool HoldsTimers() const { return false; }
 };
 
 // The front-end in use; the stand-in owns none of them.

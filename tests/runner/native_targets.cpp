@@ -65,6 +65,7 @@ public:
         fd_ = sockets[0];
         pid_ = pid;
         exited_ = false;
+        timersHeld_ = true;  // as the control channel starts
         buffer_.clear();
         return true;
     }
@@ -118,6 +119,14 @@ public:
             return false;
         }
         return true;
+    }
+
+    void HoldTimers(bool hold) override {
+        if (hold == timersHeld_) return;
+        std::vector<std::string> lines;
+        std::string error;
+        // A program that no longer answers is found out by the next step.
+        if (Request(hold ? "timers hold" : "timers run", &lines, false, &error)) timersHeld_ = hold;
     }
 
     void CutCopiesShort() override { cutCopiesShort_ = true; }
@@ -208,6 +217,7 @@ private:
     bool exited_ = false;
     int exitCode_ = 0;
     bool cutCopiesShort_ = false;
+    bool timersHeld_ = true;
     std::string buffer_;
 };
 

@@ -16,6 +16,9 @@
 //   expect-dir PATH | expect-no-dir PATH | restart | no-restart
 //
 // restart and no-restart speak of the requests made since the latest run.
+// The program's timers tick only during wait, exit and end-session, so that a
+// page is read as it first shows, before its first tick, however slow the
+// machine.
 // include FILE (read with the scenario, see scenario.h) plays the steps of
 // FILE there; a failing step is reported at its line in that file, after
 // the line of the include.
@@ -185,6 +188,9 @@ public:
     void Play(const Step& step) {
         const std::vector<std::string>& w = step.words;
         const std::string& verb = w[0];
+        // Only the steps that wait for something let time pass for the
+        // program: a page and what it shows are read before its first tick.
+        if (program_->Running()) program_->HoldTimers(!(verb == "wait" || verb == "exit" || verb == "end-session"));
         if (verb == "run") {
             Need(step, 1);
             if (program_->Running()) Fail("the program is already running");

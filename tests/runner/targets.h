@@ -34,6 +34,11 @@ public:
     // Ends the session while the program runs, as a log-off or a shutdown
     // does. False, with the reason, when the session's end could not be asked.
     virtual bool EndSession(std::string* error) = 0;
+    // While held, the program's timer ticks are not delivered: what a page
+    // shows as it opens can be read before its first tick, however long the
+    // reading takes. Ticks of a periodic timer come again once released.
+    // Held from the start of each run.
+    virtual void HoldTimers(bool hold) = 0;
     // Every file copy of the runs started from now on stops half-way, leaving
     // half the file in its destination and reporting a full disk.
     virtual void CutCopiesShort() = 0;

@@ -14,6 +14,12 @@
 // writes the page of the first WM_TIMER the program takes off its queue as
 // SHOTS\first-timer.bmp, before the program handles the tick.
 //
+// While the runner's hold event (a manual-reset event named by the prefix and
+// the program's process id) is set, the hook turns each WM_TIMER the program
+// takes off its queue into WM_NULL: the page is read as it first shows,
+// before its first tick, however long the reading takes. A periodic timer
+// ticks again once the event is reset.
+//
 // When SCENARIO_CUT_COPIES is 1, the hook, once loaded into the program, puts
 // its own CopyFileA in the program's imports: each copy writes the first half
 // of the file over its destination and fails with ERROR_DISK_FULL, as a copy
@@ -23,6 +29,7 @@
 
 #define SCENARIO_REQUEST_MESSAGE "ScenarioRunner.Request"
 #define SCENARIO_DONE_EVENT_PREFIX "ScenarioRunner.Done."  // + the program's process id
+#define SCENARIO_HOLD_TIMERS_EVENT_PREFIX "ScenarioRunner.HoldTimers."  // + the program's process id
 #define SCENARIO_SHOTS_VARIABLE "SCENARIO_SHOTS"
 #define SCENARIO_CUT_COPIES_VARIABLE "SCENARIO_CUT_COPIES"
 #define SCENARIO_HOOK_PROCEDURE "ScenarioMessageHook"

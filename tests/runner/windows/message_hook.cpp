@@ -8,7 +8,18 @@ namespace {
 
 UINT g_requestMessage;
 HANDLE g_doneEvent;
+HANDLE g_holdTimersEvent;
 bool g_firstTimerSeen;
+
+// Whether the runner holds the program's timer ticks now.
+bool TimersHeld() {
+    if (!g_holdTimersEvent) {
+        char name[64];
+        wsprintfA(name, "%s%lu", SCENARIO_HOLD_TIMERS_EVENT_PREFIX, GetCurrentProcessId());
+        g_holdTimersEvent = OpenEventA(SYNCHRONIZE, FALSE, name);
+    }
+    return g_holdTimersEvent && WaitForSingleObject(g_holdTimersEvent, 0) == WAIT_OBJECT_0;
+}
 
 // The folder of SCENARIO_SHOTS, or false when it is not set.
 bool ShotsFolder(char* folder, DWORD size) {
@@ -163,6 +174,10 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK ScenarioMessageHook(int code, 
             message->wParam = 0;
             message->lParam = 0;
             Answer();
+        } else if (message->message == WM_TIMER && TimersHeld()) {
+            message->message = WM_NULL;
+            message->wParam = 0;
+            message->lParam = 0;
         } else if (message->message == WM_TIMER && !g_firstTimerSeen && message->hwnd) {
             g_firstTimerSeen = true;
             CaptureIntoShots(GetAncestor(message->hwnd, GA_ROOT), "first-timer");

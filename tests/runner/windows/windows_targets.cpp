@@ -173,6 +173,13 @@ public:
             Kill();
             return false;
         }
+        const std::string holdName = SCENARIO_HOLD_TIMERS_EVENT_PREFIX + std::to_string(processId_);
+        holdTimers_ = CreateEventA(nullptr, TRUE, TRUE, holdName.c_str());
+        if (!holdTimers_) {
+            *error = ErrorText("cannot make the event " + holdName, GetLastError());
+            Kill();
+            return false;
+        }
         // The hook goes in before the program takes its first message, so
         // that it sees the first timer tick too.
         if (!Hook(error)) {
@@ -272,6 +279,10 @@ public:
     }
 
     // The hook, loaded into the program, puts its own CopyFileA in place.
+    void HoldTimers(bool hold) override {
+        if (holdTimers_) hold ? SetEvent(holdTimers_) : ResetEvent(holdTimers_);
+    }
+
     void CutCopiesShort() override { cutCopiesShort_ = true; }
 
     void Kill() override {
@@ -342,6 +353,8 @@ private:
         hook_ = nullptr;
         if (done_) CloseHandle(done_);
         done_ = nullptr;
+        if (holdTimers_) CloseHandle(holdTimers_);
+        holdTimers_ = nullptr;
         if (process_) CloseHandle(process_);
         process_ = nullptr;
         processId_ = threadId_ = 0;
@@ -536,6 +549,7 @@ private:
     HHOOK hook_ = nullptr;
     HANDLE process_ = nullptr;
     HANDLE done_ = nullptr;
+    HANDLE holdTimers_ = nullptr;
     DWORD processId_ = 0;
     DWORD threadId_ = 0;
     std::set<std::string> seen_;
