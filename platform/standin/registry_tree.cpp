@@ -1,18 +1,91 @@
 #include "registry_tree.h"
 #include "ascii.h"
 
+#include <algorithm>
+#include <random>
+
 namespace standin::regedit4 {
 namespace {
 
-constexpr size_t kLongestScan = 8;  // lists up to this long are scanned, not indexed
+constexpr size_t kLongestScan = 16;  // lists up to this long are scanned, not indexed
+constexpr size_t kSmallestTable = 32;
 
-uint32_t HashName(std::string_view name) {
-    uint32_t hash = 2166136261u;  // FNV-1a over the folded bytes
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(UpperAscii(c));
-        hash *= 16777619u;
+// ---------------------------------------------------------------- the keyed hash
+
+uint64_t RotateLeft(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+// SipHash-1-3 (Aumasson and Bernstein's keyed hash) state and rounds.
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+
+    SipState(uint64_t k0, uint64_t k1)
+        : v0(k0 ^ 0x736f6d6570736575ull),
+          v1(k1 ^ 0x646f72616e646f6dull),
+          v2(k0 ^ 0x6c7967656e657261ull),
+          v3(k1 ^ 0x7465646279746573ull) {}
+
+    void Round() {
+        v0 += v1;
+        v1 = RotateLeft(v1, 13);
+        v1 ^= v0;
+        v0 = RotateLeft(v0, 32);
+        v2 += v3;
+        v3 = RotateLeft(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = RotateLeft(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = RotateLeft(v1, 17);
+        v1 ^= v2;
+        v2 = RotateLeft(v2, 32);
     }
-    return hash;
+
+    void Absorb(uint64_t word) {
+        v3 ^= word;
+        Round();
+        v0 ^= word;
+    }
+
+    uint64_t Finish() {
+        v2 ^= 0xff;
+        Round();
+        Round();
+        Round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+};
+
+struct HashKey {
+    uint64_t k0, k1;
+};
+
+// Drawn once for the process: names crafted against one run are spread out
+// in the next.
+const HashKey& ProcessHashKey() {
+    static const HashKey key = [] {
+        std::random_device device;
+        const auto draw = [&device] { return static_cast<uint64_t>(device()) << 32 | device(); };
+        return HashKey{draw(), draw()};
+    }();
+    return key;
+}
+
+// The keyed hash of the name's bytes with ASCII letters folded to upper case.
+uint64_t HashName(std::string_view name) {
+    const HashKey& key = ProcessHashKey();
+    SipState state(key.k0, key.k1);
+    uint64_t word = 0;
+    size_t i = 0;
+    for (; i < name.size(); ++i) {
+        word |= static_cast<uint64_t>(static_cast<unsigned char>(UpperAscii(name[i]))) << (8 * (i % 8));
+        if (i % 8 == 7) {
+            state.Absorb(word);
+            word = 0;
+        }
+    }
+    state.Absorb(word | static_cast<uint64_t>(name.size()) << 56);
+    return state.Finish();
 }
 
 }  // namespace
@@ -29,8 +102,8 @@ size_t NameIndex::Find(const std::vector<Entry>& entries, std::string_view name)
     if (covered_ > entries.size()) Forget();
     if (slots_.size() < 2 * entries.size()) {
         // At most half full, so that a probe ends soon at a free slot.
-        size_t size = 64;
-        while (size < 4 * entries.size()) size *= 2;
+        size_t size = kSmallestTable;
+        while (size < 3 * entries.size()) size *= 2;
         slots_.assign(size, 0);
         covered_ = 0;
     }
@@ -51,6 +124,16 @@ void NameIndex::Forget() const {
     slots_.clear();
     slots_.shrink_to_fit();
     covered_ = 0;
+}
+
+size_t NameIndex::LongestRun() const {
+    size_t longest = 0, run = 0;
+    // Twice round, so that a run through the end of the table is counted whole.
+    for (size_t i = 0; i < 2 * slots_.size(); ++i) {
+        run = slots_[i % slots_.size()] != 0 ? run + 1 : 0;
+        if (run > longest) longest = run;
+    }
+    return std::min(longest, slots_.size());
 }
 
 template size_t NameIndex::Find(const std::vector<Key>&, std::string_view) const;

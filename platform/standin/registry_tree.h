@@ -26,12 +26,20 @@ inline constexpr size_t kMaxValueSize = 1024 * 1024;  // NT 4 hives hold 1 MB va
 // case). Short lists are scanned; a longer one gets a table of positions,
 // which follows entries appended to the list on its own. An entry removed
 // from the list must be followed by Forget().
+//
+// The table's hash is keyed with a secret drawn at random for each process,
+// so that no names chosen in advance (an export made to slow the machine
+// down) fall into one run of the table.
 class NameIndex {
 public:
     // The position of the entry called name in entries, or npos.
     template <class Entry>
     size_t Find(const std::vector<Entry>& entries, std::string_view name) const;
     void Forget() const;
+
+    // The longest run of occupied slots the table has now: what a lookup
+    // may have to step through. 0 without a table.
+    size_t LongestRun() const;
 
     static constexpr size_t npos = static_cast<size_t>(-1);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "colliding_names.h"
 #include "regedit4_format.h"
 
 namespace {
@@ -255,6 +256,20 @@ TEST(Regedit4Index, FindsEveryNameOfALongListAcrossAppendsAndRemovals) {
     EXPECT_EQ(FindValue(&key, "name1")->data, "again");
     EXPECT_EQ(key.values.size(), 2000u);
     EXPECT_EQ(FindValue(&key, "Name3000"), nullptr);
+}
+
+// Names chosen to fill one chain of the index as its hash was before it was
+// keyed: the keyed hash spreads them like any others.
+TEST(Regedit4Index, NamesMadeToCollideFallIntoNoLongRun) {
+    const std::vector<std::string> names = colliding::Names(4096);
+    for (const std::string& name : names)
+        ASSERT_EQ(colliding::FormerHash(name) & colliding::kMask, colliding::FormerHash(names[0]) & colliding::kMask)
+            << name << " is no crafted name";
+    Key key;
+    for (const std::string& name : names) key.values.push_back(Value{name, REG_DWORD, "1234"});
+    for (const std::string& name : names) ASSERT_NE(FindValue(&key, name), nullptr) << name;
+    // The former hash put all 4096 in one run; a keyed one leaves runs of a few.
+    EXPECT_LT(key.valueIndex.LongestRun(), 64u);
 }
 
 // ---------------------------------------------------------------- changes
