@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "implied_files.h"
 #include "machine_drives.h"
 #include "regedit4_format.h"
+#include "registry_files.h"
 #include "registry_import.h"
 #include "standin.h"
 
@@ -24,8 +26,8 @@ namespace fs = std::filesystem;
 namespace standin {
 namespace {
 
-constexpr size_t kMaxExportSize = 1024u * 1024 * 1024;
-constexpr size_t kMaxRegistrySize = 256u * 1024 * 1024;  // what the Reg calls read
+// An import holds the export, the tree it makes and that tree's text at once.
+constexpr double kImportMemoryFactor = 6;
 
 std::vector<std::string> SplitKey(const std::string& key) {
     std::vector<std::string> parts;
@@ -227,10 +229,17 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
                            const MachineOptions& options) {
     *summary = ImportSummary();
     std::string file;
-    if (!ReadHostFile(exportFile, &file, kMaxExportSize))
-        return Refuse(error, errno == EFBIG    ? exportFile + " is larger than 1 GB"
-                             : errno == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
-                                               : "cannot read " + exportFile + ": " + std::strerror(errno));
+    // No limit but what the host's memory can import.
+    const double limit = static_cast<double>(PhysicalMemory()) / kImportMemoryFactor;
+    if (!ReadHostFile(exportFile, &file, static_cast<size_t>(std::min(limit, 1e18)))) {
+        const int saved = errno;
+        std::string why = saved == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
+                                          : "cannot read " + exportFile + ": " + std::strerror(saved);
+        std::error_code code;
+        if (saved == EFBIG)
+            FitsInMemory(exportFile, fs::file_size(exportFile, code), kImportMemoryFactor, PhysicalMemory(), &why);
+        return Refuse(error, why);
+    }
 
     regedit4::Key root;
     regedit4::ParseError fault;
@@ -257,10 +266,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     // The files its services name, where the trees laid in have none.
     layout.placeholders = ImpliedFiles(root, summary->windowsDirectory, &summary->imagePathsNotPlaced);
 
-    const std::string text = regedit4::Write(root);
-    if (text.size() > kMaxRegistrySize)
-        return Refuse(error, "the registry of " + exportFile + " would be larger than 256 MB");
-    if (!CreateMachine(hostFolder, disketteSource, &layout, text, options, error)) return false;
+    if (!CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error)) return false;
     summary->placeholders = layout.placed;
     summary->implied = layout.placeholders.size();
     return true;

@@ -66,10 +66,11 @@ bool Parse(std::string_view text, Key* root, ParseError* error) {
     return parser.Run(root);
 }
 
-bool ParseFile(int fd, Key* root, ParseError* error) {
+bool ParseFile(int fd, Key* root, ParseError* error, journal::ContentHash* hash) {
     *root = Key();
     Parser parser(std::string_view(), Mode::kMachine, error);
     parser.ReadFrom(fd);
+    parser.HashInto(hash);
     return parser.Run(root);
 }
 

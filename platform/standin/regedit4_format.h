@@ -32,6 +32,7 @@
 #ifndef STANDIN_REGEDIT4_FORMAT_H
 #define STANDIN_REGEDIT4_FORMAT_H
 
+#include "registry_journal.h"
 #include "registry_tree.h"
 
 #include <cstddef>
@@ -55,8 +56,9 @@ struct ParseError {
 // Reads a whole file. On failure *root holds no useful tree and *error says where.
 bool Parse(std::string_view text, Key* root, ParseError* error);
 
-// Parse() of what is left to read of a file, read a piece at a time.
-bool ParseFile(int fd, Key* root, ParseError* error);
+// Parse() of what is left to read of a file, read a piece at a time; the
+// bytes read go to *hash too when it is given.
+bool ParseFile(int fd, Key* root, ParseError* error, journal::ContentHash* hash = nullptr);
 
 // Applies a text of changes (starting with its own "REGEDIT4" line) to root,
 // in order; only those from byte `from` on, when the earlier ones are in root

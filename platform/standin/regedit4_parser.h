@@ -7,6 +7,7 @@
 #include "codepage1252.h"
 #include "regedit4_format.h"
 #include "registry_import.h"
+#include "registry_journal.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ public:
 
     // Reads the file a piece at a time, so that only its tree stays in memory.
     void ReadFrom(int fd) { fd_ = fd; }
+    // Every byte read from the file goes to *hash too.
+    void HashInto(journal::ContentHash* hash) { hash_ = hash; }
 
     // Version 5 text (already UTF-8): names and strings become code page 1252.
     void ConvertFromUnicode(ImportCounts* counts) {
@@ -88,10 +91,12 @@ private:
     bool NextLine(std::string_view* line) {
         size_t end = text_.find('\n', pos_);
         while (end == std::string_view::npos && fd_ >= 0) {
-            if (!Refill()) return false;
-            end = text_.find('\n', pos_);
+            // Only what was read now is searched: a long line costs its length.
+            const size_t searched = text_.size() - std::min(pos_, text_.size());
+            if (!Refill()) break;  // the end of the file: its last line may lack its line end
+            end = text_.find('\n', searched);
         }
-        if (pos_ >= text_.size()) return false;
+        if (!readFault_.empty() || pos_ >= text_.size()) return false;
         if (end == std::string_view::npos) end = text_.size();
         std::string_view l = text_.substr(pos_, end - pos_);
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
@@ -103,7 +108,7 @@ private:
 
     // Reads on from the file: the unread part of the window moves to its
     // front (the lines before it are done with) and more follows. False at
-    // the end of the file or on a fault, which *error_ then says.
+    // the end of the file or on a fault, which readFault_ then says.
     bool Refill() {
         constexpr size_t kPiece = 1 << 20;
         const size_t unread = pos_ < text_.size() ? text_.size() - pos_ : 0;
@@ -116,6 +121,7 @@ private:
             n = read(fd_, window_.data() + had, kPiece);
         } while (n < 0 && errno == EINTR);
         window_.resize(had + static_cast<size_t>(n > 0 ? n : 0));
+        if (hash_) hash_->Add(window_.data() + had, window_.size() - had);
         text_ = window_;
         if (n < 0) readFault_ = std::string("cannot read the file: ") + std::strerror(errno);
         if (n <= 0) fd_ = -1;
@@ -140,7 +146,9 @@ private:
     bool ParseSection(std::string_view s, Key* root, Key** current, LeftOut* leftOut) {
         // A key's values usually stand in one section: what the vector
         // reserved beyond them would be most of a large registry's memory.
-        if (*current) (*current)->values.shrink_to_fit();
+        // A key met again keeps its room, so that sections that take turns
+        // do not copy its values again and again.
+        if (*current && valuesBefore_ == 0) (*current)->values.shrink_to_fit();
         *current = nullptr;
         *leftOut = LeftOut::kNothing;
         if (s.back() != ']') return Fail("a [key] line must end with ']'");
@@ -193,6 +201,7 @@ private:
         }
         for (size_t i = 0; i < depth; ++i) key = AddSubkey(key, names[i]);
         *current = key;
+        valuesBefore_ = key->values.size();
         return true;
     }
 
@@ -317,7 +326,9 @@ private:
     ParseError* error_;
     bool unicode_ = false;
     ImportCounts* counts_ = nullptr;
+    journal::ContentHash* hash_ = nullptr;
     std::vector<std::string> names_;  // the names of the current [key] line
+    size_t valuesBefore_ = 0;         // the values its key had before the line
     std::string text_buffer_;         // reused for quoted and converted text
     size_t pos_ = 0;
     int lineNumber_ = 0;
