@@ -152,6 +152,10 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
         *out += *path;
         *out += ']';
         *out += kNewline;
+        if (key.link && !isRoot) {
+            *out += kLinkMarker;
+            *out += kNewline;
+        }
         for (const Value& value : key.values) AppendValue(out, value);
         *out += kNewline;
     }
@@ -192,6 +196,10 @@ std::string Write(const Key& root) {
 }
 
 std::string KeyLine(const std::vector<std::string>& path) { return SectionLine("[", path); }
+
+std::string LinkKeyLines(const std::vector<std::string>& path) {
+    return SectionLine("[", path) + kLinkMarker + kNewline;
+}
 
 std::string DeletedKeyLine(const std::vector<std::string>& path) { return SectionLine("[-", path); }
 

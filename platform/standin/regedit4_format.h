@@ -21,7 +21,9 @@
 // Long hex data is wrapped with ",\" and a continuation line indented by two
 // blanks, as regedit does. Names and strings escape '\' and '"' with '\'.
 // Every key gets its own section, so empty keys survive; the root gets one
-// only when it holds values. Comments (';') are accepted on read and not kept.
+// only when it holds values. Comments (';') are accepted on read and not kept,
+// but for the line "; link" in a key's section, which makes the key a link
+// key (registry_tree.h): regedit takes it for a comment.
 //
 // Changes to a registry are written in the same syntax, with regedit's two
 // forms of deletion, and applied in order by ApplyChanges():
@@ -43,6 +45,7 @@
 namespace standin::regedit4 {
 
 inline constexpr const char* kRootName = "HKEY_LOCAL_MACHINE";
+inline constexpr const char* kLinkMarker = "; link";
 
 // True when the name can stand in the file: no CR or LF. The length limits
 // of registry_tree.h are the caller's to check.
@@ -70,6 +73,7 @@ std::string Write(const Key& root);
 
 // Lines of a text of changes, each with its CRLF.
 std::string KeyLine(const std::vector<std::string>& path);
+std::string LinkKeyLines(const std::vector<std::string>& path);  // a new link key
 std::string DeletedKeyLine(const std::vector<std::string>& path);
 std::string ValueLine(const Value& value);
 std::string DeletedValueLine(std::string_view name);

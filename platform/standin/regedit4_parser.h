@@ -72,7 +72,12 @@ public:
         LeftOut leftOut = LeftOut::kNothing;
         while (NextLine(&line)) {
             std::string_view s = TrimBlanks(line);
-            if (s.empty() || s.front() == ';') continue;
+            if (s.empty()) continue;
+            if (s.front() == ';') {
+                // The machine's own files mark link keys; in an export it is a comment.
+                if (s == kLinkMarker && current && current != root && mode_ != Mode::kExport) current->link = true;
+                continue;
+            }
             if (s.front() == '[') {
                 if (!ParseSection(s, root, &current, &leftOut)) return false;
             } else if (s.front() == '"' || s.front() == '@') {

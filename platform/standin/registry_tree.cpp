@@ -1,5 +1,6 @@
 #include "registry_tree.h"
 #include "ascii.h"
+#include "codepage1252.h"
 
 #include <algorithm>
 #include <random>
@@ -203,6 +204,112 @@ Key* FindPath(Key* root, const std::vector<std::string>& path) {
 
 const Key* FindPath(const Key* root, const std::vector<std::string>& path) {
     return FindPath(const_cast<Key*>(root), path);
+}
+
+// ---------------------------------------------------------------- links
+
+std::string LinkData(const std::vector<std::string>& path) {
+    std::string target = kMachineObjectName;
+    for (const std::string& name : path) {
+        target += '\\';
+        target += name;
+    }
+    return Cp1252ToUtf16(target);
+}
+
+bool LinkTarget(const Key& link, std::vector<std::string>* path) {
+    path->clear();
+    const Value* value = FindValue(&link, kLinkValueName);
+    std::string target;
+    if (!value || value->type != REG_LINK || !Utf16To1252(value->data, &target)) return false;
+    const std::string_view prefix = kMachineObjectName;
+    if (target.size() < prefix.size() || !NamesEqual(std::string_view(target).substr(0, prefix.size()), prefix))
+        return false;
+    std::string_view rest = std::string_view(target).substr(prefix.size());
+    while (!rest.empty()) {
+        if (rest.front() != '\\') return false;
+        rest.remove_prefix(1);
+        const size_t end = rest.find('\\');
+        const std::string_view name = rest.substr(0, end);
+        // No key has a NUL in its name: a target written with its final NUL names none.
+        if (name.empty() || name.size() > kMaxKeyNameLength || name.find('\0') != std::string_view::npos ||
+            path->size() == kMaxDepth)
+            return false;
+        path->emplace_back(name);
+        rest.remove_prefix(name.size());
+    }
+    return true;
+}
+
+namespace {
+
+// The walk of names (with `after` more names to come once they are
+// walked). Keys are only ever made at its end: a key made has no links
+// below it. So a walk that fails has made nothing.
+WalkResult WalkFrom(Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
+                    size_t after, bool openLink, bool create, bool* created, int* linksLeft);
+
+// Moves *path and *key from a link key to the key it stands for.
+WalkResult Follow(Key* root, std::vector<std::string>* path, Key** key, size_t after, bool create, bool* made,
+                  int* linksLeft) {
+    std::vector<std::string> target;
+    if (!LinkTarget(**key, &target)) return WalkResult::kMissing;
+    if (--*linksLeft < 0) return WalkResult::kTooManyLinks;
+    std::vector<std::string> reached;
+    const WalkResult result = WalkFrom(root, &reached, target, after, false, create, made, linksLeft);
+    if (result != WalkResult::kFound) return result;
+    *path = std::move(reached);
+    *key = FindPath(root, *path);
+    return WalkResult::kFound;
+}
+
+WalkResult WalkFrom(Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
+                    size_t after, bool openLink, bool create, bool* created, int* linksLeft) {
+    Key* key = FindPath(root, *path);
+    if (!key) return WalkResult::kMissing;
+    bool made = false;
+    // A name below a link is looked up in the key it stands for.
+    if (key->link && !names.empty()) {
+        const WalkResult result = Follow(root, path, &key, names.size() + after, create, &made, linksLeft);
+        if (result != WalkResult::kFound) return result;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        made = false;
+        Key* child = FindSubkey(key, names[i]);
+        if (!child) {
+            if (!create) return WalkResult::kMissing;
+            // Everything from here on is made: all of it must fit.
+            if (path->size() + (names.size() - i) + after > kMaxDepth) return WalkResult::kTooDeep;
+            child = AddSubkey(key, names[i]);
+            made = true;
+        } else if (child->link && !(last && openLink)) {
+            path->push_back(child->name);
+            key = child;
+            const WalkResult result = Follow(root, path, &key, names.size() - i - 1 + after, create, &made, linksLeft);
+            if (result != WalkResult::kFound) return result;
+            continue;
+        }
+        path->push_back(child->name);
+        key = child;
+    }
+    if (created) *created = made;
+    return WalkResult::kFound;
+}
+
+}  // namespace
+
+WalkResult Walk(Key* root, std::vector<std::string>* path, const std::vector<std::string>& names, bool openLink,
+                bool create, bool* created) {
+    int linksLeft = kMaxLinksFollowed;
+    if (created) *created = false;
+    return WalkFrom(root, path, names, 0, openLink, create, created, &linksLeft);
+}
+
+WalkResult Walk(const Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
+                bool openLink) {
+    // Nothing is made without create: the tree stays as it is.
+    return Walk(const_cast<Key*>(root), path, names, openLink, false, nullptr);
 }
 
 }  // namespace standin::regedit4
