@@ -54,7 +54,8 @@ struct Value {
 };
 
 // The registry as regedit exports it: every key with its parents, in tree
-// order, each "name"="text" under its key, CRLF line ends.
+// order, each "name"="text" under its key, CRLF line ends; CurrentControlSet
+// a copy of the control set, as in an export.
 std::string FreshRegistryText() {
     const std::vector<Value> values = {
         {kShellFoldersKey, "Common Programs", kFreshCommonPrograms},
@@ -219,9 +220,16 @@ bool KeepOrAdd(regedit4::Key* root, const char* keyPath, const char* valueName, 
 bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource, std::string* error,
                         const MachineOptions& options) {
     const std::string windows = kDefaultWindowsDirectory;
+    // Its control sets as Windows keeps them: CurrentControlSet a link.
+    regedit4::Key root;
+    regedit4::ParseError fault;
+    if (!regedit4::Parse(FreshRegistryText(), &root, &fault))
+        return Refuse(error, "the fresh registry: line " + std::to_string(fault.line) + ": " + fault.message);
+    regedit4::ImportCounts counts;
+    regedit4::LinkControlSets(&root, &counts);
     Layout layout;
     layout.windowsFolders = {windows + "\\SYSTEM32\\DRIVERS", kFreshCommonPrograms};
-    return CreateMachine(hostFolder, disketteSource, &layout, FreshRegistryText(), options, error);
+    return CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error);
 }
 
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
@@ -250,9 +258,9 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     summary->systemRootFromExport = KeepOrAdd(&root, kWindowsNtVersionKey, "SystemRoot", kDefaultWindowsDirectory);
     summary->commonProgramsFromExport =
         KeepOrAdd(&root, kShellFoldersKey, "Common Programs", kFreshCommonPrograms);
-    regedit4::Key* services = &root;  // where the setup registers its driver
-    for (const std::string& name : SplitKey("SYSTEM\\CurrentControlSet\\Services"))
-        services = regedit4::AddSubkey(services, name);
+    // Where the setup registers its driver, in the control set the link names.
+    std::vector<std::string> services;
+    regedit4::Walk(&root, &services, SplitKey("SYSTEM\\CurrentControlSet\\Services"), false, true);
 
     // The folders the setup meets: the Windows directory as GetWindowsDirectoryA
     // finds it, and "Common Programs" where it is a folder of a drive.

@@ -58,6 +58,10 @@ bool IsWritableName(std::string_view name) {
     return name.find_first_of("\r\n") == std::string_view::npos;
 }
 
+bool IsUsableName(std::string_view name) {
+    return IsWritableName(name) && name.find('\0') == std::string_view::npos;
+}
+
 // ---------------------------------------------------------------- reading
 
 bool Parse(std::string_view text, Key* root, ParseError* error) {

@@ -51,6 +51,10 @@ inline constexpr const char* kLinkMarker = "; link";
 // of registry_tree.h are the caller's to check.
 bool IsWritableName(std::string_view name);
 
+// True when the calls can name it too: no NUL either. An import leaves out
+// what has another name.
+bool IsUsableName(std::string_view name);
+
 struct ParseError {
     int line = 0;  // 1-based line of the file where the fault was found
     std::string message;

@@ -22,6 +22,8 @@ namespace standin::regedit4 {
 
 inline constexpr const char* kHeader = "REGEDIT4";
 inline constexpr const char* kVersion5Header = "Windows Registry Editor Version 5.00";
+// The longest name a message shows, in characters.
+inline constexpr size_t kShownCharacters = 60;
 
 // Defined in regedit4_format.cpp.
 std::string_view TrimBlanks(std::string_view s);
@@ -37,7 +39,7 @@ enum class Mode {
 };
 
 // Why the values under the current [key] line are not kept.
-enum class LeftOut { kNothing, kOtherRoot, kNotInCodePage, kDeletedKey };
+enum class Skipped { kNothing, kOtherRoot, kNotInCodePage, kUnusableName, kDeletedKey };
 
 class Parser {
 public:
@@ -69,7 +71,7 @@ public:
             pos_ = from;
         }
         Key* current = nullptr;
-        LeftOut leftOut = LeftOut::kNothing;
+        Skipped leftOut = Skipped::kNothing;
         while (NextLine(&line)) {
             std::string_view s = TrimBlanks(line);
             if (s.empty()) continue;
@@ -81,9 +83,9 @@ public:
             if (s.front() == '[') {
                 if (!ParseSection(s, root, &current, &leftOut)) return false;
             } else if (s.front() == '"' || s.front() == '@') {
-                if (!current && leftOut == LeftOut::kNothing)
+                if (!current && leftOut == Skipped::kNothing)
                     return Fail("a value stands before the first [key] line");
-                if (leftOut == LeftOut::kDeletedKey) return Fail("a value stands under a deleted key");
+                if (leftOut == Skipped::kDeletedKey) return Fail("a value stands under a deleted key");
                 if (!ParseValue(s, current, leftOut)) return false;
             } else {
                 return Fail("unexpected text \"" + Shorten(s) + "\"");
@@ -148,14 +150,44 @@ private:
         return Utf8To1252(text, name);
     }
 
-    bool ParseSection(std::string_view s, Key* root, Key** current, LeftOut* leftOut) {
+    // A name as a message shows it: UTF-8, control characters as \xNN,
+    // cut short when long.
+    std::string Shown(std::string_view text) const {
+        const std::string utf8 = unicode_ ? std::string(text) : Cp1252ToUtf8(text);
+        std::string out;
+        size_t characters = 0;
+        for (size_t i = 0; i < utf8.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i]);
+            if ((c & 0xc0) != 0x80 && ++characters > kShownCharacters) return out + "...";
+            if (c < 0x20 || c == 0x7f) {
+                static const char kDigits[] = "0123456789ABCDEF";
+                out += "\\x";
+                out += kDigits[c >> 4];
+                out += kDigits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out;
+    }
+
+    // Counts a key or value left out, naming the first few.
+    void Leave(Skipped reason, bool key, std::string_view example) {
+        regedit4::LeftOut* left = reason == Skipped::kOtherRoot       ? &counts_->otherRoot
+                                  : reason == Skipped::kNotInCodePage ? &counts_->notInCodePage
+                                                                      : &counts_->unusableName;
+        ++(key ? left->keys : left->values);
+        if (left->examples.size() < kLeftOutExamples && !example.empty()) left->examples.push_back(Shown(example));
+    }
+
+    bool ParseSection(std::string_view s, Key* root, Key** current, Skipped* leftOut) {
         // A key's values usually stand in one section: what the vector
         // reserved beyond them would be most of a large registry's memory.
         // A key met again keeps its room, so that sections that take turns
         // do not copy its values again and again.
         if (*current && valuesBefore_ == 0) (*current)->values.shrink_to_fit();
         *current = nullptr;
-        *leftOut = LeftOut::kNothing;
+        *leftOut = Skipped::kNothing;
         if (s.back() != ']') return Fail("a [key] line must end with ']'");
         std::string_view path = s.substr(1, s.size() - 2);
         const bool deletion = !path.empty() && path.front() == '-';
@@ -168,16 +200,20 @@ private:
         if (!NamesEqual(rootName, kRootName)) {
             if (mode_ != Mode::kExport)
                 return Fail("only HKEY_LOCAL_MACHINE keys are kept, not \"" + Shorten(path) + "\"");
-            ++counts_->otherRootKeys;
-            *leftOut = LeftOut::kOtherRoot;
+            // The other roots named, rather than the first keys of one of them.
+            const std::string shown = Shown(rootName);
+            std::vector<std::string>& roots = counts_->otherRoot.examples;
+            Leave(Skipped::kOtherRoot, true, std::find(roots.begin(), roots.end(), shown) == roots.end() ? rootName : "");
+            *leftOut = Skipped::kOtherRoot;
             return true;
         }
+        if (counts_) sectionPath_.assign(path);
         path.remove_prefix(rootName.size());
 
         // The names first, so that a fault leaves the tree as it was.
         std::vector<std::string>& names = names_;
         size_t depth = 0;
-        bool inCodePage = true;
+        bool inCodePage = true, usable = true;
         while (!path.empty()) {
             path.remove_prefix(1);  // the '\'
             size_t end = path.find('\\');
@@ -188,11 +224,13 @@ private:
             if (!Name(text, &names[depth])) inCodePage = false;
             if (names[depth].size() > kMaxKeyNameLength)
                 return Fail("key name longer than 255 characters");
+            if (!IsUsableName(names[depth])) usable = false;
             if (++depth > kMaxDepth) return Fail("key path deeper than 512 levels");
         }
-        if (!inCodePage) {
-            ++counts_->keysNotInCodePage;
-            *leftOut = LeftOut::kNotInCodePage;
+        // Only an export converts names, and only an export leaves keys out.
+        if (mode_ == Mode::kExport && (!inCodePage || !usable)) {
+            *leftOut = !inCodePage ? Skipped::kNotInCodePage : Skipped::kUnusableName;
+            Leave(*leftOut, true, sectionPath_);
             return true;
         }
 
@@ -201,7 +239,7 @@ private:
             if (depth == 0) return Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
             for (size_t i = 0; key && i + 1 < depth; ++i) key = FindSubkey(key, names[i]);
             if (key) RemoveSubkey(key, names[depth - 1]);
-            *leftOut = LeftOut::kDeletedKey;
+            *leftOut = Skipped::kDeletedKey;
             return true;
         }
         for (size_t i = 0; i < depth; ++i) key = AddSubkey(key, names[i]);
@@ -232,7 +270,7 @@ private:
         return Fail("a quoted text is not closed on its line");
     }
 
-    bool ParseValue(std::string_view s, Key* key, LeftOut leftOut) {
+    bool ParseValue(std::string_view s, Key* key, Skipped leftOut) {
         std::string nameText;
         std::string_view rest;
         if (s.front() == '@') {
@@ -287,12 +325,15 @@ private:
 
         std::string name;
         if (!Name(nameText, &name)) inCodePage = false;
-        if (leftOut == LeftOut::kOtherRoot) {
-            ++counts_->otherRootValues;
-        } else if (leftOut == LeftOut::kNotInCodePage || !inCodePage) {
-            ++counts_->valuesNotInCodePage;
-        } else if (mode_ == Mode::kExport && data.size() > kMaxValueSize) {
-            ++counts_->valuesTooLarge;
+        if (leftOut != Skipped::kNothing) {
+            Leave(leftOut, false, "");  // with its key
+        } else if (mode_ == Mode::kExport && (!inCodePage || !IsUsableName(name) || data.size() > kMaxValueSize)) {
+            const std::string example = Shown(sectionPath_) + " " + (nameText.empty() ? "@" : "\"" + Shown(nameText) + "\"");
+            regedit4::LeftOut* left = !inCodePage              ? &counts_->notInCodePage
+                                      : !IsUsableName(name) ? &counts_->unusableName
+                                                            : &counts_->tooLarge;
+            ++left->values;
+            if (left->examples.size() < kLeftOutExamples) left->examples.push_back(example);
         } else {
             SetValue(key, name, type, std::move(data));
         }
@@ -333,6 +374,7 @@ private:
     ImportCounts* counts_ = nullptr;
     journal::ContentHash* hash_ = nullptr;
     std::vector<std::string> names_;  // the names of the current [key] line
+    std::string sectionPath_;         // its path as the text has it, for messages
     size_t valuesBefore_ = 0;         // the values its key had before the line
     std::string text_buffer_;         // reused for quoted and converted text
     size_t pos_ = 0;

@@ -418,6 +418,60 @@ struct LinksRemoved {
     }
 };
 
+TEST_F(RegistryTest, CurrentControlSetIsTheControlSetThatSelectNames) {
+    HKEY select = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SYSTEM\\Select", &select, KEY_READ), ERROR_SUCCESS);
+    std::string current;
+    DWORD type = 0;
+    ASSERT_EQ(Get(select, "Current", &current, &type), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(select), ERROR_SUCCESS);
+    ASSERT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    ASSERT_EQ(current.size(), 4u);
+    char services[64];
+    std::snprintf(services, sizeof services, "SYSTEM\\ControlSet%03u\\Services",
+                  static_cast<unsigned>(static_cast<unsigned char>(current[0]) | static_cast<unsigned char>(current[1]) << 8));
+    HKEY set = nullptr;
+    const LSTATUS setFound = Open(HKEY_LOCAL_MACHINE, services, &set, KEY_READ);
+    if (setFound == ERROR_SUCCESS) RegCloseKey(set);
+    if (kOnWindows && setFound == ERROR_FILE_NOT_FOUND)
+        GTEST_SKIP() << "this Wine keeps CurrentControlSet as a key of its own, with no " << services
+                     << "; Windows links the one to the other";
+    ASSERT_EQ(setFound, ERROR_SUCCESS) << services;
+    const std::string inSet = std::string(services) + "\\Conformance";
+    const char* inCurrent = "SYSTEM\\CurrentControlSet\\Services\\Conformance";
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, inSet.c_str());  // left by a run cut short
+
+    HKEY viaCurrent = nullptr, viaSet = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, inCurrent, &viaCurrent, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(Set(viaCurrent, "Start", REG_DWORD, "\1\0\0\0"s), ERROR_SUCCESS);
+    // One key under both names: what is written through one is read through the other.
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, inSet.c_str(), &viaSet), ERROR_SUCCESS);
+    std::string bytes;
+    EXPECT_EQ(Get(viaSet, "Start", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\1\0\0\0"s);
+    EXPECT_EQ(Set(viaSet, "Group", REG_SZ, "Pointer Port\0"s), ERROR_SUCCESS);
+    EXPECT_EQ(Get(viaCurrent, "group", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "Pointer Port\0"s);
+
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, inCurrent), ERROR_SUCCESS);
+    EXPECT_EQ(Get(viaSet, "Start", &bytes), ERROR_KEY_DELETED);
+    HKEY gone = nullptr;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, inSet.c_str(), &gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(viaCurrent), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(viaSet), ERROR_SUCCESS);
+
+    // CurrentControlSet itself is a link.
+    HKEY link = nullptr;
+    DWORD none = 0;
+    EXPECT_EQ(CreateLink(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet", &link, &none), ERROR_ALREADY_EXISTS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet", REG_OPTION_OPEN_LINK, KEY_READ, &link),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Get(link, "Current", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+}
+
 TEST_F(RegistryTest, ALinkKeyLeadsToItsTargetAndOpensAsItselfOnlyWhenAsked) {
     LinksRemoved cleanup{Key(), {"Link"}};
     HKEY target = nullptr, link = nullptr;
