@@ -163,11 +163,7 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
         for (const Value& value : key.values) AppendValue(out, value);
         *out += kNewline;
     }
-    std::vector<const Key*> children;
-    children.reserve(key.subkeys.size());
-    for (const Key& child : key.subkeys) children.push_back(&child);
-    std::sort(children.begin(), children.end(), NameLess);
-    for (const Key* child : children) {
+    for (const Key* child : SortedSubkeys(key)) {
         size_t length = path->size();
         *path += '\\';
         *path += child->name;
@@ -189,6 +185,14 @@ std::string SectionLine(const char* prefix, const std::vector<std::string>& path
 }
 
 }  // namespace
+
+std::vector<const Key*> SortedSubkeys(const Key& key) {
+    std::vector<const Key*> children;
+    children.reserve(key.subkeys.size());
+    for (const Key& child : key.subkeys) children.push_back(&child);
+    std::sort(children.begin(), children.end(), NameLess);
+    return children;
+}
 
 std::string Write(const Key& root) {
     std::string out = kHeader;

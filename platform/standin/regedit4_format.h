@@ -75,6 +75,10 @@ bool ApplyChanges(std::string_view text, Key* root, ParseError* error, size_t fr
 // The file text for root.
 std::string Write(const Key& root);
 
+// The subkeys of key in the order the file has them: by name, without
+// regard to ASCII case.
+std::vector<const Key*> SortedSubkeys(const Key& key);
+
 // Lines of a text of changes, each with its CRLF.
 std::string KeyLine(const std::vector<std::string>& path);
 std::string LinkKeyLines(const std::vector<std::string>& path);  // a new link key

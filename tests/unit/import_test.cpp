@@ -3,6 +3,7 @@
 // key and value of the export as it was.
 #include "native_targets.h"
 #include "player.h"
+#include "registry_export.h"
 #include "registry_files.h"
 #include "registry_import.h"
 #include "standin.h"
@@ -676,6 +677,53 @@ TEST(ImportSummary, CountsTakeTheirPluralsAndTheFirstNamesLeftOut) {
                   "Left out: 2 values larger than 1 MB: HKEY_LOCAL_MACHINE\\A \"Big\"; HKEY_LOCAL_MACHINE\\A \"Bigger\".",
                   "CurrentControlSet: a link to ControlSet001, as SYSTEM\\Select's \"Current\" names.",
               }));
+}
+
+// ---------------------------------------------------------------- export
+
+// What regedit would export from the machine, imported and exported again,
+// is the same file: in both formats, for all that code page 1252 holds.
+TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
+    std::string every;
+    for (int i = 0; i < 256; ++i) every.push_back(static_cast<char>(i));
+    const std::string text = "REGEDIT4\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xe9 \x80\x9f ]odd[ \"key\"]\r\n"
+                             "@=\"default \\\"quoted\\\" C:\\\\path\"\r\n"
+                             "\"\xe9t\xe9\"=\"caf\xe9 \x80\x81\"\r\n"
+                             "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,00\r\n"
+                             "\"Multi\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
+                             "\"Every\"=hex:" + HexList(every) + "\r\n"
+                             "\"EveryText\"=hex(1):" + HexList(every) + "\r\n"
+                             "\"Number\"=dword:deadbeef\r\n"
+                             "\"Quad\"=hex(b):01,02,03,04,05,06,07,08\r\n"
+                             "\"Link\"=hex(6):41,00\r\n"
+                             "\"None\"=hex(0):\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Services\\Serial]\r\n"
+                             "\"Start\"=dword:00000001\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]\r\n"
+                             "\"Start\"=dword:00000001\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n"
+                             "\"Current\"=dword:00000001\r\n";
+    using standin::regedit4::ExportFormat;
+    for (const ExportFormat format : {ExportFormat::kRegedit4, ExportFormat::kVersion5}) {
+        SCOPED_TRACE(format == ExportFormat::kRegedit4 ? "REGEDIT4" : "version 5.00");
+        standin::regedit4::Key machine;
+        standin::regedit4::ImportCounts counts;
+        standin::regedit4::ParseError error;
+        ASSERT_TRUE(standin::regedit4::ParseExport(text, &machine, &counts, &error)) << error.line << ": " << error.message;
+        const std::string first = standin::regedit4::WriteExport(machine, format);
+        standin::regedit4::Key imported;
+        ASSERT_TRUE(standin::regedit4::ParseExport(first, &imported, &counts, &error)) << error.line << ": " << error.message;
+        EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
+        EXPECT_FALSE(counts.controlSetsDiffered);
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, format), first);
+        // regedit's copy of the control set is there, as on the real machine.
+        EXPECT_NE(first.find(format == ExportFormat::kRegedit4
+                                 ? "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]"
+                                 : Utf16("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]")),
+                  std::string::npos);
+        EXPECT_EQ(first.find("; link"), std::string::npos);
+    }
 }
 
 }  // namespace
