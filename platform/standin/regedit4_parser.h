@@ -24,6 +24,8 @@ inline constexpr const char* kHeader = "REGEDIT4";
 inline constexpr const char* kVersion5Header = "Windows Registry Editor Version 5.00";
 // The longest name a message shows, in characters.
 inline constexpr size_t kShownCharacters = 60;
+// The room a value's bytes may have beyond them once read.
+inline constexpr size_t kSlack = 8;
 
 // Defined in regedit4_format.cpp.
 std::string_view TrimBlanks(std::string_view s);
@@ -335,6 +337,8 @@ private:
             ++left->values;
             if (left->examples.size() < kLeftOutExamples) left->examples.push_back(example);
         } else {
+            // Built a byte at a time, the bytes may have twice the room they need.
+            if (data.capacity() - data.size() > kSlack) data.shrink_to_fit();
             SetValue(key, name, type, std::move(data));
         }
         return true;

@@ -100,41 +100,41 @@ size_t NameIndex::Find(const std::vector<Entry>& entries, std::string_view name)
             if (NamesEqual(entries[i].name, name)) return i;
         return npos;
     }
-    if (covered_ > entries.size()) Forget();
-    if (slots_.size() < 2 * entries.size()) {
+    if (!table_) table_ = std::make_unique<Table>();
+    Table& table = *table_;
+    if (table.covered > entries.size()) table = Table();
+    if (table.slots.size() < 2 * entries.size()) {
         // At most half full, so that a probe ends soon at a free slot.
         size_t size = kSmallestTable;
         while (size < 3 * entries.size()) size *= 2;
-        slots_.assign(size, 0);
-        covered_ = 0;
+        table.slots.assign(size, 0);
+        table.covered = 0;
     }
-    const size_t mask = slots_.size() - 1;
-    for (; covered_ < entries.size(); ++covered_) {
-        size_t slot = HashName(entries[covered_].name) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<uint32_t>(covered_ + 1);
+    const size_t mask = table.slots.size() - 1;
+    for (; table.covered < entries.size(); ++table.covered) {
+        size_t slot = HashName(entries[table.covered].name) & mask;
+        while (table.slots[slot] != 0) slot = (slot + 1) & mask;
+        table.slots[slot] = static_cast<uint32_t>(table.covered + 1);
     }
-    for (size_t slot = HashName(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-        const size_t position = slots_[slot] - 1;
+    for (size_t slot = HashName(name) & mask; table.slots[slot] != 0; slot = (slot + 1) & mask) {
+        const size_t position = table.slots[slot] - 1;
         if (NamesEqual(entries[position].name, name)) return position;
     }
     return npos;
 }
 
-void NameIndex::Forget() const {
-    slots_.clear();
-    slots_.shrink_to_fit();
-    covered_ = 0;
-}
+void NameIndex::Forget() const { table_.reset(); }
 
 size_t NameIndex::LongestRun() const {
+    if (!table_ || table_->slots.empty()) return 0;
+    const std::vector<uint32_t>& slots = table_->slots;
     size_t longest = 0, run = 0;
     // Twice round, so that a run through the end of the table is counted whole.
-    for (size_t i = 0; i < 2 * slots_.size(); ++i) {
-        run = slots_[i % slots_.size()] != 0 ? run + 1 : 0;
+    for (size_t i = 0; i < 2 * slots.size(); ++i) {
+        run = slots[i % slots.size()] != 0 ? run + 1 : 0;
         if (run > longest) longest = run;
     }
-    return std::min(longest, slots_.size());
+    return std::min(longest, slots.size());
 }
 
 template size_t NameIndex::Find(const std::vector<Key>&, std::string_view) const;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,16 @@ inline constexpr int kMaxLinksFollowed = 16;
 // down) fall into one run of the table.
 class NameIndex {
 public:
+    // The index is a cache of its list: a copy starts without one.
+    NameIndex() = default;
+    NameIndex(const NameIndex&) {}
+    NameIndex& operator=(const NameIndex&) {
+        Forget();
+        return *this;
+    }
+    NameIndex(NameIndex&&) = default;
+    NameIndex& operator=(NameIndex&&) = default;
+
     // The position of the entry called name in entries, or npos.
     template <class Entry>
     size_t Find(const std::vector<Entry>& entries, std::string_view name) const;
@@ -57,8 +68,12 @@ public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
-    mutable std::vector<uint32_t> slots_;  // a position + 1; 0 is a free slot
-    mutable size_t covered_ = 0;           // entries [0, covered_) are in slots_
+    struct Table {
+        std::vector<uint32_t> slots;  // a position + 1; 0 is a free slot
+        size_t covered = 0;           // entries [0, covered) are in slots
+    };
+    // Most lists are short and have none: a key then spends one pointer on it.
+    mutable std::unique_ptr<Table> table_;
 };
 
 struct Value {
