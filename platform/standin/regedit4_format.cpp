@@ -109,8 +109,7 @@ void AppendValue(std::string* out, const Value& value) {
     AppendValueName(out, value.name);
 
     const std::string& d = value.data;
-    if (value.type == REG_SZ && !d.empty() && d.back() == '\0' &&
-        IsPrintable(std::string_view(d).substr(0, d.size() - 1))) {
+    if (WrittenAsText(value)) {
         AppendQuoted(out, std::string_view(d).substr(0, d.size() - 1));
     } else if (value.type == REG_DWORD && d.size() == 4) {
         DWORD n = 0;
@@ -215,6 +214,12 @@ std::string ValueLine(const Value& value) {
     std::string line;
     AppendValue(&line, value);
     return line;
+}
+
+bool WrittenAsText(const Value& value) {
+    const std::string& d = value.data;
+    return value.type == REG_SZ && !d.empty() && d.back() == '\0' &&
+           IsPrintable(std::string_view(d).substr(0, d.size() - 1));
 }
 
 std::string DeletedValueLine(std::string_view name) {

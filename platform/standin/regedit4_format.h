@@ -84,6 +84,9 @@ std::string KeyLine(const std::vector<std::string>& path);
 std::string LinkKeyLines(const std::vector<std::string>& path);  // a new link key
 std::string DeletedKeyLine(const std::vector<std::string>& path);
 std::string ValueLine(const Value& value);
+// Whether ValueLine writes the value as "text" (a REG_SZ of printable
+// bytes and one final NUL), not as hex.
+bool WrittenAsText(const Value& value);
 std::string DeletedValueLine(std::string_view name);
 
 }  // namespace standin::regedit4

@@ -34,9 +34,8 @@ private:
     // values are UTF-16, but for a REG_SZ written as "text", which is
     // converted with the rest of the file.
     std::string ValueText(const Value& value) const {
-        const std::string line = ValueLine(value);
-        if (format_ == ExportFormat::kRegedit4 || !IsStringType(value.type)) return line;
-        if (value.type == REG_SZ && line.compare(line.find('=') + 1, 4, "hex(") != 0) return line;
+        if (format_ == ExportFormat::kRegedit4 || !IsStringType(value.type) || WrittenAsText(value))
+            return ValueLine(value);
         return ValueLine(Value{value.name, value.type, Cp1252ToUtf16(value.data)});
     }
 

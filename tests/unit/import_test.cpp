@@ -694,6 +694,7 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
                              "\"Multi\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
                              "\"Every\"=hex:" + HexList(every) + "\r\n"
                              "\"EveryText\"=hex(1):" + HexList(every) + "\r\n"
+                             "\"a=hex(1\"=\"a name like a value\"\r\n"
                              "\"Number\"=dword:deadbeef\r\n"
                              "\"Quad\"=hex(b):01,02,03,04,05,06,07,08\r\n"
                              "\"Link\"=hex(6):41,00\r\n"
@@ -723,6 +724,9 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
                                  : Utf16("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]")),
                   std::string::npos);
         EXPECT_EQ(first.find("; link"), std::string::npos);
+        // Text is written as text, whatever the value's name looks like.
+        const std::string named = "\"a=hex(1\"=\"a name like a value\"\r\n";
+        EXPECT_NE(first.find(format == ExportFormat::kRegedit4 ? named : Utf16(named)), std::string::npos);
     }
 }
 
