@@ -193,7 +193,7 @@ bool Follows(std::string_view text, const Registry& registry, const std::string&
         case journal::HeaderSays::kUnknown:
             break;
     }
-    *error = journalPath + ": line 2: not the registry.reg it follows, as this version writes it";
+    *error = journalPath + ": line 2: no header that names the registry.reg it follows";
     return false;
 }
 

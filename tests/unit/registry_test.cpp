@@ -642,6 +642,17 @@ TEST_F(RegistryJournalTest, AJournalOfAnEarlierVersionIsAppliedWhenItsRegistryIs
         ::testing::ExitedWithCode(3), "registry\\.journal was written by an earlier version for a registry\\.reg of");
     EXPECT_EQ(ReadJournal(), old);
     EXPECT_EQ(ReadRegistryFile(), registry);
+
+    // A header no version writes ties the changes to nothing either.
+    const std::string unknown = "REGEDIT4\r\n; changes to something\r\n; end of change\r\n";
+    WriteFile(JournalPath(), unknown);
+    EXPECT_EXIT(
+        {
+            HKEY other = nullptr;
+            Open(HKEY_LOCAL_MACHINE, "Large", &other);
+        },
+        ::testing::ExitedWithCode(3), "registry\\.journal: line 2: no header that names the registry\\.reg it follows");
+    EXPECT_EQ(ReadJournal(), unknown);
 }
 
 TEST_F(RegistryJournalTest, AFailedAppendIsSaidOnStandardErrorAndTheChangeIsNotMade) {
