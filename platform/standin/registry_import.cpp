@@ -102,8 +102,9 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
     else
         parser.CountLeftOut(counts);
     if (!parser.Run(root)) return false;
-    LinkControlSets(root, counts);
+    // What the export held; the link and the keys it needs are the machine's.
     CountKept(*root, counts);
+    LinkControlSets(root, counts);
     return true;
 }
 

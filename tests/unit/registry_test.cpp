@@ -697,7 +697,7 @@ TEST_F(RegistryJournalTest, ARegistryFileWithAnotherNameIsRefusedByName) {
                 const LSTATUS status = Create(HKEY_LOCAL_MACHINE, "Large\\Linked\\More", &other);
                 std::exit(status == ERROR_CANTWRITE ? 0 : 1);
             },
-            ::testing::ExitedWithCode(c.exitCode), std::string(c.name) + ": it has 2 names \\(hard links\\)");
+            ::testing::ExitedWithCode(c.exitCode), std::string(c.name) + ": it has 2 hard links");
         EXPECT_EQ(ReadFile(outside), before);
         std::filesystem::remove(file);
         std::filesystem::remove(outside);
