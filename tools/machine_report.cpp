@@ -27,6 +27,7 @@
 #include "ascii.h"
 #include "host_files.h"
 #include "regedit4_format.h"
+#include "registry_export.h"
 #include "registry_files.h"
 #include "standin.h"
 #include "tool_messages.h"
@@ -578,24 +579,30 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     return 0;
 }
 
-// The registry text of the key at path (below the root) and all below it,
-// as regedit exports a branch: its own sections only.
-std::string BranchText(const reg::Key& root, const std::vector<std::string>& path) {
-    if (path.empty()) return reg::Write(root);
-    // The chain down to the branch, by the names it has there, holding nothing else.
-    reg::Key chain;
-    reg::Key* at = &chain;
-    const reg::Key* walked = &root;
-    std::string header = "\r\n[" + std::string(reg::kRootName);
-    for (size_t i = 0; i < path.size(); ++i) {
-        walked = reg::FindSubkey(walked, path[i]);
-        header += "\\" + walked->name;
-        if (i + 1 < path.size()) at = reg::AddSubkey(at, walked->name);
+// The sections of a REGEDIT4 export that hold the key at path (below the
+// root) and all below it, as regedit exports a branch: "REGEDIT4", then
+// those sections, spelt as the export spells them. A link on the way is
+// the key it stands for there, as in the whole export.
+std::string BranchText(const std::string& exportText, const std::vector<std::string>& path) {
+    const std::string head = "REGEDIT4\r\n";
+    if (path.empty()) return exportText;
+    std::string wanted = "[" + std::string(reg::kRootName);
+    for (const std::string& name : path) wanted += "\\" + name;
+    wanted = Folded(wanted);
+    // A section starts at a line that starts with '['; no value line does.
+    std::string text = head;
+    bool inBranch = false;
+    size_t at = exportText.find("\r\n[");
+    while (at != std::string::npos) {
+        const size_t start = at + 2;
+        const size_t next = exportText.find("\r\n[", start);
+        const size_t lineEnd = exportText.find("\r\n", start);
+        const std::string header = Folded(exportText.substr(start, lineEnd - start));
+        inBranch = header == wanted + "]" || header.compare(0, wanted.size() + 1, wanted + "\\") == 0;
+        if (inBranch) text += "\r\n" + exportText.substr(start, (next == std::string::npos ? exportText.size() : next) - start);
+        at = next;
     }
-    at->subkeys.push_back(*walked);
-    const std::string text = reg::Write(chain);
-    // "REGEDIT4" and its blank line, then the branch's first section on.
-    return text.substr(0, text.find("\r\n[") + 2) + text.substr(text.find(header + "]\r\n") + 2);
+    return text;
 }
 
 // "HKLM\A\B", "HKEY_LOCAL_MACHINE\A\B" or "A\B" as the names below the root.
@@ -628,8 +635,10 @@ int Show(const fs::path& machine, const std::string& key) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     const reg::Key root = ReadRegistry(machine);
     const std::vector<std::string> path = KeyPath(key);
-    if (!path.empty() && !reg::FindPath(&root, path)) Die("the machine's registry has no key " + key);
-    std::string text = BranchText(root, path);
+    std::vector<std::string> found;
+    if (!path.empty() && (reg::Walk(&root, &found, path) != reg::WalkResult::kFound || found.empty()))
+        Die("the machine's registry has no key " + key);
+    std::string text = BranchText(reg::WriteExport(root, reg::ExportFormat::kRegedit4), path);
     if (path.empty()) {
         text += "; The files of the machine's drives (no part of the registry):\r\n";
         for (const auto& [name, entry] : ScanDrives(machine, machineFd.get())) {
@@ -648,7 +657,7 @@ int Show(const fs::path& machine, const std::string& key) {
 // The verb export: the registry as a regedit export in file.
 int Export(const fs::path& machine, const fs::path& file) {
     OpenMachine(machine);
-    WriteWhole(file, reg::Write(ReadRegistry(machine)));
+    WriteWhole(file, reg::WriteExport(ReadRegistry(machine), reg::ExportFormat::kRegedit4));
     return 0;
 }
 

@@ -46,24 +46,8 @@ struct Request {
 
 // Says on out what the import of request.exportFile kept and left out.
 void SayImport(const Request& request, const standin::ImportSummary& summary, FILE* out) {
-    const standin::regedit4::ImportCounts& counts = summary.counts;
-    std::fprintf(out, "HKEY_LOCAL_MACHINE of %s: %s and %s.\n", request.exportFile.c_str(),
-                 Count(counts.keys, "key", "keys").c_str(), Count(counts.values, "value", "values").c_str());
-    std::vector<std::string> leftOut;
-    if (counts.otherRootKeys || counts.otherRootValues)
-        leftOut.push_back(Count(counts.otherRootKeys, "key", "keys") + " and " +
-                          Count(counts.otherRootValues, "value", "values") +
-                          " of other roots (HKEY_CURRENT_USER, HKEY_USERS, ...)");
-    if (counts.keysNotInCodePage)
-        leftOut.push_back(Count(counts.keysNotInCodePage, "key", "keys") +
-                          " whose names code page 1252 cannot hold, with their values");
-    if (counts.valuesNotInCodePage)
-        leftOut.push_back(Count(counts.valuesNotInCodePage, "value", "values") +
-                          " whose names or text code page 1252 cannot hold (or under such keys)");
-    if (counts.valuesTooLarge)
-        leftOut.push_back(Count(counts.valuesTooLarge, "value", "values") + " larger than 1 MB");
-    if (leftOut.empty()) std::fprintf(out, "Left out: nothing.\n");
-    for (const std::string& line : leftOut) std::fprintf(out, "Left out: %s.\n", line.c_str());
+    for (const std::string& line : standin::regedit4::DescribeImport(summary.counts, request.exportFile))
+        std::fprintf(out, "%s\n", line.c_str());
     std::fprintf(out, "Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
                  summary.systemRootRefused ? " (the export's SystemRoot is no folder of a drive: the fresh machine's)"
                  : summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)");

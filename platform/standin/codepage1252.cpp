@@ -29,6 +29,10 @@ bool CodePointTo1252(uint32_t codePoint, char* byte) {
     return false;
 }
 
+uint32_t CodePointOf1252(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xa0 ? kHighControls1252[byte - 0x80] : byte;
+}
+
 void AppendUtf8(std::string* out, uint32_t codePoint) {
     if (codePoint < 0x80) {
         out->push_back(static_cast<char>(codePoint));
@@ -96,4 +100,23 @@ bool Utf16To1252(std::string_view bytes, std::string* out) {
     std::string text = Utf16ToUtf8(bytes);
     return Utf8To1252(text, out);
 }
+
+std::string Cp1252ToUtf16(std::string_view text) {
+    std::string out;
+    out.reserve(2 * text.size());
+    for (char c : text) {
+        const uint32_t unit = CodePointOf1252(static_cast<unsigned char>(c));
+        out.push_back(static_cast<char>(unit & 0xff));
+        out.push_back(static_cast<char>(unit >> 8));
+    }
+    return out;
+}
+
+std::string Cp1252ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) AppendUtf8(&out, CodePointOf1252(static_cast<unsigned char>(c)));
+    return out;
+}
+
 }  // namespace standin

@@ -20,6 +20,11 @@ bool Utf8To1252(std::string_view text, std::string* out);
 // The UTF-16LE bytes of a string value as code page 1252.
 bool Utf16To1252(std::string_view bytes, std::string* out);
 
+// Code page 1252 text as UTF-16LE bytes (no byte order mark, no NUL
+// added), and as UTF-8. Every byte has its character.
+std::string Cp1252ToUtf16(std::string_view text);
+std::string Cp1252ToUtf8(std::string_view text);
+
 }  // namespace standin
 
 #endif  // STANDIN_CODEPAGE1252_H

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "implied_files.h"
 #include "machine_drives.h"
 #include "regedit4_format.h"
+#include "registry_files.h"
 #include "registry_import.h"
 #include "standin.h"
 
@@ -24,8 +26,8 @@ namespace fs = std::filesystem;
 namespace standin {
 namespace {
 
-constexpr size_t kMaxExportSize = 1024u * 1024 * 1024;
-constexpr size_t kMaxRegistrySize = 256u * 1024 * 1024;  // what the Reg calls read
+// An import holds the export, the tree it makes and that tree's text at once.
+constexpr double kImportMemoryFactor = 6;
 
 std::vector<std::string> SplitKey(const std::string& key) {
     std::vector<std::string> parts;
@@ -52,7 +54,8 @@ struct Value {
 };
 
 // The registry as regedit exports it: every key with its parents, in tree
-// order, each "name"="text" under its key, CRLF line ends.
+// order, each "name"="text" under its key, CRLF line ends; CurrentControlSet
+// a copy of the control set, as in an export.
 std::string FreshRegistryText() {
     const std::vector<Value> values = {
         {kShellFoldersKey, "Common Programs", kFreshCommonPrograms},
@@ -217,9 +220,16 @@ bool KeepOrAdd(regedit4::Key* root, const char* keyPath, const char* valueName, 
 bool CreateFreshMachine(const std::string& hostFolder, const std::string& disketteSource, std::string* error,
                         const MachineOptions& options) {
     const std::string windows = kDefaultWindowsDirectory;
+    // Its control sets as Windows keeps them: CurrentControlSet a link.
+    regedit4::Key root;
+    regedit4::ParseError fault;
+    if (!regedit4::Parse(FreshRegistryText(), &root, &fault))
+        return Refuse(error, "the fresh registry: line " + std::to_string(fault.line) + ": " + fault.message);
+    regedit4::ImportCounts counts;
+    regedit4::LinkControlSets(&root, &counts);
     Layout layout;
     layout.windowsFolders = {windows + "\\SYSTEM32\\DRIVERS", kFreshCommonPrograms};
-    return CreateMachine(hostFolder, disketteSource, &layout, FreshRegistryText(), options, error);
+    return CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error);
 }
 
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
@@ -227,10 +237,17 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
                            const MachineOptions& options) {
     *summary = ImportSummary();
     std::string file;
-    if (!ReadHostFile(exportFile, &file, kMaxExportSize))
-        return Refuse(error, errno == EFBIG    ? exportFile + " is larger than 1 GB"
-                             : errno == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
-                                               : "cannot read " + exportFile + ": " + std::strerror(errno));
+    // No limit but what the host's memory can import.
+    const double limit = static_cast<double>(PhysicalMemory()) / kImportMemoryFactor;
+    if (!ReadHostFile(exportFile, &file, static_cast<size_t>(std::min(limit, 1e18)))) {
+        const int saved = errno;
+        std::string why = saved == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
+                                          : "cannot read " + exportFile + ": " + std::strerror(saved);
+        std::error_code code;
+        if (saved == EFBIG)
+            FitsInMemory(exportFile, fs::file_size(exportFile, code), kImportMemoryFactor, PhysicalMemory(), &why);
+        return Refuse(error, why);
+    }
 
     regedit4::Key root;
     regedit4::ParseError fault;
@@ -241,9 +258,9 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     summary->systemRootFromExport = KeepOrAdd(&root, kWindowsNtVersionKey, "SystemRoot", kDefaultWindowsDirectory);
     summary->commonProgramsFromExport =
         KeepOrAdd(&root, kShellFoldersKey, "Common Programs", kFreshCommonPrograms);
-    regedit4::Key* services = &root;  // where the setup registers its driver
-    for (const std::string& name : SplitKey("SYSTEM\\CurrentControlSet\\Services"))
-        services = regedit4::AddSubkey(services, name);
+    // Where the setup registers its driver, in the control set the link names.
+    std::vector<std::string> services;
+    regedit4::Walk(&root, &services, SplitKey("SYSTEM\\CurrentControlSet\\Services"), false, true);
 
     // The folders the setup meets: the Windows directory as GetWindowsDirectoryA
     // finds it, and "Common Programs" where it is a folder of a drive.
@@ -257,10 +274,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     // The files its services name, where the trees laid in have none.
     layout.placeholders = ImpliedFiles(root, summary->windowsDirectory, &summary->imagePathsNotPlaced);
 
-    const std::string text = regedit4::Write(root);
-    if (text.size() > kMaxRegistrySize)
-        return Refuse(error, "the registry of " + exportFile + " would be larger than 256 MB");
-    if (!CreateMachine(hostFolder, disketteSource, &layout, text, options, error)) return false;
+    if (!CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error)) return false;
     summary->placeholders = layout.placed;
     summary->implied = layout.placeholders.size();
     return true;

@@ -58,6 +58,10 @@ bool IsWritableName(std::string_view name) {
     return name.find_first_of("\r\n") == std::string_view::npos;
 }
 
+bool IsUsableName(std::string_view name) {
+    return IsWritableName(name) && name.find('\0') == std::string_view::npos;
+}
+
 // ---------------------------------------------------------------- reading
 
 bool Parse(std::string_view text, Key* root, ParseError* error) {
@@ -66,10 +70,11 @@ bool Parse(std::string_view text, Key* root, ParseError* error) {
     return parser.Run(root);
 }
 
-bool ParseFile(int fd, Key* root, ParseError* error) {
+bool ParseFile(int fd, Key* root, ParseError* error, journal::ContentHash* hash) {
     *root = Key();
     Parser parser(std::string_view(), Mode::kMachine, error);
     parser.ReadFrom(fd);
+    parser.HashInto(hash);
     return parser.Run(root);
 }
 
@@ -104,8 +109,7 @@ void AppendValue(std::string* out, const Value& value) {
     AppendValueName(out, value.name);
 
     const std::string& d = value.data;
-    if (value.type == REG_SZ && !d.empty() && d.back() == '\0' &&
-        IsPrintable(std::string_view(d).substr(0, d.size() - 1))) {
+    if (WrittenAsText(value)) {
         AppendQuoted(out, std::string_view(d).substr(0, d.size() - 1));
     } else if (value.type == REG_DWORD && d.size() == 4) {
         DWORD n = 0;
@@ -151,14 +155,14 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
         *out += *path;
         *out += ']';
         *out += kNewline;
+        if (key.link && !isRoot) {
+            *out += kLinkMarker;
+            *out += kNewline;
+        }
         for (const Value& value : key.values) AppendValue(out, value);
         *out += kNewline;
     }
-    std::vector<const Key*> children;
-    children.reserve(key.subkeys.size());
-    for (const Key& child : key.subkeys) children.push_back(&child);
-    std::sort(children.begin(), children.end(), NameLess);
-    for (const Key* child : children) {
+    for (const Key* child : SortedSubkeys(key)) {
         size_t length = path->size();
         *path += '\\';
         *path += child->name;
@@ -181,6 +185,14 @@ std::string SectionLine(const char* prefix, const std::vector<std::string>& path
 
 }  // namespace
 
+std::vector<const Key*> SortedSubkeys(const Key& key) {
+    std::vector<const Key*> children;
+    children.reserve(key.subkeys.size());
+    for (const Key& child : key.subkeys) children.push_back(&child);
+    std::sort(children.begin(), children.end(), NameLess);
+    return children;
+}
+
 std::string Write(const Key& root) {
     std::string out = kHeader;
     out += kNewline;
@@ -192,12 +204,22 @@ std::string Write(const Key& root) {
 
 std::string KeyLine(const std::vector<std::string>& path) { return SectionLine("[", path); }
 
+std::string LinkKeyLines(const std::vector<std::string>& path) {
+    return SectionLine("[", path) + kLinkMarker + kNewline;
+}
+
 std::string DeletedKeyLine(const std::vector<std::string>& path) { return SectionLine("[-", path); }
 
 std::string ValueLine(const Value& value) {
     std::string line;
     AppendValue(&line, value);
     return line;
+}
+
+bool WrittenAsText(const Value& value) {
+    const std::string& d = value.data;
+    return value.type == REG_SZ && !d.empty() && d.back() == '\0' &&
+           IsPrintable(std::string_view(d).substr(0, d.size() - 1));
 }
 
 std::string DeletedValueLine(std::string_view name) {

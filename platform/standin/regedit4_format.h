@@ -21,7 +21,9 @@
 // Long hex data is wrapped with ",\" and a continuation line indented by two
 // blanks, as regedit does. Names and strings escape '\' and '"' with '\'.
 // Every key gets its own section, so empty keys survive; the root gets one
-// only when it holds values. Comments (';') are accepted on read and not kept.
+// only when it holds values. Comments (';') are accepted on read and not kept,
+// but for the line "; link" in a key's section, which makes the key a link
+// key (registry_tree.h): regedit takes it for a comment.
 //
 // Changes to a registry are written in the same syntax, with regedit's two
 // forms of deletion, and applied in order by ApplyChanges():
@@ -32,6 +34,7 @@
 #ifndef STANDIN_REGEDIT4_FORMAT_H
 #define STANDIN_REGEDIT4_FORMAT_H
 
+#include "registry_journal.h"
 #include "registry_tree.h"
 
 #include <cstddef>
@@ -42,10 +45,15 @@
 namespace standin::regedit4 {
 
 inline constexpr const char* kRootName = "HKEY_LOCAL_MACHINE";
+inline constexpr const char* kLinkMarker = "; link";
 
 // True when the name can stand in the file: no CR or LF. The length limits
 // of registry_tree.h are the caller's to check.
 bool IsWritableName(std::string_view name);
+
+// True when the calls can name it too: no NUL either. An import leaves out
+// what has another name.
+bool IsUsableName(std::string_view name);
 
 struct ParseError {
     int line = 0;  // 1-based line of the file where the fault was found
@@ -55,8 +63,9 @@ struct ParseError {
 // Reads a whole file. On failure *root holds no useful tree and *error says where.
 bool Parse(std::string_view text, Key* root, ParseError* error);
 
-// Parse() of what is left to read of a file, read a piece at a time.
-bool ParseFile(int fd, Key* root, ParseError* error);
+// Parse() of what is left to read of a file, read a piece at a time; the
+// bytes read go to *hash too when it is given.
+bool ParseFile(int fd, Key* root, ParseError* error, journal::ContentHash* hash = nullptr);
 
 // Applies a text of changes (starting with its own "REGEDIT4" line) to root,
 // in order; only those from byte `from` on, when the earlier ones are in root
@@ -66,10 +75,18 @@ bool ApplyChanges(std::string_view text, Key* root, ParseError* error, size_t fr
 // The file text for root.
 std::string Write(const Key& root);
 
+// The subkeys of key in the order the file has them: by name, without
+// regard to ASCII case.
+std::vector<const Key*> SortedSubkeys(const Key& key);
+
 // Lines of a text of changes, each with its CRLF.
 std::string KeyLine(const std::vector<std::string>& path);
+std::string LinkKeyLines(const std::vector<std::string>& path);  // a new link key
 std::string DeletedKeyLine(const std::vector<std::string>& path);
 std::string ValueLine(const Value& value);
+// Whether ValueLine writes the value as "text" (a REG_SZ of printable
+// bytes and one final NUL), not as hex.
+bool WrittenAsText(const Value& value);
 std::string DeletedValueLine(std::string_view name);
 
 }  // namespace standin::regedit4

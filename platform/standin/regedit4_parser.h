@@ -7,6 +7,7 @@
 #include "codepage1252.h"
 #include "regedit4_format.h"
 #include "registry_import.h"
+#include "registry_journal.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -21,6 +22,10 @@ namespace standin::regedit4 {
 
 inline constexpr const char* kHeader = "REGEDIT4";
 inline constexpr const char* kVersion5Header = "Windows Registry Editor Version 5.00";
+// The longest name a message shows, in characters.
+inline constexpr size_t kShownCharacters = 60;
+// The room a value's bytes may have beyond them once read.
+inline constexpr size_t kSlack = 8;
 
 // Defined in regedit4_format.cpp.
 std::string_view TrimBlanks(std::string_view s);
@@ -36,7 +41,7 @@ enum class Mode {
 };
 
 // Why the values under the current [key] line are not kept.
-enum class LeftOut { kNothing, kOtherRoot, kNotInCodePage, kDeletedKey };
+enum class Skipped { kNothing, kOtherRoot, kNotInCodePage, kUnusableName, kDeletedKey };
 
 class Parser {
 public:
@@ -44,6 +49,8 @@ public:
 
     // Reads the file a piece at a time, so that only its tree stays in memory.
     void ReadFrom(int fd) { fd_ = fd; }
+    // Every byte read from the file goes to *hash too.
+    void HashInto(journal::ContentHash* hash) { hash_ = hash; }
 
     // Version 5 text (already UTF-8): names and strings become code page 1252.
     void ConvertFromUnicode(ImportCounts* counts) {
@@ -66,16 +73,21 @@ public:
             pos_ = from;
         }
         Key* current = nullptr;
-        LeftOut leftOut = LeftOut::kNothing;
+        Skipped leftOut = Skipped::kNothing;
         while (NextLine(&line)) {
             std::string_view s = TrimBlanks(line);
-            if (s.empty() || s.front() == ';') continue;
+            if (s.empty()) continue;
+            if (s.front() == ';') {
+                // The machine's own files mark link keys; in an export it is a comment.
+                if (s == kLinkMarker && current && current != root && mode_ != Mode::kExport) current->link = true;
+                continue;
+            }
             if (s.front() == '[') {
                 if (!ParseSection(s, root, &current, &leftOut)) return false;
             } else if (s.front() == '"' || s.front() == '@') {
-                if (!current && leftOut == LeftOut::kNothing)
+                if (!current && leftOut == Skipped::kNothing)
                     return Fail("a value stands before the first [key] line");
-                if (leftOut == LeftOut::kDeletedKey) return Fail("a value stands under a deleted key");
+                if (leftOut == Skipped::kDeletedKey) return Fail("a value stands under a deleted key");
                 if (!ParseValue(s, current, leftOut)) return false;
             } else {
                 return Fail("unexpected text \"" + Shorten(s) + "\"");
@@ -88,10 +100,12 @@ private:
     bool NextLine(std::string_view* line) {
         size_t end = text_.find('\n', pos_);
         while (end == std::string_view::npos && fd_ >= 0) {
-            if (!Refill()) return false;
-            end = text_.find('\n', pos_);
+            // Only what was read now is searched: a long line costs its length.
+            const size_t searched = text_.size() - std::min(pos_, text_.size());
+            if (!Refill()) break;  // the end of the file: its last line may lack its line end
+            end = text_.find('\n', searched);
         }
-        if (pos_ >= text_.size()) return false;
+        if (!readFault_.empty() || pos_ >= text_.size()) return false;
         if (end == std::string_view::npos) end = text_.size();
         std::string_view l = text_.substr(pos_, end - pos_);
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
@@ -103,7 +117,7 @@ private:
 
     // Reads on from the file: the unread part of the window moves to its
     // front (the lines before it are done with) and more follows. False at
-    // the end of the file or on a fault, which *error_ then says.
+    // the end of the file or on a fault, which readFault_ then says.
     bool Refill() {
         constexpr size_t kPiece = 1 << 20;
         const size_t unread = pos_ < text_.size() ? text_.size() - pos_ : 0;
@@ -116,6 +130,7 @@ private:
             n = read(fd_, window_.data() + had, kPiece);
         } while (n < 0 && errno == EINTR);
         window_.resize(had + static_cast<size_t>(n > 0 ? n : 0));
+        if (hash_) hash_->Add(window_.data() + had, window_.size() - had);
         text_ = window_;
         if (n < 0) readFault_ = std::string("cannot read the file: ") + std::strerror(errno);
         if (n <= 0) fd_ = -1;
@@ -137,12 +152,44 @@ private:
         return Utf8To1252(text, name);
     }
 
-    bool ParseSection(std::string_view s, Key* root, Key** current, LeftOut* leftOut) {
+    // A name as a message shows it: UTF-8, control characters as \xNN,
+    // cut short when long.
+    std::string Shown(std::string_view text) const {
+        const std::string utf8 = unicode_ ? std::string(text) : Cp1252ToUtf8(text);
+        std::string out;
+        size_t characters = 0;
+        for (size_t i = 0; i < utf8.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i]);
+            if ((c & 0xc0) != 0x80 && ++characters > kShownCharacters) return out + "...";
+            if (c < 0x20 || c == 0x7f) {
+                static const char kDigits[] = "0123456789ABCDEF";
+                out += "\\x";
+                out += kDigits[c >> 4];
+                out += kDigits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out;
+    }
+
+    // Counts a key or value left out, naming the first few.
+    void Leave(Skipped reason, bool key, std::string_view example) {
+        regedit4::LeftOut* left = reason == Skipped::kOtherRoot       ? &counts_->otherRoot
+                                  : reason == Skipped::kNotInCodePage ? &counts_->notInCodePage
+                                                                      : &counts_->unusableName;
+        ++(key ? left->keys : left->values);
+        if (left->examples.size() < kLeftOutExamples && !example.empty()) left->examples.push_back(Shown(example));
+    }
+
+    bool ParseSection(std::string_view s, Key* root, Key** current, Skipped* leftOut) {
         // A key's values usually stand in one section: what the vector
         // reserved beyond them would be most of a large registry's memory.
-        if (*current) (*current)->values.shrink_to_fit();
+        // A key met again keeps its room, so that sections that take turns
+        // do not copy its values again and again.
+        if (*current && valuesBefore_ == 0) (*current)->values.shrink_to_fit();
         *current = nullptr;
-        *leftOut = LeftOut::kNothing;
+        *leftOut = Skipped::kNothing;
         if (s.back() != ']') return Fail("a [key] line must end with ']'");
         std::string_view path = s.substr(1, s.size() - 2);
         const bool deletion = !path.empty() && path.front() == '-';
@@ -155,16 +202,20 @@ private:
         if (!NamesEqual(rootName, kRootName)) {
             if (mode_ != Mode::kExport)
                 return Fail("only HKEY_LOCAL_MACHINE keys are kept, not \"" + Shorten(path) + "\"");
-            ++counts_->otherRootKeys;
-            *leftOut = LeftOut::kOtherRoot;
+            // The other roots named, rather than the first keys of one of them.
+            const std::string shown = Shown(rootName);
+            std::vector<std::string>& roots = counts_->otherRoot.examples;
+            Leave(Skipped::kOtherRoot, true, std::find(roots.begin(), roots.end(), shown) == roots.end() ? rootName : "");
+            *leftOut = Skipped::kOtherRoot;
             return true;
         }
+        if (counts_) sectionPath_.assign(path);
         path.remove_prefix(rootName.size());
 
         // The names first, so that a fault leaves the tree as it was.
         std::vector<std::string>& names = names_;
         size_t depth = 0;
-        bool inCodePage = true;
+        bool inCodePage = true, usable = true;
         while (!path.empty()) {
             path.remove_prefix(1);  // the '\'
             size_t end = path.find('\\');
@@ -175,11 +226,13 @@ private:
             if (!Name(text, &names[depth])) inCodePage = false;
             if (names[depth].size() > kMaxKeyNameLength)
                 return Fail("key name longer than 255 characters");
+            if (!IsUsableName(names[depth])) usable = false;
             if (++depth > kMaxDepth) return Fail("key path deeper than 512 levels");
         }
-        if (!inCodePage) {
-            ++counts_->keysNotInCodePage;
-            *leftOut = LeftOut::kNotInCodePage;
+        // Only an export converts names, and only an export leaves keys out.
+        if (mode_ == Mode::kExport && (!inCodePage || !usable)) {
+            *leftOut = !inCodePage ? Skipped::kNotInCodePage : Skipped::kUnusableName;
+            Leave(*leftOut, true, sectionPath_);
             return true;
         }
 
@@ -188,11 +241,12 @@ private:
             if (depth == 0) return Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
             for (size_t i = 0; key && i + 1 < depth; ++i) key = FindSubkey(key, names[i]);
             if (key) RemoveSubkey(key, names[depth - 1]);
-            *leftOut = LeftOut::kDeletedKey;
+            *leftOut = Skipped::kDeletedKey;
             return true;
         }
         for (size_t i = 0; i < depth; ++i) key = AddSubkey(key, names[i]);
         *current = key;
+        valuesBefore_ = key->values.size();
         return true;
     }
 
@@ -218,7 +272,7 @@ private:
         return Fail("a quoted text is not closed on its line");
     }
 
-    bool ParseValue(std::string_view s, Key* key, LeftOut leftOut) {
+    bool ParseValue(std::string_view s, Key* key, Skipped leftOut) {
         std::string nameText;
         std::string_view rest;
         if (s.front() == '@') {
@@ -273,13 +327,18 @@ private:
 
         std::string name;
         if (!Name(nameText, &name)) inCodePage = false;
-        if (leftOut == LeftOut::kOtherRoot) {
-            ++counts_->otherRootValues;
-        } else if (leftOut == LeftOut::kNotInCodePage || !inCodePage) {
-            ++counts_->valuesNotInCodePage;
-        } else if (mode_ == Mode::kExport && data.size() > kMaxValueSize) {
-            ++counts_->valuesTooLarge;
+        if (leftOut != Skipped::kNothing) {
+            Leave(leftOut, false, "");  // with its key
+        } else if (mode_ == Mode::kExport && (!inCodePage || !IsUsableName(name) || data.size() > kMaxValueSize)) {
+            const std::string example = Shown(sectionPath_) + " " + (nameText.empty() ? "@" : "\"" + Shown(nameText) + "\"");
+            regedit4::LeftOut* left = !inCodePage              ? &counts_->notInCodePage
+                                      : !IsUsableName(name) ? &counts_->unusableName
+                                                            : &counts_->tooLarge;
+            ++left->values;
+            if (left->examples.size() < kLeftOutExamples) left->examples.push_back(example);
         } else {
+            // Built a byte at a time, the bytes may have twice the room they need.
+            if (data.capacity() - data.size() > kSlack) data.shrink_to_fit();
             SetValue(key, name, type, std::move(data));
         }
         return true;
@@ -317,7 +376,10 @@ private:
     ParseError* error_;
     bool unicode_ = false;
     ImportCounts* counts_ = nullptr;
+    journal::ContentHash* hash_ = nullptr;
     std::vector<std::string> names_;  // the names of the current [key] line
+    std::string sectionPath_;         // its path as the text has it, for messages
+    size_t valuesBefore_ = 0;         // the values its key had before the line
     std::string text_buffer_;         // reused for quoted and converted text
     size_t pos_ = 0;
     int lineNumber_ = 0;

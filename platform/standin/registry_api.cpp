@@ -1,10 +1,22 @@
 // The registry calls of the stand-in (Reg*A), over the store of
 // registry_store.h.
 //
-// A handle remembers the path of its key. It fails with ERROR_KEY_DELETED
-// once the key is gone; a key deleted by this program and created again stays
-// deleted for the handles that were open on it, a key deleted and created
-// again by another program between two calls does not.
+// A handle remembers the path of its key, the one path of plain keys that
+// leads to it (registry_tree.h): a key opened through a link is its target.
+// It fails with ERROR_KEY_DELETED once the key is gone; a key deleted by this
+// program and created again stays deleted for the handles that were open on
+// it, a key deleted and created again by another program between two calls
+// does not.
+//
+// Link keys, as Windows has them: RegCreateKeyExA with REG_OPTION_CREATE_LINK
+// makes one (a key of that name must not exist yet) and returns the link
+// itself, which takes no value but its "SymbolicLinkValue" of type REG_LINK;
+// RegOpenKeyExA with REG_OPTION_OPEN_LINK opens a last name that is a link
+// as the link; any other path through a link reaches its target, which
+// RegCreateKeyExA makes when it is missing. RegDeleteKeyA of a link's name
+// deletes its target; the link itself goes with RegDeleteKeyA of its own
+// handle and no name. RegDeleteTreeA removes the link keys below the key it
+// deletes as keys, where Windows would empty their targets.
 #include "registry_store.h"
 #include "regedit4_format.h"
 #include "standin.h"
@@ -34,9 +46,10 @@ constexpr REGSAM kMaximumAllowed = 0x02000000;
 
 struct StandinKey {
     uint32_t magic = kKeyMagic;
-    std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE, as stored
+    std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE, as stored, links resolved
     REGSAM access = 0;
-    bool deleted = false;  // deleted by this program
+    bool deleted = false;     // deleted by this program
+    bool linkItself = false;  // the last key of path is a link, opened as such
 };
 
 namespace {
@@ -56,6 +69,7 @@ struct Target {
     std::vector<std::string> path;
     REGSAM access = 0;
     bool deleted = false;
+    bool linkItself = false;
 };
 
 REGSAM MapAccess(REGSAM access) {
@@ -70,13 +84,28 @@ LSTATUS LookUp(HKEY key, Target* target) {
         target->path.clear();
         target->access = KEY_ALL_ACCESS;
         target->deleted = false;
+        target->linkItself = false;
         return ERROR_SUCCESS;
     }
     if (!key || g_handles.count(key) == 0 || key->magic != kKeyMagic) return ERROR_INVALID_HANDLE;
     target->path = key->path;
     target->access = key->access;
     target->deleted = key->deleted;
+    target->linkItself = key->linkItself;
     return ERROR_SUCCESS;
+}
+
+LSTATUS StatusOf(standin::regedit4::WalkResult result) {
+    switch (result) {
+        case standin::regedit4::WalkResult::kFound:
+            return ERROR_SUCCESS;
+        case standin::regedit4::WalkResult::kMissing:
+            return ERROR_FILE_NOT_FOUND;
+        case standin::regedit4::WalkResult::kTooManyLinks:  // as Wine answers a loop
+        case standin::regedit4::WalkResult::kTooDeep:
+            break;
+    }
+    return ERROR_INVALID_PARAMETER;
 }
 
 // Splits a subkey path: '\' between names; doubled and trailing '\' count
@@ -129,44 +158,45 @@ void MarkDeleted(const std::vector<std::string>& top) {
         if (IsAtOrBelow(handle->path, top)) handle->deleted = true;
 }
 
-HKEY NewHandle(std::vector<std::string> path, REGSAM access) {
+HKEY NewHandle(std::vector<std::string> path, REGSAM access, bool linkItself) {
     StandinKey* handle = new StandinKey;
     handle->path = std::move(path);
     handle->access = MapAccess(access);
+    handle->linkItself = linkItself;
     g_handles.insert(handle);
     return handle;
 }
 
-// The key a handle stands for in root, or null when it was deleted.
+// The key a handle stands for in root, or null when it was deleted: its path
+// no longer leads through plain keys to a key of its kind.
 template <class K>
 K* Resolve(K* root, const Target& target) {
     if (target.deleted) return nullptr;
-    return standin::regedit4::FindPath(root, target.path);
+    K* key = root;
+    for (size_t i = 0; i < target.path.size(); ++i) {
+        key = standin::regedit4::FindSubkey(key, target.path[i]);
+        const bool last = i + 1 == target.path.size();
+        if (!key || (key->link && !last)) return nullptr;
+    }
+    return key->link == target.linkItself ? key : nullptr;
 }
 
 LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, bool tree) {
     std::vector<std::string> path = parent.path;
     LSTATUS status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
-        Key* base = Resolve(&root, parent);
-        if (!base) return ERROR_KEY_DELETED;
-        Key* container = base;
-        for (size_t i = 0; i + 1 < names.size(); ++i) {
-            container = standin::regedit4::FindSubkey(container, names[i]);
-            if (!container) return ERROR_FILE_NOT_FOUND;
-        }
-        if (names.empty()) {
-            if (parent.path.empty()) return ERROR_ACCESS_DENIED;  // the root itself
-            path.pop_back();
-            container = standin::regedit4::FindPath(&root, path);
-            path.push_back(base->name);
-        } else {
-            path.insert(path.end(), names.begin(), names.end());
-        }
-        const Key* doomed = standin::regedit4::FindSubkey(container, path.back());
-        if (!doomed) return ERROR_FILE_NOT_FOUND;
+        if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
+        // A name that is a link stands for its target, which goes.
+        const LSTATUS found = StatusOf(standin::regedit4::Walk(&root, &path, names));
+        if (found != ERROR_SUCCESS) return found;
+        if (path.empty()) return ERROR_ACCESS_DENIED;  // the root itself
+        const std::string name = path.back();
+        path.pop_back();
+        Key* container = standin::regedit4::FindPath(&root, path);
+        path.push_back(name);
+        const Key* doomed = standin::regedit4::FindSubkey(container, name);
         if (!tree && !doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
         *change = standin::regedit4::DeletedKeyLine(path);
-        standin::regedit4::RemoveSubkey(container, path.back());
+        standin::regedit4::RemoveSubkey(container, name);
         return ERROR_SUCCESS;
     });
     if (status == ERROR_SUCCESS) MarkDeleted(path);
@@ -185,8 +215,9 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
                                LPDWORD disposition) {
     (void)reserved;
     (void)keyClass;  // classes are not kept
-    (void)options;   // volatile keys are kept like the others
     (void)security;
+    // Volatile keys are kept like the others.
+    const bool makeLink = (options & REG_OPTION_CREATE_LINK) != 0;
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -194,23 +225,33 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     std::vector<std::string> names;
     LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
     if (status != ERROR_SUCCESS) return status;
-    if (parent.path.size() + names.size() > standin::regedit4::kMaxDepth)
-        return ERROR_INVALID_PARAMETER;
+    if (makeLink && names.empty()) return ERROR_ALREADY_EXISTS;  // the key of the handle
 
     std::vector<std::string> path = parent.path;
-    bool created = false;
+    bool created = false, linkItself = false;
     status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
-        Key* k = Resolve(&root, parent);
-        if (!k) return ERROR_KEY_DELETED;
-        for (const std::string& name : names) {
-            k = standin::regedit4::AddSubkey(k, name, &created);
-            path.push_back(k->name);
+        if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
+        if (!makeLink) {
+            const LSTATUS made = StatusOf(standin::regedit4::Walk(&root, &path, names, false, true, &created));
+            if (made != ERROR_SUCCESS) return made;
+            linkItself = standin::regedit4::FindPath(&root, path)->link;
+            if (created) *change = standin::regedit4::KeyLine(path);
+            return ERROR_SUCCESS;
         }
-        if (created) *change = standin::regedit4::KeyLine(path);
+        // The link is a new key, made where its parent is (which may be
+        // reached through links); a key of its name, link or not, is there already.
+        std::vector<std::string> existing = path;
+        const standin::regedit4::WalkResult there = standin::regedit4::Walk(&root, &existing, names, true);
+        if (there == standin::regedit4::WalkResult::kFound) return ERROR_ALREADY_EXISTS;
+        if (there != standin::regedit4::WalkResult::kMissing) return StatusOf(there);
+        const LSTATUS made = StatusOf(standin::regedit4::Walk(&root, &path, names, true, true, &created));
+        if (made != ERROR_SUCCESS) return made;
+        standin::regedit4::FindPath(&root, path)->link = linkItself = true;
+        *change = standin::regedit4::LinkKeyLines(path);
         return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
-    *result = NewHandle(std::move(path), access);
+    *result = NewHandle(std::move(path), access, linkItself);
     // With no name below the key, Wine says the key it opens again was created.
     if (disposition) *disposition = created || names.empty() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
@@ -218,7 +259,6 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
                              PHKEY result) {
-    (void)options;
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -228,18 +268,16 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM acce
     if (status != ERROR_SUCCESS) return status;
 
     std::vector<std::string> path = parent.path;
+    bool linkItself = false;
     status = WithRegistry([&](const Key& root) -> LSTATUS {
-        const Key* k = Resolve(&root, parent);
-        if (!k) return ERROR_KEY_DELETED;
-        for (const std::string& name : names) {
-            k = standin::regedit4::FindSubkey(k, name);
-            if (!k) return ERROR_FILE_NOT_FOUND;
-            path.push_back(k->name);
-        }
-        return ERROR_SUCCESS;
+        if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
+        const bool openLink = (options & REG_OPTION_OPEN_LINK) != 0;
+        const LSTATUS found = StatusOf(standin::regedit4::Walk(&root, &path, names, openLink));
+        if (found == ERROR_SUCCESS) linkItself = standin::regedit4::FindPath(&root, path)->link;
+        return found;
     });
     if (status != ERROR_SUCCESS) return status;
-    *result = NewHandle(std::move(path), access);
+    *result = NewHandle(std::move(path), access, linkItself);
     return ERROR_SUCCESS;
 }
 
@@ -260,6 +298,10 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     value.name = valueName ? valueName : "";
     value.type = type;
     if (dataSize) value.data.assign(reinterpret_cast<const char*>(data), dataSize);
+    // A link holds its target and nothing else.
+    if (target.linkItself &&
+        (type != REG_LINK || !standin::regedit4::NamesEqual(value.name, standin::regedit4::kLinkValueName)))
+        return ERROR_ACCESS_DENIED;
     return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;

@@ -2,6 +2,7 @@
 #ifndef STANDIN_REGISTRY_FILES_H
 #define STANDIN_REGISTRY_FILES_H
 
+#include <cstdint>
 #include <string>
 
 #include "registry_tree.h"
@@ -12,6 +13,18 @@ namespace standin {
 // with the changes of its journal. False, with the file, line and reason,
 // when they cannot be read.
 bool ReadMachineRegistry(const std::string& machineFolder, regedit4::Key* root, std::string* error);
+
+// A registry file is read into a tree of at most this many times its size
+// (keys, values and their indexes), the file's own buffers included.
+inline constexpr double kRegistryMemoryFactor = 2.5;
+
+// The host's memory, which bounds the registry files it can read.
+uint64_t PhysicalMemory();
+
+// Whether memory bytes can hold what reading the file shown as path, of
+// size bytes, takes: factor times its size. *why says what it would take
+// when they cannot. There is no other limit to a registry's size.
+bool FitsInMemory(const std::string& path, uint64_t size, double factor, uint64_t memory, std::string* why);
 
 }  // namespace standin
 

@@ -1,9 +1,17 @@
+// The import of a regedit export: see registry_import.h.
 #include "registry_import.h"
 #include "codepage1252.h"
 #include "regedit4_parser.h"
 
+#include <cstdio>
+
 namespace standin::regedit4 {
 namespace {
+
+constexpr const char* kSystemKey = "SYSTEM";
+constexpr const char* kSelectKey = "Select";
+constexpr const char* kCurrentControlSet = "CurrentControlSet";
+constexpr DWORD kLastControlSet = 999;  // ControlSet001 to ControlSet999
 
 void CountKept(const Key& key, ImportCounts* counts) {
     counts->values += key.values.size();
@@ -11,16 +19,71 @@ void CountKept(const Key& key, ImportCounts* counts) {
     for (const Key& child : key.subkeys) CountKept(child, counts);
 }
 
+bool Starts(std::string_view file, std::string_view bytes) { return file.substr(0, bytes.size()) == bytes; }
+
+// What is wrong with the encoding of a file that is no export regedit
+// writes, or "" when the encoding is one of regedit's.
+std::string EncodingFault(std::string_view file) {
+    const char* kExpected = "regedit writes version 5.00 exports as UTF-16 little-endian starting with the byte "
+                            "order mark FF FE, and REGEDIT4 exports as ANSI text with no mark";
+    if (Starts(file, "\xef\xbb\xbf"))
+        return std::string("the file is UTF-8, with the byte order mark EF BB BF; ") + kExpected;
+    if (Starts(file, "\xfe\xff"))
+        return std::string("the file is UTF-16 big-endian, with the byte order mark FE FF; ") + kExpected;
+    if (file.size() >= 2 && file[0] != '\0' && file[1] == '\0')
+        return std::string("the file is UTF-16 little-endian without its byte order mark FF FE; ") + kExpected;
+    if (file.size() >= 2 && file[0] == '\0' && file[1] != '\0')
+        return std::string("the file is UTF-16 big-endian, without a byte order mark; ") + kExpected;
+    if (TrimBlanks(file.substr(0, file.find_first_of("\r\n"))) == kVersion5Header)
+        return "a version 5.00 export must be UTF-16 with its byte order mark FF FE, as regedit writes it";
+    return "";
+}
+
+// Whether two trees hold the same values and keys, names compared as the
+// registry compares them.
+bool SameTree(const Key& a, const Key& b) {
+    if (a.values.size() != b.values.size() || a.subkeys.size() != b.subkeys.size() || a.link != b.link) return false;
+    for (const Value& value : a.values) {
+        const Value* other = FindValue(&b, value.name);
+        if (!other || other->type != value.type || other->data != value.data) return false;
+    }
+    for (const Key& child : a.subkeys) {
+        const Key* other = FindSubkey(&b, child.name);
+        if (!other || !SameTree(child, *other)) return false;
+    }
+    return true;
+}
+
+std::string Count(size_t number, const char* one, const char* many) {
+    return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
+std::string Counted(const LeftOut& left) {
+    if (left.keys == 0) return Count(left.values, "value", "values");
+    if (left.values == 0) return Count(left.keys, "key", "keys");
+    return Count(left.keys, "key", "keys") + " and " + Count(left.values, "value", "values");
+}
+
+// "A; B; C; ..." when there are more than those named. The other roots
+// are named by root, not one a key: "..." only when there may be more.
+std::string Examples(const LeftOut& left, const char* separator, bool roots = false) {
+    std::string text;
+    for (const std::string& example : left.examples) text += (text.empty() ? "" : separator) + example;
+    const bool more = roots ? left.examples.size() == kLeftOutExamples : left.keys + left.values > left.examples.size();
+    if (more) text += left.examples.empty() ? "..." : std::string(separator) + "...";
+    return text;
+}
+
 }  // namespace
 
 bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseError* error) {
     *root = Key();
     *counts = ImportCounts();
-    const bool unicode = file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xff &&
-                         static_cast<unsigned char>(file[1]) == 0xfe;
-    if (!unicode && TrimBlanks(file.substr(0, file.find_first_of("\r\n"))) == kVersion5Header) {
+    const bool unicode = Starts(file, "\xff\xfe");
+    const std::string fault = unicode ? "" : EncodingFault(file);
+    if (!fault.empty()) {
         error->line = 1;
-        error->message = "a version 5.00 export must be UTF-16 with its byte order mark, as regedit writes it";
+        error->message = fault;
         return false;
     }
     std::string converted;
@@ -39,8 +102,85 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
     else
         parser.CountLeftOut(counts);
     if (!parser.Run(root)) return false;
+    // What the export held; the link and the keys it needs are the machine's.
     CountKept(*root, counts);
+    LinkControlSets(root, counts);
     return true;
+}
+
+void LinkControlSets(Key* root, ImportCounts* counts) {
+    Key* system = AddSubkey(root, kSystemKey);
+    DWORD current = 1;
+    if (const Key* select = FindSubkey(system, kSelectKey)) {
+        const Value* value = FindValue(select, "Current");
+        if (value && value->type == REG_DWORD && value->data.size() == 4) {
+            DWORD number = 0;
+            for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
+            if (number >= 1 && number <= kLastControlSet) current = number;
+        }
+    } else {
+        // A fresh machine's: it runs its first and only control set.
+        Key* made = AddSubkey(system, kSelectKey);
+        for (const char* name : {"Current", "Default", "LastKnownGood"}) SetValue(made, name, REG_DWORD, std::string("\1\0\0\0", 4));
+        SetValue(made, "Failed", REG_DWORD, std::string(4, '\0'));
+    }
+    char setName[16];
+    std::snprintf(setName, sizeof setName, "ControlSet%03u", static_cast<unsigned>(current));
+    counts->currentControlSet = setName;
+
+    Key* copy = FindSubkey(system, kCurrentControlSet);
+    const Key* set = FindSubkey(system, setName);
+    if (copy && !copy->link && !set) {
+        copy->name = setName;  // the copy is all the export has of the set
+        system->subkeyIndex.Forget();
+        counts->controlSetFromCopy = true;
+    } else if (copy) {
+        counts->controlSetsDiffered = !copy->link && !SameTree(*copy, *set);
+        RemoveSubkey(system, kCurrentControlSet);
+    }
+    const std::string setStoredName = AddSubkey(system, setName)->name;
+    Key* link = AddSubkey(system, kCurrentControlSet);
+    link->link = true;
+    link->values.clear();
+    link->valueIndex.Forget();
+    SetValue(link, kLinkValueName, REG_LINK, LinkData({system->name, setStoredName}));
+}
+
+std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::string& exportFile) {
+    std::vector<std::string> lines;
+    lines.push_back("HKEY_LOCAL_MACHINE of " + exportFile + ": " + Count(counts.keys, "key", "keys") + " and " +
+                    Count(counts.values, "value", "values") + ".");
+    const LeftOut& roots = counts.otherRoot;
+    if (roots.keys + roots.values > 0)
+        lines.push_back("Left out: " + Counted(roots) + " of other roots (" + Examples(roots, ", ", true) + ").");
+    struct Reason {
+        const LeftOut* left;
+        const char* why;
+    };
+    const Reason reasons[] = {
+        {&counts.notInCodePage, "whose names or text code page 1252 cannot hold"},
+        {&counts.unusableName, "whose names hold a NUL, CR or LF, which no call can name"},
+        {&counts.tooLarge, "larger than 1 MB"},
+    };
+    for (const Reason& reason : reasons) {
+        const LeftOut& left = *reason.left;
+        if (left.keys + left.values == 0) continue;
+        std::string line = "Left out: " + Counted(left) + " " + reason.why;
+        if (left.keys > 0) line += left.keys == 1 ? " (the key with all it holds)" : " (each key with all it holds)";
+        const std::string examples = Examples(left, "; ");
+        lines.push_back(line + ": " + examples + (examples.size() >= 3 && examples.substr(examples.size() - 3) == "..." ? "" : "."));
+    }
+    if (lines.size() == 1) lines.push_back("Left out: nothing.");
+    const std::string& set = counts.currentControlSet;
+    if (counts.controlSetFromCopy)
+        lines.push_back("CurrentControlSet: the export has no " + set + ", which SYSTEM\\Select's \"Current\" names: "
+                        "CurrentControlSet's content became " + set + ", and CurrentControlSet a link to it.");
+    else if (counts.controlSetsDiffered)
+        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names; the export's "
+                        "copy of CurrentControlSet differed from " + set + ", whose content is kept.");
+    else
+        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names.");
+    return lines;
 }
 
 }  // namespace standin::regedit4

@@ -6,28 +6,58 @@
 #include "registry_tree.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace standin::regedit4 {
 
-// What an import of a regedit export left out, by reason.
+// How many entries of an export were left out for one reason, and the
+// first few of them (kLeftOutExamples) named, as UTF-8 text for a message.
+struct LeftOut {
+    size_t keys = 0;
+    size_t values = 0;
+    std::vector<std::string> examples;
+};
+inline constexpr size_t kLeftOutExamples = 3;
+
+// What an import of a regedit export kept, and what it left out, by reason.
+// A key left out takes its values with it; those count as values left out
+// for the same reason.
 struct ImportCounts {
     size_t keys = 0;    // keys of HKEY_LOCAL_MACHINE kept
     size_t values = 0;  // values kept
-    size_t otherRootKeys = 0;    // keys of HKEY_CURRENT_USER, HKEY_USERS, ...
-    size_t otherRootValues = 0;  // and their values
-    size_t keysNotInCodePage = 0;    // key names code page 1252 cannot hold,
-    size_t valuesNotInCodePage = 0;  // with their values; values whose name or text it cannot hold
-    size_t valuesTooLarge = 0;       // over kMaxValueSize
+    LeftOut otherRoot;      // keys of HKEY_CURRENT_USER, HKEY_USERS, ...
+    LeftOut notInCodePage;  // names and text code page 1252 cannot hold
+    LeftOut unusableName;   // names no call can carry: a NUL, CR or LF in them
+    LeftOut tooLarge;       // values over kMaxValueSize
+
+    // The control set the machine runs: SYSTEM\CurrentControlSet is made a
+    // link to it, as Windows keeps it, whatever copy of it the export holds.
+    std::string currentControlSet;     // "ControlSet001"
+    bool controlSetFromCopy = false;   // the export had only CurrentControlSet: its content became the set
+    bool controlSetsDiffered = false;  // the export's CurrentControlSet differed from the set, which is kept
 };
 
 // Reads a regedit export of a whole machine: "REGEDIT4" (ANSI text, kept as
 // it is) or "Windows Registry Editor Version 5.00" (UTF-16LE with its byte
 // order mark; names and the text of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
 // become code page 1252, as the ANSI calls read them). *root gets the
-// HKEY_LOCAL_MACHINE part; what it cannot hold is counted in *counts.
-// Unreadable text fails with its line and reason.
+// HKEY_LOCAL_MACHINE part, its control sets linked (LinkControlSets); what
+// it cannot hold is counted in *counts. Unreadable text, or text of another
+// encoding, fails with its line and reason.
 bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseError* error);
+
+// Makes SYSTEM\CurrentControlSet a link to the control set that the value
+// "Current" of SYSTEM\Select names (ControlSet001 when it names none, and
+// Select made when it is missing). A CurrentControlSet that is a key of its
+// own goes: its content becomes the set when there is none, else the set's
+// content is kept and *counts says whether the two differed.
+void LinkControlSets(Key* root, ImportCounts* counts);
+
+// The lines that tell what an import kept and left out, with the first few
+// names of what it left out, for the maintainer who made the machine.
+std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::string& exportFile);
 
 }  // namespace standin::regedit4
 

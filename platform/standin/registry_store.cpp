@@ -2,6 +2,7 @@
 #include "registry_store.h"
 #include "host_files.h"
 #include "registry_files.h"
+#include "registry_journal.h"
 #include "regedit4_format.h"
 #include "standin.h"
 
@@ -10,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,14 +24,12 @@ namespace {
 
 using regedit4::Key;
 
-constexpr off_t kMaxFileSize = 256 * 1024 * 1024;
 // The journal may grow to this part of registry.reg before the two become
 // one file again: a rewrite then pays for that many bytes of changes.
 constexpr off_t kJournalShare = 8;
 // Below this size registry.reg is always written whole: that costs little
 // more than the syncs an append needs, and keeps a small machine one file.
 constexpr off_t kSmallestJournaledRegistry = 64 * 1024;
-constexpr const char kEndOfChange[] = "; end of change\r\n";
 
 // ------------------------------------------------------------ the files
 
@@ -72,29 +74,26 @@ bool WriteTemporaryAndRename(const std::string& text, FileIdentity* written) {
     return true;
 }
 
-// Whether fd, just opened for reading, may be read: a regular file of at
-// most kMaxFileSize bytes (its status in *info). An absent file (fd < 0 with
-// ENOENT) is no fault; *absent says so.
+// Whether fd, just opened for reading, may be read: a regular file of one
+// name that the host's memory can hold (its status in *info). An absent file
+// (fd < 0 with ENOENT) is no fault; *absent says so.
 bool MayRead(int fd, const std::string& path, struct stat* info, bool* absent, std::string* error) {
     *absent = fd < 0 && errno == ENOENT;
     if (fd < 0) {
-        if (!*absent) *error = "cannot open " + path + ": " + std::strerror(errno);
+        if (!*absent)
+            *error = "cannot open " + path + ": " +
+                     (errno == EMLINK ? "it has more than one name (hard links)" : std::strerror(errno));
         return false;
     }
     if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
         *error = path + " is not a regular file";
         return false;
     }
-    if (info->st_size > kMaxFileSize) {
-        *error = path + " is larger than 256 MB";
-        return false;
-    }
-    return true;
+    return FitsInMemory(path, static_cast<uint64_t>(info->st_size), kRegistryMemoryFactor, PhysicalMemory(), error);
 }
 
-// Reads a whole file of at most kMaxFileSize bytes from fd (which it
-// closes); *identity is the version read. An absent file (fd < 0 with ENOENT)
-// is empty text.
+// Reads a whole file from fd (which it closes); *identity is the version
+// read. An absent file (fd < 0 with ENOENT) is empty text.
 bool ReadWholeFile(int fd, const std::string& path, std::string* text, FileIdentity* identity,
                    std::string* error) {
     text->clear();
@@ -106,9 +105,10 @@ bool ReadWholeFile(int fd, const std::string& path, std::string* text, FileIdent
     if (fd < 0) return false;
     if (ok) {
         *identity = IdentityOf(info);
-        // It may have grown since fstat: the limit holds for what is read.
-        if (!standin::ReadAll(fd, text, static_cast<size_t>(kMaxFileSize))) {
-            *error = errno == EFBIG ? path + " is larger than 256 MB"
+        // It may have grown since fstat: memory bounds what is read.
+        const uint64_t limit = static_cast<uint64_t>(static_cast<double>(PhysicalMemory()) / kRegistryMemoryFactor);
+        if (!standin::ReadAll(fd, text, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)))) {
+            *error = errno == EFBIG ? path + " grew larger than this host's memory can read"
                                     : "cannot read " + path + ": " + std::strerror(errno);
             ok = false;
         }
@@ -123,70 +123,112 @@ std::string FaultOf(const std::string& path, const standin::regedit4::ParseError
 }
 
 // Parses registry.reg from fd (which it closes) as it reads it, so that a
-// large registry is in memory once, as a tree; *identity is the version read.
-// An absent file (fd < 0 with ENOENT) is an empty registry.
-bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, std::string* error) {
+// large registry is in memory once, as a tree; *identity is the version read
+// and *checksum the checksum of its bytes. An absent file (fd < 0 with
+// ENOENT) is an empty registry.
+bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, uint64_t* checksum,
+                      std::string* error) {
     *root = Key();
     *identity = FileIdentity();
+    *checksum = 0;
     struct stat info;
     bool absent = false;
     bool ok = MayRead(fd, path, &info, &absent, error);
     if (absent) return true;
     if (fd < 0) return false;
     standin::regedit4::ParseError fault;
-    if (ok && !standin::regedit4::ParseFile(fd, root, &fault)) {
+    journal::ContentHash hash;
+    if (ok && !standin::regedit4::ParseFile(fd, root, &fault, &hash)) {
         *error = FaultOf(path, fault);
         ok = false;
     }
     close(fd);
-    if (ok) *identity = IdentityOf(info);
+    if (ok) {
+        *identity = IdentityOf(info);
+        *checksum = hash.Sum();
+    }
     return ok;
 }
 
 // ------------------------------------------------------------ the journal
 
-// Its second line names the registry.reg it follows.
-std::string JournalHeader(const FileIdentity& base) {
-    char line[160];
-    std::snprintf(line, sizeof line, "REGEDIT4\r\n; changes to registry.reg %ju %ju %jd %jd.%09ld\r\n",
-                  static_cast<uintmax_t>(base.device), static_cast<uintmax_t>(base.inode),
-                  static_cast<intmax_t>(base.size), static_cast<intmax_t>(base.modified.tv_sec),
-                  static_cast<long>(base.modified.tv_nsec));
-    return line;
+journal::Base BaseOf(const Registry& registry) {
+    return journal::Base{static_cast<uint64_t>(registry.base.size), registry.baseChecksum};
 }
 
-bool JournalFollows(std::string_view journal, const FileIdentity& base) {
-    const std::string header = JournalHeader(base);
-    return base.exists && journal.substr(0, header.size()) == header;
+std::string TimeText(const timespec& time) {
+    char text[64];
+    struct tm local;
+    const time_t seconds = time.tv_sec;
+    if (!localtime_r(&seconds, &local) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local))
+        return std::to_string(static_cast<long long>(time.tv_sec));
+    return text;
 }
 
-// The length of the changes that were written to the end: up to and with the
-// last "; end of change" line.
-size_t CommittedLength(std::string_view journal) {
-    size_t end = journal.rfind(kEndOfChange);
-    while (end != std::string_view::npos && end != 0 && journal[end - 1] != '\n')
-        end = end == 0 ? std::string_view::npos : journal.rfind(kEndOfChange, end - 1);
-    return end == std::string_view::npos ? 0 : end + sizeof kEndOfChange - 1;
+// Whether the journal's changes follow registry.base. False also when they
+// cannot be tied to it: *error then says why, so that no change is dropped
+// unsaid.
+bool Follows(std::string_view text, const Registry& registry, const std::string& journalPath, bool* old,
+             std::string* error) {
+    const journal::HeaderSays says = journal::ReadHeader(text);
+    const FileIdentity& base = registry.base;
+    *old = says.kind == journal::HeaderSays::kOldIdentity;
+    switch (says.kind) {
+        case journal::HeaderSays::kContent:
+            // Not so when registry.reg was written anew since, or replaced.
+            return base.exists && says.base.size == static_cast<uint64_t>(base.size) &&
+                   says.base.checksum == registry.baseChecksum;
+        case journal::HeaderSays::kOldIdentity:
+            // Written by an earlier version, which named registry.reg by its
+            // place on the disk: its size and time still tell it.
+            if (base.exists && says.base.size == static_cast<uint64_t>(base.size) &&
+                says.modified.tv_sec == base.modified.tv_sec && says.modified.tv_nsec == base.modified.tv_nsec)
+                return true;
+            *error = journalPath + " was written by an earlier version for a registry.reg of " +
+                     std::to_string(says.base.size) + " bytes last changed " + TimeText(says.modified) +
+                     ", and this one is not it (or was copied without its time: cp -a keeps it). "
+                     "To keep its changes, put that registry.reg back, or give this one that time; "
+                     "to go on without them, remove registry.journal";
+            return false;
+        case journal::HeaderSays::kUnknown:
+            break;
+    }
+    *error = journalPath + ": line 2: no header that names the registry.reg it follows";
+    return false;
 }
 
 // Reads registry.reg and the journal that follows it.
 bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
     registry->folder.clear();
     const std::string path = RegistryFile(folder);
-    if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry->root, &registry->base, error)) return false;
+    if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry->root, &registry->base,
+                          &registry->baseChecksum, error))
+        return false;
 
     std::string text;
     standin::regedit4::ParseError fault;
     const std::string journalPath = JournalFile(folder);
     if (!ReadWholeFile(OpenJournal(folder, false), journalPath, &text, &registry->journal, error)) return false;
     registry->journalApplied = 0;
-    const size_t committed = CommittedLength(text);
-    if (committed > 0 && JournalFollows(text, registry->base)) {
-        if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &registry->root, &fault)) {
-            *error = FaultOf(journalPath, fault);
-            return false;
+    registry->journalOld = false;
+    const size_t committed = journal::CommittedLength(text);
+    bool old = false;
+    if (committed > 0) {
+        std::string refusal;
+        if (!Follows(text, *registry, journalPath, &old, &refusal)) {
+            if (!refusal.empty()) {
+                *error = refusal;
+                return false;
+            }
+        } else {
+            if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &registry->root,
+                                                 &fault)) {
+                *error = FaultOf(journalPath, fault);
+                return false;
+            }
+            registry->journalApplied = committed;
+            registry->journalOld = old;
         }
-        registry->journalApplied = committed;
     }
     registry->folder = folder;
     return true;
@@ -223,7 +265,7 @@ void Refresh(const FileLock& lock) {
         FileIdentity read;
         const std::string path = JournalFile(folder);
         if (!ReadWholeFile(OpenJournal(folder, false), path, &text, &read, &error)) Unreadable(error);
-        const size_t committed = CommittedLength(text);
+        const size_t committed = journal::CommittedLength(text);
         if (read.inode == journal.inode && committed >= cache.journalApplied) {
             standin::regedit4::ParseError fault;
             if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &cache.root, &fault,
@@ -248,49 +290,102 @@ bool RemoveJournal() {
     return unlinkat(machine.get(), "registry.journal", 0) == 0 || errno == ENOENT;
 }
 
+// Empties a journal that cannot be removed: one of an earlier version
+// would else be refused as soon as registry.reg is written anew.
+void EmptyJournal() {
+    const int fd = standin::OpenMachineFile("registry.journal", O_WRONLY);
+    if (fd < 0) return;
+    if (ftruncate(fd, 0) != 0) {
+        // It stays; a reader says why it cannot apply it.
+    }
+    close(fd);
+}
+
 }  // namespace
 
 LSTATUS Persist(const FileLock& lock, const std::string& change) {
     Registry& cache = g_cache;
     const std::string& folder = cache.folder;
-    const std::string record = change + kEndOfChange;
+    const std::string record = change + journal::kEndOfChange;
     FileLock::Counters counters = cache.counters;
     ++counters.changes;
 
-    const size_t journalSize = cache.journalApplied > 0 ? cache.journalApplied : JournalHeader(cache.base).size();
-    const bool append = cache.base.exists && cache.base.size >= kSmallestJournaledRegistry &&
+    const journal::Base base = BaseOf(cache);
+    const size_t journalSize = cache.journalApplied > 0 ? cache.journalApplied : journal::Header(base).size();
+    // A journal of an earlier version is not appended to: the change writes
+    // registry.reg anew with it, and the next journal is of this version.
+    const bool append = cache.base.exists && !cache.journalOld && cache.base.size >= kSmallestJournaledRegistry &&
                         static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare;
     if (append) {
         int fd = OpenJournal(folder, true);
-        if (fd < 0) return ERROR_CANTWRITE;
+        if (fd < 0) {
+            standin::ReportMachineFailure("cannot append a change to " + JournalFile(folder) + ": " +
+                                          std::strerror(errno));
+            return ERROR_CANTWRITE;
+        }
         // A journal of an older registry.reg starts over; a change cut short goes.
         const bool fresh = cache.journalApplied == 0;
         const off_t keep = fresh ? 0 : static_cast<off_t>(cache.journalApplied);
         struct stat info;
         bool ok = fstat(fd, &info) == 0;
         if (ok && info.st_size != keep) ok = ftruncate(fd, keep) == 0;
-        const std::string text = fresh ? JournalHeader(cache.base) + record : record;
+        const std::string text = fresh ? journal::Header(base) + record : record;
+        if (ok && standin::IsFailing("append registry.journal")) {
+            errno = EIO;
+            ok = false;
+        }
         ok = ok && standin::WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0 && fstat(fd, &info) == 0;
+        const int saved = ok ? 0 : errno;
         ok = close(fd) == 0 && ok;
         if (ok && fresh) ok = SyncMachineFolder();
-        if (!ok) return ERROR_CANTWRITE;
+        if (!ok) {
+            standin::ReportMachineFailure("cannot append a change to " + JournalFile(folder) + ": " +
+                                          std::strerror(saved != 0 ? saved : errno));
+            return ERROR_CANTWRITE;
+        }
         cache.journal = IdentityOf(info);
         cache.journalApplied = static_cast<size_t>(info.st_size);
     } else {
+        const std::string text = standin::regedit4::Write(cache.root);
         FileIdentity written;
-        if (!WriteTemporaryAndRename(standin::regedit4::Write(cache.root), &written))
-            return ERROR_CANTWRITE;
+        if (!WriteTemporaryAndRename(text, &written)) return ERROR_CANTWRITE;
         cache.base = written;
+        cache.baseChecksum = journal::Checksum(text);
         ++counters.rewrites;
         // The new registry.reg holds every change: the change has landed. The
         // journal follows the old file; one that cannot be removed is applied
-        // by no reader, and the next append starts it over.
-        if (cache.journal.exists && RemoveJournal()) cache.journal = FileIdentity();
+        // by no reader (emptied, in case it is of an earlier version), and
+        // the next append starts it over.
+        if (cache.journal.exists) {
+            if (RemoveJournal())
+                cache.journal = FileIdentity();
+            else
+                EmptyJournal();
+        }
         cache.journalApplied = 0;
+        cache.journalOld = false;
     }
     lock.Write(counters);
     cache.counters = counters;
     return ERROR_SUCCESS;
+}
+
+uint64_t PhysicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return UINT64_MAX;  // unknown: no limit but the host's own
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+bool FitsInMemory(const std::string& path, uint64_t size, double factor, uint64_t memory, std::string* why) {
+    const double needed = static_cast<double>(size) * factor;
+    if (needed <= static_cast<double>(memory)) return true;
+    constexpr double kMegabyte = 1024.0 * 1024.0;
+    char text[160];
+    std::snprintf(text, sizeof text, " is %.0f MB: reading it takes about %.0f MB of memory, more than the %.0f MB this host has",
+                  static_cast<double>(size) / kMegabyte, needed / kMegabyte, static_cast<double>(memory) / kMegabyte);
+    *why = path + text;
+    return false;
 }
 
 bool ReadMachineRegistry(const std::string& machineFolder, regedit4::Key* root, std::string* error) {

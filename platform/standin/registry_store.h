@@ -15,13 +15,18 @@
 // folder, fsync, rename over registry.reg, fsync of the folder, and the
 // journal goes (standin::ReplaceMachineFile). A small registry is thus always
 // one whole file. Every file is opened beneath the machine's folder without
-// following a link (machine_folder.h). The journal names the registry.reg it
-// follows, and a journal left from an older registry.reg is not applied; a
-// change that a crash cut short (no "; end of change" line after it) is not
-// applied either, and the next change cuts it off.
+// following a link, and only when it has no other name (a hard link), which
+// might be a file outside the machine (machine_folder.h). The journal names
+// the registry.reg it follows by its size and checksum, which a copy keeps
+// (registry_journal.h); a journal left from an older registry.reg is not
+// applied; a change that a crash cut short (no "; end of change" line after
+// it) is not applied either, and the next change cuts it off. A failed
+// append is said on standard error.
 //
 // A missing file is an empty HKEY_LOCAL_MACHINE; a file or journal that
-// cannot be parsed stops the program (standin::Fatal) and is never written.
+// cannot be parsed, or whose changes cannot be tied to registry.reg, stops
+// the program (standin::Fatal) and is never written. The files may be as
+// large as the host's memory can read (registry_files.h).
 #ifndef STANDIN_REGISTRY_STORE_H
 #define STANDIN_REGISTRY_STORE_H
 
@@ -115,8 +120,10 @@ struct Registry {
     std::string folder;  // empty: nothing read yet
     regedit4::Key root;
     FileIdentity base;
+    uint64_t baseChecksum = 0;  // of registry.reg's bytes, which the journal names
     FileIdentity journal;
     size_t journalApplied = 0;  // bytes of the journal in root, 0 when it follows another base
+    bool journalOld = false;    // the journal applied is of an earlier version
     FileLock::Counters counters;
 };
 

@@ -1,9 +1,16 @@
-// HKEY_LOCAL_MACHINE in memory: its keys and values, and the index that
-// finds them by name.
+// HKEY_LOCAL_MACHINE in memory: its keys and values, the index that finds
+// them by name, and the link keys that stand for other keys.
 //
 // Names are matched without regard to ASCII case and keep the case they were
 // created with; bytes above 0x7F are compared as they are. A key finds its
 // values and subkeys by name through an index, not by a scan.
+//
+// A link key (REG_OPTION_CREATE_LINK) stands for the key its value
+// "SymbolicLinkValue" of type REG_LINK names: an absolute registry path,
+// "\Registry\Machine\SYSTEM\ControlSet001", in UTF-16 without a final NUL.
+// A path opened through a link reaches that key, so a change through either
+// name is one change. The tree itself never follows a link: FindPath walks
+// the names as they are; Walk follows the links met, as the calls do.
 #ifndef STANDIN_REGISTRY_TREE_H
 #define STANDIN_REGISTRY_TREE_H
 
@@ -11,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,22 +30,50 @@ inline constexpr size_t kMaxValueNameLength = 16383;
 inline constexpr size_t kMaxDepth = 512;              // levels below the root
 inline constexpr size_t kMaxValueSize = 1024 * 1024;  // NT 4 hives hold 1 MB values
 
+inline constexpr const char* kLinkValueName = "SymbolicLinkValue";
+// The root of a link's target path: HKEY_LOCAL_MACHINE as the kernel names it.
+inline constexpr const char* kMachineObjectName = "\\Registry\\Machine";
+// A path through more links than this is refused, as a loop would be.
+inline constexpr int kMaxLinksFollowed = 16;
+
 // Positions of the entries of one list by name (without regard to ASCII
 // case). Short lists are scanned; a longer one gets a table of positions,
 // which follows entries appended to the list on its own. An entry removed
 // from the list must be followed by Forget().
+//
+// The table's hash is keyed with a secret drawn at random for each process,
+// so that no names chosen in advance (an export made to slow the machine
+// down) fall into one run of the table.
 class NameIndex {
 public:
+    // The index is a cache of its list: a copy starts without one.
+    NameIndex() = default;
+    NameIndex(const NameIndex&) {}
+    NameIndex& operator=(const NameIndex&) {
+        Forget();
+        return *this;
+    }
+    NameIndex(NameIndex&&) = default;
+    NameIndex& operator=(NameIndex&&) = default;
+
     // The position of the entry called name in entries, or npos.
     template <class Entry>
     size_t Find(const std::vector<Entry>& entries, std::string_view name) const;
     void Forget() const;
 
+    // The longest run of occupied slots the table has now: what a lookup
+    // may have to step through. 0 without a table.
+    size_t LongestRun() const;
+
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
-    mutable std::vector<uint32_t> slots_;  // a position + 1; 0 is a free slot
-    mutable size_t covered_ = 0;           // entries [0, covered_) are in slots_
+    struct Table {
+        std::vector<uint32_t> slots;  // a position + 1; 0 is a free slot
+        size_t covered = 0;           // entries [0, covered) are in slots
+    };
+    // Most lists are short and have none: a key then spends one pointer on it.
+    mutable std::unique_ptr<Table> table_;
 };
 
 struct Value {
@@ -54,6 +90,7 @@ struct Key {
     std::vector<Key> subkeys;   // any order; written sorted by name
     NameIndex valueIndex = {};
     NameIndex subkeyIndex = {};
+    bool link = false;          // made with REG_OPTION_CREATE_LINK
 };
 
 bool NamesEqual(std::string_view a, std::string_view b);
@@ -71,9 +108,39 @@ void SetValue(Key* key, std::string_view name, DWORD type, std::string data);
 bool RemoveSubkey(Key* key, std::string_view name);
 bool RemoveValue(Key* key, std::string_view name);
 
-// Walks path (one name per level) from root; null when a key is missing.
+// Walks path (one name per level) from root, links not followed; null
+// when a key is missing.
 Key* FindPath(Key* root, const std::vector<std::string>& path);
 const Key* FindPath(const Key* root, const std::vector<std::string>& path);
+
+// ---------------------------------------------------------------- links
+
+// The REG_LINK bytes that name the key at path below HKEY_LOCAL_MACHINE.
+std::string LinkData(const std::vector<std::string>& path);
+
+// The path below HKEY_LOCAL_MACHINE that a link key names; false when it
+// names none (no SymbolicLinkValue of type REG_LINK, a relative path, one
+// outside HKEY_LOCAL_MACHINE, an empty name, a NUL, or a character code page
+// 1252 cannot hold).
+bool LinkTarget(const Key& link, std::vector<std::string>* path);
+
+enum class WalkResult {
+    kFound,
+    kMissing,       // a key on the way, or a link's target, is missing
+    kTooManyLinks,  // more than kMaxLinksFollowed links: a loop
+    kTooDeep,       // a key to make would lie deeper than kMaxDepth
+};
+
+// Walks names from the key at *path, a path of plain keys below root,
+// following each link met (a last one too, unless openLink), and leaves in
+// *path the names of the key reached as they are stored, links resolved:
+// the one path of that key. With create, missing keys are made on the way
+// (a link's missing target as well, as Windows does), and *created says
+// whether the last key was made. A walk that fails has made nothing.
+WalkResult Walk(Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
+                bool openLink = false, bool create = false, bool* created = nullptr);
+WalkResult Walk(const Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
+                bool openLink = false);
 
 }  // namespace standin::regedit4
 

@@ -54,7 +54,10 @@ void ConformanceTest::SetUp() {
     std::string pattern = (fs::temp_directory_path() / "conformance.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a temporary folder " << pattern;
     machine_ = pattern;
-    fs::create_directories(machine_ / "drives/C");
+    // A fresh machine's registry, as Windows has one: its control sets.
+    std::string error;
+    ASSERT_TRUE(standin::CreateFreshMachine(machine_.string(), PROJECT_SOURCE_DIR "/resources/diskette", &error))
+        << error;
     standin::SetMachineRoot(machine_.string());
 #endif
     ASSERT_TRUE(CreateDirectoryA(kFolder, nullptr)) << "error " << GetLastError();

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,6 +384,187 @@ TEST_F(RegistryTest, SetValueRejectsBadNamesAndSizes) {
     EXPECT_EQ(Get(key, "empty", &bytes), ERROR_SUCCESS);
     EXPECT_EQ(bytes, "");
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// ------------------------------------------------------------ links
+
+// The bytes of a link's "SymbolicLinkValue": the target's absolute path in
+// UTF-16LE, no NUL at its end.
+std::string LinkTarget(const std::string& path) {
+    std::string bytes;
+    for (char c : path) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+const std::string kTargetPath = "\\Registry\\Machine\\Software\\Conformance\\Target";
+
+LSTATUS CreateLink(HKEY parent, const char* name, HKEY* link, DWORD* disposition = nullptr) {
+    return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, link,
+                           disposition);
+}
+
+// Removes the link keys named, whatever a test left: as the links
+// themselves, which RegDeleteTreeA would follow.
+struct LinksRemoved {
+    HKEY parent;
+    std::vector<const char*> names;
+    ~LinksRemoved() {
+        for (const char* name : names) {
+            HKEY link = nullptr;
+            if (RegOpenKeyExA(parent, name, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &link) != ERROR_SUCCESS) continue;
+            RegDeleteKeyA(link, "");
+            RegCloseKey(link);
+        }
+    }
+};
+
+TEST_F(RegistryTest, CurrentControlSetIsTheControlSetThatSelectNames) {
+    HKEY select = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SYSTEM\\Select", &select, KEY_READ), ERROR_SUCCESS);
+    std::string current;
+    DWORD type = 0;
+    ASSERT_EQ(Get(select, "Current", &current, &type), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(select), ERROR_SUCCESS);
+    ASSERT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    ASSERT_EQ(current.size(), 4u);
+    char services[64];
+    std::snprintf(services, sizeof services, "SYSTEM\\ControlSet%03u\\Services",
+                  static_cast<unsigned>(static_cast<unsigned char>(current[0]) | static_cast<unsigned char>(current[1]) << 8));
+    HKEY set = nullptr;
+    const LSTATUS setFound = Open(HKEY_LOCAL_MACHINE, services, &set, KEY_READ);
+    if (setFound == ERROR_SUCCESS) RegCloseKey(set);
+    if (kOnWindows && setFound == ERROR_FILE_NOT_FOUND)
+        GTEST_SKIP() << "this Wine keeps CurrentControlSet as a key of its own, with no " << services
+                     << "; Windows links the one to the other";
+    ASSERT_EQ(setFound, ERROR_SUCCESS) << services;
+    const std::string inSet = std::string(services) + "\\Conformance";
+    const char* inCurrent = "SYSTEM\\CurrentControlSet\\Services\\Conformance";
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, inSet.c_str());  // left by a run cut short
+
+    HKEY viaCurrent = nullptr, viaSet = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, inCurrent, &viaCurrent, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(Set(viaCurrent, "Start", REG_DWORD, "\1\0\0\0"s), ERROR_SUCCESS);
+    // One key under both names: what is written through one is read through the other.
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, inSet.c_str(), &viaSet), ERROR_SUCCESS);
+    std::string bytes;
+    EXPECT_EQ(Get(viaSet, "Start", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\1\0\0\0"s);
+    EXPECT_EQ(Set(viaSet, "Group", REG_SZ, "Pointer Port\0"s), ERROR_SUCCESS);
+    EXPECT_EQ(Get(viaCurrent, "group", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "Pointer Port\0"s);
+
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, inCurrent), ERROR_SUCCESS);
+    EXPECT_EQ(Get(viaSet, "Start", &bytes), ERROR_KEY_DELETED);
+    HKEY gone = nullptr;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, inSet.c_str(), &gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(viaCurrent), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(viaSet), ERROR_SUCCESS);
+
+    // CurrentControlSet itself is a link.
+    HKEY link = nullptr;
+    DWORD none = 0;
+    EXPECT_EQ(CreateLink(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet", &link, &none), ERROR_ALREADY_EXISTS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet", REG_OPTION_OPEN_LINK, KEY_READ, &link),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Get(link, "Current", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ALinkKeyLeadsToItsTargetAndOpensAsItselfOnlyWhenAsked) {
+    LinksRemoved cleanup{Key(), {"Link"}};
+    HKEY target = nullptr, link = nullptr;
+    ASSERT_EQ(Create(Key(), "Target", &target), ERROR_SUCCESS);
+    DWORD disposition = 0;
+    ASSERT_EQ(CreateLink(Key(), "Link", &link, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    // A link holds its target, a REG_LINK "SymbolicLinkValue", and nothing else.
+    const std::string path = LinkTarget(kTargetPath);
+    EXPECT_EQ(Set(link, "SymbolicLinkValue", REG_SZ, "x\0"s), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Set(link, "Other", REG_LINK, path), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Set(link, "Other", REG_SZ, "x\0"s), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, path), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+
+    // Any path through it reaches the target: one key, one write.
+    HKEY through = nullptr;
+    ASSERT_EQ(Open(Key(), "link", &through), ERROR_SUCCESS);
+    EXPECT_EQ(Set(through, "v", REG_SZ, "one\0"s), ERROR_SUCCESS);
+    std::string bytes;
+    EXPECT_EQ(Get(target, "v", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "one\0"s);
+    EXPECT_EQ(Get(through, "SymbolicLinkValue", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(through), ERROR_SUCCESS);
+    ASSERT_EQ(Create(Key(), "Link", &through, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(Get(through, "V", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(through), ERROR_SUCCESS);
+    HKEY sub = nullptr;
+    ASSERT_EQ(Create(Key(), "Link\\Sub", &sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    ASSERT_EQ(Open(Key(), "Target\\Sub", &sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    // REG_OPTION_OPEN_LINK concerns the last name only.
+    ASSERT_EQ(RegOpenKeyExA(Key(), "Link\\Sub", REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+
+    // Opened as itself, the link shows its own value.
+    ASSERT_EQ(RegOpenKeyExA(Key(), "Link", REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &link), ERROR_SUCCESS);
+    EXPECT_EQ(Get(link, "v", &bytes), ERROR_FILE_NOT_FOUND);
+    DWORD type = 0;
+    EXPECT_EQ(Get(link, "SymbolicLinkValue", &bytes, &type), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_LINK));
+    EXPECT_EQ(bytes, path);
+    // A name below the link itself is looked up in its target.
+    ASSERT_EQ(Open(link, "Sub", &sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+
+    // A key of that name, link or not, is no new link.
+    EXPECT_EQ(CreateLink(Key(), "Link", &link), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(CreateLink(Key(), "Target", &link), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(link, nullptr);
+    EXPECT_EQ(RegCloseKey(target), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ALinkToNoKeyIsNotFoundUntilCreatingThroughItMakesTheTarget) {
+    LinksRemoved cleanup{Key(), {"Empty", "Dangling"}};
+    HKEY link = nullptr, key = nullptr;
+    ASSERT_EQ(CreateLink(Key(), "Empty", &link), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+    EXPECT_EQ(Open(Key(), "Empty", &key), ERROR_FILE_NOT_FOUND);
+
+    ASSERT_EQ(CreateLink(Key(), "Dangling", &link), ERROR_SUCCESS);
+    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(kTargetPath)), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+    EXPECT_EQ(Open(Key(), "Dangling", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(Key(), "Dangling\\Below", &key), ERROR_FILE_NOT_FOUND);
+    DWORD disposition = 0;
+    ASSERT_EQ(Create(Key(), "Dangling", &key, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_EQ(Open(Key(), "Target", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, DeletingALinksNameDeletesItsTargetAndTheLinkGoesByItsOwnHandle) {
+    LinksRemoved cleanup{Key(), {"Link"}};
+    HKEY target = nullptr, link = nullptr, key = nullptr;
+    ASSERT_EQ(Create(Key(), "Target\\Child", &target), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(target), ERROR_SUCCESS);
+    ASSERT_EQ(CreateLink(Key(), "Link", &link), ERROR_SUCCESS);
+    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(kTargetPath)), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKeyA(Key(), "Link"), ERROR_ACCESS_DENIED);  // the target has a subkey
+    EXPECT_EQ(RegDeleteKeyA(Key(), "Link\\Child"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(Key(), "Link"), ERROR_SUCCESS);
+    EXPECT_EQ(Open(Key(), "Target", &key), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKeyExA(Key(), "Link", REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &link), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(link, ""), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExA(Key(), "Link", REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &link), ERROR_FILE_NOT_FOUND);
 }
 
 // ------------------------------------------------------------ GetWindowsDirectoryA

@@ -74,7 +74,8 @@ keys Enter
 status=$(wait_exit 30)
 [ "$status" = 0 ] || fail "run.sh ended with $status"
 expect_transcript "Registry keys added:"
-expect_transcript "HKLM\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters"
+# CurrentControlSet is a link: the keys are the control set's own.
+expect_transcript "HKLM\\SYSTEM\\ControlSet001\\Services\\zelvok\\Parameters"
 expect_transcript '"ImagePath" = "System32\\DRIVERS\\zelvok.sys"'
 expect_transcript '"Start" = dword:00000001 (1)'
 expect_transcript '"OverrideHardwareBitstring" = dword:00000003 (COM 3)'

@@ -46,7 +46,7 @@ for export in regedit4 version5; do
     expect_transcript "Files its services name (ImagePath): 1 file, a placeholder"
     expect_transcript "Registry and drives: no change"
     grep -q '"LupX"=dword:00000011' "$machine/registry.reg" || fail "$export: the calibration is gone"
-    grep -qF '[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\zelvok]' "$machine/registry.reg" ||
+    grep -qF '[HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok]' "$machine/registry.reg" ||
         fail "$export: the service is gone"
 
     # A full run replaces the driver the machine has (wide: one line a file).

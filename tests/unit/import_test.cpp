@@ -3,7 +3,9 @@
 // key and value of the export as it was.
 #include "native_targets.h"
 #include "player.h"
+#include "registry_export.h"
 #include "registry_files.h"
+#include "registry_import.h"
 #include "standin.h"
 #include "unit/named_play_options.h"
 #include "unit/test_files.h"
@@ -67,6 +69,12 @@ std::string Utf16(const std::string& utf8) {
         }
     }
     return out;
+}
+
+// UTF-16LE bytes as UTF-16BE.
+std::string BigEndian(std::string bytes) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
 }
 
 // Bytes as regedit's hex list: "41,00,42,00".
@@ -144,8 +152,8 @@ Export Regedit4Export() {
     });
     e.keptKeys = {"SOFTWARE\\Empty"};
     e.softwareSubkeys = {"Microsoft", "Caf\xe9 ]odd[ \"key\"", "Empty"};
-    e.counts.otherRootKeys = 1;
-    e.counts.otherRootValues = 1;
+    e.counts.otherRoot.keys = 1;
+    e.counts.otherRoot.values = 1;
     return e;
 }
 
@@ -196,10 +204,10 @@ Export Version5Export() {
         {key, "Odd"},
     };
     e.softwareSubkeys = {"Microsoft", key.substr(9)};  // not the key of the Omega
-    e.counts.otherRootKeys = 1;
-    e.counts.otherRootValues = 2;
-    e.counts.keysNotInCodePage = 1;
-    e.counts.valuesNotInCodePage = 5;  // Omega, Text, Greek, Odd and the value of the Omega key
+    e.counts.otherRoot.keys = 1;
+    e.counts.otherRoot.values = 2;
+    e.counts.notInCodePage.keys = 1;
+    e.counts.notInCodePage.values = 5;  // Omega, Text, Greek, Odd and the value of the Omega key
     return e;
 }
 
@@ -297,11 +305,11 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         standin::ImportSummary summary;
         std::string error;
         ASSERT_TRUE(Import(e.file, &summary, &error)) << error;
-        EXPECT_EQ(summary.counts.otherRootKeys, e.counts.otherRootKeys);
-        EXPECT_EQ(summary.counts.otherRootValues, e.counts.otherRootValues);
-        EXPECT_EQ(summary.counts.keysNotInCodePage, e.counts.keysNotInCodePage);
-        EXPECT_EQ(summary.counts.valuesNotInCodePage, e.counts.valuesNotInCodePage);
-        EXPECT_EQ(summary.counts.valuesTooLarge, 0u);
+        EXPECT_EQ(summary.counts.otherRoot.keys, e.counts.otherRoot.keys);
+        EXPECT_EQ(summary.counts.otherRoot.values, e.counts.otherRoot.values);
+        EXPECT_EQ(summary.counts.notInCodePage.keys, e.counts.notInCodePage.keys);
+        EXPECT_EQ(summary.counts.notInCodePage.values, e.counts.notInCodePage.values);
+        EXPECT_EQ(summary.counts.tooLarge.values, 0u);
         EXPECT_TRUE(summary.systemRootFromExport);
         EXPECT_TRUE(summary.commonProgramsFromExport);
         EXPECT_EQ(summary.windowsDirectory, "D:\\WINNT40");
@@ -328,8 +336,10 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         // the installation only added its own key below Services.
         standin::regedit4::Key after;
         ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &after, &error)) << error;
-        standin::regedit4::Key* services = standin::regedit4::FindPath(&after, {"SYSTEM", "CurrentControlSet", "Services"});
-        ASSERT_NE(services, nullptr);
+        std::vector<std::string> path;
+        ASSERT_EQ(standin::regedit4::Walk(&after, &path, {"SYSTEM", "CurrentControlSet", "Services"}),
+                  standin::regedit4::WalkResult::kFound);
+        standin::regedit4::Key* services = standin::regedit4::FindPath(&after, path);
         EXPECT_TRUE(standin::regedit4::RemoveSubkey(services, "zelvok"));
         EXPECT_EQ(standin::regedit4::Write(after), standin::regedit4::Write(before));
     }
@@ -515,6 +525,13 @@ TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
          "line 4: a quoted text is not closed"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
         {"", "line 1: the file is empty"},
+        // Encodings regedit does not write, each told by its byte order mark.
+        {"\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF"},
+        {"\xfe\xff" + BigEndian(Utf16("Windows Registry Editor Version 5.00\r\n")),
+         "line 1: the file is UTF-16 big-endian, with the byte order mark FE FF"},
+        {Utf16("Windows Registry Editor Version 5.00\r\n"),
+         "line 1: the file is UTF-16 little-endian without its byte order mark FF FE"},
+        {BigEndian(Utf16("REGEDIT4\r\n")), "line 1: the file is UTF-16 big-endian, without a byte order mark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -530,6 +547,187 @@ TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
                                                 (work_ / "absent.reg").string(), &summary, &error));
     EXPECT_NE(error.find("absent.reg"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(Machine()));
+}
+
+// ---------------------------------------------------------------- control sets
+
+// The keys and values below SYSTEM of an export, for the cases of the control sets.
+struct ControlSets {
+    const char* label;
+    std::string system;
+    DWORD current;  // the set the link must name
+    bool fromCopy;
+    bool differed;
+    std::string start;  // what Services\Serial's "Start" must be read as, through either name
+};
+
+TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
+    const std::string select = "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n\"Current\"=dword:00000002\r\n";
+    auto serial = [](const char* set, const char* start) {
+        return std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\") + set + "\\Services\\Serial]\r\n\"Start\"=dword:0000000" +
+               start + "\r\n";
+    };
+    const ControlSets cases[] = {
+        {"the two trees agree", select + serial("ControlSet002", "1") + serial("CurrentControlSet", "1"), 2, false,
+         false, "\1\0\0\0"s},
+        {"the two trees differ", select + serial("ControlSet002", "3") + serial("CurrentControlSet", "1"), 2, false,
+         true, "\3\0\0\0"s},
+        {"only CurrentControlSet", serial("CurrentControlSet", "4"), 1, true, false, "\4\0\0\0"s},
+        {"only the set", select + serial("ControlSet002", "2") + serial("ControlSet001", "9"), 2, false, false,
+         "\2\0\0\0"s},
+    };
+    for (const ControlSets& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import("REGEDIT4\r\n\r\n" + c.system, &summary, &error)) << error;
+        char set[16];
+        std::snprintf(set, sizeof set, "ControlSet%03u", static_cast<unsigned>(c.current));
+        EXPECT_EQ(summary.counts.currentControlSet, set);
+        EXPECT_EQ(summary.counts.controlSetFromCopy, c.fromCopy);
+        EXPECT_EQ(summary.counts.controlSetsDiffered, c.differed);
+        const std::vector<std::string> lines = standin::regedit4::DescribeImport(summary.counts, "x.reg");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("differed") != std::string::npos; }),
+                  c.differed ? 1 : 0);
+        // The machine's file keeps the link as a link.
+        EXPECT_NE(ReadFile(Machine() / "registry.reg").find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n; link\r\n"),
+                  std::string::npos);
+
+        // One key under both names: a write through either is read through the other.
+        standin::SetMachineRoot(Machine().string());
+        const std::string inSet = std::string("SYSTEM\\") + set + "\\Services\\Serial";
+        HKEY viaLink = nullptr, viaSet = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Serial", 0, KEY_ALL_ACCESS,
+                                &viaLink),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, inSet.c_str(), 0, KEY_ALL_ACCESS, &viaSet), ERROR_SUCCESS);
+        char start[4];
+        DWORD size = sizeof start;
+        ASSERT_EQ(RegQueryValueExA(viaLink, "Start", nullptr, nullptr, reinterpret_cast<BYTE*>(start), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(start, size), c.start);
+        const DWORD written = 7;
+        ASSERT_EQ(RegSetValueExA(viaLink, "Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&written), 4),
+                  ERROR_SUCCESS);
+        size = sizeof start;
+        ASSERT_EQ(RegQueryValueExA(viaSet, "Start", nullptr, nullptr, reinterpret_cast<BYTE*>(start), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(start, size), "\7\0\0\0"s);
+        RegCloseKey(viaLink);
+        RegCloseKey(viaSet);
+    }
+}
+
+// ---------------------------------------------------------------- left out
+
+// Names with a NUL or CR, which no call can carry, are left out like names
+// code page 1252 cannot hold, and the summary names the first few of each.
+TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
+    static const char kKeys[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine]\r\n"
+                             "\"Kept\"=dword:00000001\r\n"
+                             "\"Nul\0name\"=dword:00000002\r\n"
+                             "\"Cr\rname\"=dword:00000003\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\rKey]\r\n"
+                             "\"Inside\"=dword:00000004\r\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nul\0Key\\Below]\r\n";
+    const std::string keys(kKeys, sizeof kKeys - 1);
+    const std::string regedit4 = "REGEDIT4\r\n\r\n" + keys;
+    const std::string version5 = "\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n" + keys);
+    for (const std::string& file : {regedit4, version5}) {
+        SCOPED_TRACE(file == regedit4 ? "REGEDIT4" : "version 5.00");
+        standin::regedit4::Key root;
+        standin::regedit4::ImportCounts counts;
+        standin::regedit4::ParseError error;
+        ASSERT_TRUE(standin::regedit4::ParseExport(file, &root, &counts, &error)) << error.line << ": " << error.message;
+        EXPECT_EQ(counts.unusableName.keys, 2u);
+        EXPECT_EQ(counts.unusableName.values, 3u);  // two by their names, one with its key
+        const standin::regedit4::Key* software = standin::regedit4::FindPath(&root, {"SOFTWARE"});
+        ASSERT_NE(software, nullptr);
+        ASSERT_EQ(software->subkeys.size(), 1u);
+        EXPECT_EQ(software->subkeys[0].name, "Fine");
+        ASSERT_EQ(software->subkeys[0].values.size(), 1u);
+        EXPECT_EQ(software->subkeys[0].values[0].name, "Kept");
+
+        const std::vector<std::string> lines = standin::regedit4::DescribeImport(counts, "e.reg");
+        const std::string expected =
+            "Left out: 2 keys and 3 values whose names hold a NUL, CR or LF, which no call can name (each key with "
+            "all it holds): HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine \"Nul\\x00name\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine "
+            "\"Cr\\x0Dname\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\\x0DKey; ...";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << ::testing::PrintToString(lines);
+    }
+}
+
+TEST(ImportSummary, CountsTakeTheirPluralsAndTheFirstNamesLeftOut) {
+    standin::regedit4::ImportCounts counts;
+    counts.keys = 1;
+    counts.values = 1;
+    counts.otherRoot = {1, 0, {"HKEY_CURRENT_USER"}};
+    counts.notInCodePage = {0, 1, {"HKEY_LOCAL_MACHINE\\SOFTWARE \"\u03a9\""}};
+    counts.tooLarge = {0, 2, {"HKEY_LOCAL_MACHINE\\A \"Big\"", "HKEY_LOCAL_MACHINE\\A \"Bigger\""}};
+    counts.currentControlSet = "ControlSet001";
+    EXPECT_EQ(standin::regedit4::DescribeImport(counts, "e.reg"),
+              (std::vector<std::string>{
+                  "HKEY_LOCAL_MACHINE of e.reg: 1 key and 1 value.",
+                  "Left out: 1 key of other roots (HKEY_CURRENT_USER).",
+                  "Left out: 1 value whose names or text code page 1252 cannot hold: HKEY_LOCAL_MACHINE\\SOFTWARE "
+                  "\"\u03a9\".",
+                  "Left out: 2 values larger than 1 MB: HKEY_LOCAL_MACHINE\\A \"Big\"; HKEY_LOCAL_MACHINE\\A \"Bigger\".",
+                  "CurrentControlSet: a link to ControlSet001, as SYSTEM\\Select's \"Current\" names.",
+              }));
+}
+
+// ---------------------------------------------------------------- export
+
+// What regedit would export from the machine, imported and exported again,
+// is the same file: in both formats, for all that code page 1252 holds.
+TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
+    std::string every;
+    for (int i = 0; i < 256; ++i) every.push_back(static_cast<char>(i));
+    const std::string text = "REGEDIT4\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xe9 \x80\x9f ]odd[ \"key\"]\r\n"
+                             "@=\"default \\\"quoted\\\" C:\\\\path\"\r\n"
+                             "\"\xe9t\xe9\"=\"caf\xe9 \x80\x81\"\r\n"
+                             "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,00\r\n"
+                             "\"Multi\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
+                             "\"Every\"=hex:" + HexList(every) + "\r\n"
+                             "\"EveryText\"=hex(1):" + HexList(every) + "\r\n"
+                             "\"a=hex(1\"=\"a name like a value\"\r\n"
+                             "\"Number\"=dword:deadbeef\r\n"
+                             "\"Quad\"=hex(b):01,02,03,04,05,06,07,08\r\n"
+                             "\"Link\"=hex(6):41,00\r\n"
+                             "\"None\"=hex(0):\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Services\\Serial]\r\n"
+                             "\"Start\"=dword:00000001\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]\r\n"
+                             "\"Start\"=dword:00000001\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n"
+                             "\"Current\"=dword:00000001\r\n";
+    using standin::regedit4::ExportFormat;
+    for (const ExportFormat format : {ExportFormat::kRegedit4, ExportFormat::kVersion5}) {
+        SCOPED_TRACE(format == ExportFormat::kRegedit4 ? "REGEDIT4" : "version 5.00");
+        standin::regedit4::Key machine;
+        standin::regedit4::ImportCounts counts;
+        standin::regedit4::ParseError error;
+        ASSERT_TRUE(standin::regedit4::ParseExport(text, &machine, &counts, &error)) << error.line << ": " << error.message;
+        const std::string first = standin::regedit4::WriteExport(machine, format);
+        standin::regedit4::Key imported;
+        ASSERT_TRUE(standin::regedit4::ParseExport(first, &imported, &counts, &error)) << error.line << ": " << error.message;
+        EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
+        EXPECT_FALSE(counts.controlSetsDiffered);
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, format), first);
+        // regedit's copy of the control set is there, as on the real machine.
+        EXPECT_NE(first.find(format == ExportFormat::kRegedit4
+                                 ? "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]"
+                                 : Utf16("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]")),
+                  std::string::npos);
+        EXPECT_EQ(first.find("; link"), std::string::npos);
+        // Text is written as text, whatever the value's name looks like.
+        const std::string named = "\"a=hex(1\"=\"a name like a value\"\r\n";
+        EXPECT_NE(first.find(format == ExportFormat::kRegedit4 ? named : Utf16(named)), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "colliding_names.h"
 #include "regedit4_format.h"
+#include "registry_import.h"
 
 namespace {
 
@@ -255,6 +257,160 @@ TEST(Regedit4Index, FindsEveryNameOfALongListAcrossAppendsAndRemovals) {
     EXPECT_EQ(FindValue(&key, "name1")->data, "again");
     EXPECT_EQ(key.values.size(), 2000u);
     EXPECT_EQ(FindValue(&key, "Name3000"), nullptr);
+}
+
+// Names chosen to fill one chain of the index as its hash was before it was
+// keyed: the keyed hash spreads them like any others.
+TEST(Regedit4Index, NamesMadeToCollideFallIntoNoLongRun) {
+    const std::vector<std::string> names = colliding::Names(4096);
+    for (const std::string& name : names)
+        ASSERT_EQ(colliding::FormerHash(name) & colliding::kMask, colliding::FormerHash(names[0]) & colliding::kMask)
+            << name << " is no crafted name";
+    Key key;
+    for (const std::string& name : names) key.values.push_back(Value{name, REG_DWORD, "1234"});
+    for (const std::string& name : names) ASSERT_NE(FindValue(&key, name), nullptr) << name;
+    // The former hash put all 4096 in one run; a keyed one leaves runs of a few.
+    EXPECT_LT(key.valueIndex.LongestRun(), 64u);
+}
+
+// ---------------------------------------------------------------- links
+
+// A link key with its target, as the stand-in's calls make one.
+Key LinkTo(const std::string& name, const std::vector<std::string>& target) {
+    Key link{name, {}, {}};
+    link.link = true;
+    link.values.push_back(Value{standin::regedit4::kLinkValueName, REG_LINK, standin::regedit4::LinkData(target)});
+    return link;
+}
+
+TEST(Regedit4Links, TheFileKeepsALinkAsALinkAndAnExportHasNone) {
+    Key root;
+    Key system{"SYSTEM", {}, {}};
+    system.subkeys.push_back(Key{"ControlSet001", {}, {}});
+    system.subkeys.push_back(LinkTo("CurrentControlSet", {"SYSTEM", "ControlSet001"}));
+    root.subkeys.push_back(system);
+    const std::string text = Write(root);
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n; link\r\n\"SymbolicLinkValue\"=hex(6):5c,00,"),
+              std::string::npos)
+        << text;
+
+    Key back;
+    ParseError error;
+    ASSERT_TRUE(Parse(text, &back, &error)) << error.line << ": " << error.message;
+    const Key* link = FindPath(&back, {"SYSTEM", "CurrentControlSet"});
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->link);
+    EXPECT_FALSE(FindPath(&back, {"SYSTEM", "ControlSet001"})->link);
+    EXPECT_EQ(Write(back), text);
+
+    // In a regedit export the line is a comment like any other.
+    standin::regedit4::ImportCounts counts;
+    ASSERT_TRUE(standin::regedit4::ParseExport("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Plain]\r\n; link\r\n",
+                                               &back, &counts, &error))
+        << error.message;
+    EXPECT_FALSE(FindPath(&back, {"SOFTWARE", "Plain"})->link);
+}
+
+TEST(Regedit4Links, ALinkNamesAKeyOfHkeyLocalMachineByItsAbsolutePath) {
+    struct Case {
+        std::string target;  // as UTF-8 text, or raw bytes when type is not REG_LINK
+        DWORD type;
+        bool named;
+        std::vector<std::string> path;
+    };
+    auto utf16 = [](const std::string& text) {
+        std::string bytes;
+        for (char c : text) bytes += std::string{c, '\0'};
+        return bytes;
+    };
+    const Case cases[] = {
+        {"\\Registry\\Machine\\SYSTEM\\ControlSet002", REG_LINK, true, {"SYSTEM", "ControlSet002"}},
+        {"\\REGISTRY\\machine\\a b", REG_LINK, true, {"a b"}},
+        {"\\Registry\\Machine", REG_LINK, true, {}},
+        {"\\Registry\\User\\S-1-5-18", REG_LINK, false, {}},
+        {"SYSTEM\\ControlSet001", REG_LINK, false, {}},
+        {"\\Registry\\MachineX\\A", REG_LINK, false, {}},
+        {"\\Registry\\Mechine\\A", REG_LINK, false, {}},
+        {"\\Registry\\Machine\\A\\\\B", REG_LINK, false, {}},
+        {"\\Registry\\Machine\\A\\", REG_LINK, false, {}},
+        {std::string("\\Registry\\Machine\\A\0", 21), REG_LINK, false, {}},
+        {"\\Registry\\Machine\\A", REG_SZ, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Key link{"L", {}, {}};
+        link.link = true;
+        link.values.push_back(Value{"symboliclinkvalue", c.type, utf16(c.target)});
+        std::vector<std::string> path = {"left", "over"};
+        EXPECT_EQ(standin::regedit4::LinkTarget(link, &path), c.named);
+        if (c.named) {
+            EXPECT_EQ(path, c.path);
+        }
+    }
+    Key odd{"L", {}, {}};
+    odd.values.push_back(Value{"SymbolicLinkValue", REG_LINK, "\\\0R"});  // an odd number of bytes
+    std::vector<std::string> path;
+    EXPECT_FALSE(standin::regedit4::LinkTarget(odd, &path));
+}
+
+TEST(Regedit4Links, AWalkFollowsEveryLinkButALastOneOpenedAsItselfAndMakesOnlyAtItsEnd) {
+    using standin::regedit4::Walk;
+    using standin::regedit4::WalkResult;
+    Key root;
+    Key a{"A", {}, {}};
+    a.subkeys.push_back(Key{"X", {}, {}});
+    root.subkeys.push_back(a);
+    root.subkeys.push_back(LinkTo("L", {"A"}));
+    root.subkeys.push_back(LinkTo("Chain", {"L"}));
+    root.subkeys.push_back(LinkTo("Loop", {"Loop"}));
+    root.subkeys.push_back(LinkTo("Dangling", {"Made", "Here"}));
+    root.subkeys.push_back(LinkTo("Deep", {"Made", "Deeper"}));
+
+    struct Case {
+        std::vector<std::string> names;
+        bool openLink;
+        WalkResult result;
+        std::vector<std::string> reached;
+    };
+    const Case cases[] = {
+        {{"l", "x"}, false, WalkResult::kFound, {"A", "X"}},
+        {{"Chain", "X"}, false, WalkResult::kFound, {"A", "X"}},
+        {{"Chain"}, true, WalkResult::kFound, {"Chain"}},
+        {{"L", "X"}, true, WalkResult::kFound, {"A", "X"}},
+        {{"Loop"}, false, WalkResult::kTooManyLinks, {}},
+        {{"Loop"}, true, WalkResult::kFound, {"Loop"}},
+        {{"Dangling"}, false, WalkResult::kMissing, {}},
+        {{"L", "Y"}, false, WalkResult::kMissing, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> path;
+        EXPECT_EQ(Walk(static_cast<const Key*>(&root), &path, c.names, c.openLink), c.result) << c.names.back();
+        if (c.result == WalkResult::kFound) {
+            EXPECT_EQ(path, c.reached) << c.names.back();
+        }
+    }
+    // Below a link opened as itself, names are its target's.
+    std::vector<std::string> path = {"L"};
+    EXPECT_EQ(Walk(&root, &path, {"X"}), WalkResult::kFound);
+    EXPECT_EQ(path, (std::vector<std::string>{"A", "X"}));
+
+    // Making a path through a link to nothing makes the target.
+    const std::string before = Write(root);
+    path.clear();
+    bool created = false;
+    ASSERT_EQ(Walk(&root, &path, {"Dangling", "Below"}, false, true, &created), WalkResult::kFound);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(path, (std::vector<std::string>{"Made", "Here", "Below"}));
+    EXPECT_NE(FindPath(&root, {"Made", "Here", "Below"}), nullptr);
+    // A path too deep to make fails having made nothing.
+    const std::string made = Write(root);
+    std::vector<std::string> deep(standin::regedit4::kMaxDepth - 1, "d");
+    path.clear();
+    EXPECT_EQ(Walk(&root, &path, [&] { auto names = deep; names.insert(names.begin(), "Deep"); return names; }(), false,
+                   true, &created),
+              WalkResult::kTooDeep);
+    EXPECT_EQ(Write(root), made);
+    EXPECT_NE(made, before);
 }
 
 // ---------------------------------------------------------------- changes

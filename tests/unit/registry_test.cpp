@@ -3,13 +3,17 @@
 // calls answer, as Windows does, is checked by tests/conformance.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -360,6 +364,10 @@ protected:
 
     // The registry as another program sees it, and as the report reads it.
     void ExpectSeenElsewhere(const char* keyPath, const char* name, const std::string& bytes) {
+        ExpectSeenElsewhereIn(folder_, keyPath, name, bytes);
+    }
+    void ExpectSeenElsewhereIn(const std::string& folder, const char* keyPath, const char* name,
+                               const std::string& bytes) {
         SCOPED_TRACE(std::string(keyPath) + " : " + name);
         OtherProgram([&](OtherProgram& there) {
             HKEY key = nullptr;
@@ -371,7 +379,7 @@ protected:
 
         standin::regedit4::Key root;
         std::string error;
-        ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
+        ASSERT_TRUE(standin::ReadMachineRegistry(folder, &root, &error)) << error;
         std::vector<std::string> path;
         for (std::string_view rest = keyPath; !rest.empty();) {
             size_t end = rest.find('\\');
@@ -556,6 +564,195 @@ TEST_F(RegistryJournalTest, AnUnreadableJournalStopsTheProgramAndStaysUntouched)
     std::string error;
     EXPECT_FALSE(standin::ReadMachineRegistry(folder_, &root, &error));
     EXPECT_TRUE(Contains(error, "registry.journal: line " + std::to_string(line))) << error;
+}
+
+// A machine folder copied, moved or restored from a backup keeps its
+// journal: it names registry.reg by what travels with the files.
+TEST_F(RegistryJournalTest, AMachineCopiedMidJournalKeepsEveryChangeThroughTheNextWrites) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Kept", &key), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "First", REG_DWORD, "\1\0\0\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ASSERT_EQ(ReadRegistryFile(), base_) << "the change was not journaled";
+    const std::string journal = ReadJournal();
+
+    struct Case {
+        const char* how;
+        const char* command;  // given the folder and the copy's path
+    };
+    const Case cases[] = {
+        {"cp -a", "cp -a"},
+        {"cp -r, times not kept", "cp -r"},
+        {"a backup restored with tar", "sh -c 'mkdir \"$1\" && tar -C \"$0\" -cf - . | tar -C \"$1\" -xf -'"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string copy = folder_ + ".copy" + std::to_string(++number);
+        ASSERT_EQ(std::system((std::string(c.command) + " '" + folder_ + "' '" + copy + "'").c_str()), 0);
+        standin::SetMachineRoot(copy);
+        ExpectSeenElsewhereIn(copy, "Large\\Kept", "First", "\1\0\0\0"s);
+        // The next change goes on in the copy's journal, which keeps the first.
+        ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "Large\\Kept", &key), ERROR_SUCCESS);
+        ASSERT_EQ(Set(key, "Second", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
+        ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+        const std::string copied = ReadFile(copy + "/registry.journal");
+        EXPECT_EQ(copied.compare(0, journal.size(), journal), 0) << copied;
+        ExpectSeenElsewhereIn(copy, "Large\\Kept", "First", "\1\0\0\0"s);
+        ExpectSeenElsewhereIn(copy, "Large\\Kept", "Second", "\2\0\0\0"s);
+        std::error_code ignored;
+        std::filesystem::remove_all(copy, ignored);
+    }
+    standin::SetMachineRoot(folder_);
+}
+
+// A journal written by an earlier version names registry.reg by device,
+// inode, size and time: a copy that kept the size and time applies it, one
+// that did not is refused, never dropped; a change folds it into registry.reg.
+TEST_F(RegistryJournalTest, AJournalOfAnEarlierVersionIsAppliedWhenItsRegistryIsKnownElseRefused) {
+    struct stat info;
+    ASSERT_EQ(stat(RegistryPath().c_str(), &info), 0);
+    char header[160];
+    std::snprintf(header, sizeof header, "REGEDIT4\r\n; changes to registry.reg %ju %ju %jd %jd.%09ld\r\n",
+                  static_cast<uintmax_t>(info.st_dev) + 1, static_cast<uintmax_t>(info.st_ino) + 1,
+                  static_cast<intmax_t>(info.st_size), static_cast<intmax_t>(info.st_mtim.tv_sec),
+                  static_cast<long>(info.st_mtim.tv_nsec));
+    const std::string old = std::string(header) +
+                            "[HKEY_LOCAL_MACHINE\\Large\\Old]\r\n\"v\"=dword:00000007\r\n; end of change\r\n";
+    WriteFile(JournalPath(), old);
+    ExpectSeenElsewhere("Large\\Old", "v", "\7\0\0\0"s);
+
+    // The next change writes registry.reg anew with it; the journal is then this version's.
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\New", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(Contains(ReadRegistryFile(), "[HKEY_LOCAL_MACHINE\\Large\\Old]\r\n\"v\"=dword:00000007\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+    ExpectSeenElsewhere("Large\\Old", "v", "\7\0\0\0"s);
+
+    // Another time: a registry.reg it cannot be told to follow.
+    WriteRegistryFile(base_);
+    WriteFile(JournalPath(), old);
+    const std::string registry = ReadRegistryFile();
+    EXPECT_EXIT(
+        {
+            HKEY other = nullptr;
+            Open(HKEY_LOCAL_MACHINE, "Large", &other);
+        },
+        ::testing::ExitedWithCode(3), "registry\\.journal was written by an earlier version for a registry\\.reg of");
+    EXPECT_EQ(ReadJournal(), old);
+    EXPECT_EQ(ReadRegistryFile(), registry);
+
+    // A header no version writes ties the changes to nothing either.
+    const std::string unknown = "REGEDIT4\r\n; changes to something\r\n; end of change\r\n";
+    WriteFile(JournalPath(), unknown);
+    EXPECT_EXIT(
+        {
+            HKEY other = nullptr;
+            Open(HKEY_LOCAL_MACHINE, "Large", &other);
+        },
+        ::testing::ExitedWithCode(3), "registry\\.journal: line 2: no header that names the registry\\.reg it follows");
+    EXPECT_EQ(ReadJournal(), unknown);
+}
+
+TEST_F(RegistryJournalTest, AFailedAppendIsSaidOnStandardErrorAndTheChangeIsNotMade) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Appended", &key), ERROR_SUCCESS);
+    ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+    standin::SetFailing("append registry.journal", true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Set(key, "Lost", REG_DWORD, "\1\0\0\0"s), ERROR_CANTWRITE);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    standin::SetFailing("append registry.journal", false);
+    EXPECT_EQ(said, "setup stand-in: cannot append a change to " + JournalPath() + ": Input/output error\n");
+    std::string bytes;
+    EXPECT_EQ(Get(key, "Lost", &bytes), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// A hard link planted at a registry file would make a file outside the
+// machine its own: each is refused by name, and the outside file stays as it was.
+TEST_F(RegistryJournalTest, ARegistryFileWithAnotherNameIsRefusedByName) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Linked", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    struct Case {
+        const char* name;
+        int exitCode;  // an unreadable registry stops the program; a lock refused fails the calls
+    };
+    const Case cases[] = {{"registry.reg", 3}, {"registry.journal", 3}, {"registry.lock", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder_ + "/" + c.name;
+        const std::string outside = folder_ + ".outside";
+        // The outside file holds what the machine's did: even so it is not used.
+        ASSERT_TRUE(std::filesystem::copy_file(file, outside, std::filesystem::copy_options::overwrite_existing));
+        const std::string before = ReadFile(outside);
+        const std::string own = ReadFile(file);
+        std::filesystem::remove(file);
+        std::filesystem::create_hard_link(outside, file);
+        EXPECT_EXIT(
+            {
+                HKEY other = nullptr;
+                const LSTATUS status = Create(HKEY_LOCAL_MACHINE, "Large\\Linked\\More", &other);
+                std::exit(status == ERROR_CANTWRITE ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(c.exitCode), std::string(c.name) + ": it has 2 hard links");
+        EXPECT_EQ(ReadFile(outside), before);
+        std::filesystem::remove(file);
+        std::filesystem::remove(outside);
+        WriteFile(file, own);
+    }
+    ExpectSeenElsewhere("Large", "Value 0", std::string(40, 'x') + '\0');
+}
+
+// ------------------------------------------------------------ the size of the files
+
+TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsTwoAndAHalfTimesIt) {
+    constexpr uint64_t kMegabyte = 1024 * 1024;
+    struct Case {
+        uint64_t size;
+        uint64_t memory;
+        bool fits;
+    };
+    const Case cases[] = {
+        {300 * kMegabyte, 24 * 1024 * kMegabyte, true},
+        {1024 * kMegabyte, 2560 * kMegabyte, true},
+        {4096 * kMegabyte, 16 * 1024 * kMegabyte, true},
+        {1024 * kMegabyte, 2048 * kMegabyte, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size / kMegabyte) + " MB in " + std::to_string(c.memory / kMegabyte) + " MB");
+        std::string why;
+        EXPECT_EQ(standin::FitsInMemory("registry.reg", c.size, standin::kRegistryMemoryFactor, c.memory, &why), c.fits);
+        EXPECT_EQ(why.empty(), c.fits) << why;
+    }
+    std::string why;
+    standin::FitsInMemory("M/registry.reg", 1024 * kMegabyte, 2.5, 2048 * kMegabyte, &why);
+    EXPECT_EQ(why, "M/registry.reg is 1024 MB: reading it takes about 2560 MB of memory, more than the 2048 MB this "
+                   "host has");
+}
+
+// Larger than the 256 MB the stand-in once stopped at: quick to write and
+// read, for its lines are comments but for the last value.
+TEST_F(RegistryTest, ARegistryFileOverTheOldLimitIsRead) {
+    constexpr size_t kSize = 300u * 1024 * 1024;
+    if (standin::PhysicalMemory() / 5 * 2 < kSize) GTEST_SKIP() << "this host's memory cannot read 300 MB";
+    {
+        std::ofstream out(RegistryPath(), std::ios::binary | std::ios::trunc);
+        out << "REGEDIT4\r\n\r\n";
+        const std::string comment = ";" + std::string(1021, 'c') + "\r\n";
+        for (size_t written = 0; written < kSize; written += comment.size()) out << comment;
+        out << "[HKEY_LOCAL_MACHINE\\Far]\r\n\"v\"=dword:00000009";  // the last line has no line end
+    }
+    ASSERT_GT(std::filesystem::file_size(RegistryPath()), kSize);
+    HKEY key = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "Far", &key), ERROR_SUCCESS);
+    std::string bytes;
+    EXPECT_EQ(Get(key, "v", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\x09\0\0\0"s);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    std::filesystem::remove(RegistryPath());
 }
 
 // ------------------------------------------------------------ GetWindowsDirectoryA

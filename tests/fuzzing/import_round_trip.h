@@ -1,0 +1,30 @@
+// The two import targets: an export is read, written as regedit would
+// export it, and that export read again must give the same machine, and
+// the same export once more.
+#ifndef TESTS_FUZZING_IMPORT_ROUND_TRIP_H
+#define TESTS_FUZZING_IMPORT_ROUND_TRIP_H
+
+#include "regedit4_format.h"
+#include "registry_export.h"
+#include "registry_import.h"
+#include "round_trip.h"
+
+#include <string>
+
+inline void ImportRoundTrip(const std::string& file, standin::regedit4::ExportFormat format) {
+    using namespace standin::regedit4;
+    Key first;
+    ImportCounts counts;
+    ParseError error;
+    if (!ParseExport(file, &first, &counts, &error)) return;
+    const std::string exported = WriteExport(first, format);
+    Key second;
+    if (!ParseExport(exported, &second, &counts, &error))
+        Differs(("the export written is refused: line " + std::to_string(error.line) + ": " + error.message).c_str(),
+                exported, "");
+    ExpectSameTree("the machine imported from the export written", first, second);
+    ExpectSame("the machine's file of the export written", Write(first), Write(second));
+    ExpectSame("the export written again", exported, WriteExport(second, format));
+}
+
+#endif  // TESTS_FUZZING_IMPORT_ROUND_TRIP_H

@@ -1,0 +1,49 @@
+// What the fuzz targets check besides crashes: a text the stand-in wrote
+// reads back as what it was written from.
+#ifndef TESTS_FUZZING_ROUND_TRIP_H
+#define TESTS_FUZZING_ROUND_TRIP_H
+
+#include "ascii.h"
+#include "registry_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// A finding: says what differs and ends the run, which keeps the input.
+[[noreturn]] inline void Differs(const char* what, const std::string& first, const std::string& second) {
+    std::fprintf(stderr, "round trip differs: %s\n--- first (%zu bytes)\n%.2000s\n--- second (%zu bytes)\n%.2000s\n", what,
+                 first.size(), first.c_str(), second.size(), second.c_str());
+    std::abort();
+}
+
+inline void ExpectSame(const char* what, const std::string& first, const std::string& second) {
+    if (first != second) Differs(what, first, second);
+}
+
+// A tree as it is in memory, whatever the writer makes of it: each key's
+// name and kind, its values in order, its subkeys by name.
+inline void Dump(const standin::regedit4::Key& key, int depth, std::string* out) {
+    out->append(static_cast<size_t>(depth), ' ');
+    *out += "key \"" + key.name + (key.link ? "\" link\n" : "\"\n");
+    for (const standin::regedit4::Value& value : key.values)
+        *out += std::string(static_cast<size_t>(depth) + 1, ' ') + "value \"" + value.name + "\" " +
+                std::to_string(value.type) + " " + std::to_string(value.data.size()) + ":" + value.data + "\n";
+    std::vector<const standin::regedit4::Key*> subkeys;
+    for (const standin::regedit4::Key& subkey : key.subkeys) subkeys.push_back(&subkey);
+    std::sort(subkeys.begin(), subkeys.end(), [](const standin::regedit4::Key* a, const standin::regedit4::Key* b) {
+        return standin::UpperAscii(a->name) < standin::UpperAscii(b->name);
+    });
+    for (const standin::regedit4::Key* subkey : subkeys) Dump(*subkey, depth + 1, out);
+}
+
+inline void ExpectSameTree(const char* what, const standin::regedit4::Key& first, const standin::regedit4::Key& second) {
+    std::string a, b;
+    Dump(first, 0, &a);
+    Dump(second, 0, &b);
+    ExpectSame(what, a, b);
+}
+
+#endif  // TESTS_FUZZING_ROUND_TRIP_H
