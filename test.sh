@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the unit and terminal tests
 # (ctest), the native tests again under the sanitizers (tests/sanitize), the
-# conformance tests on the stand-in and under Wine, every scenario on the
-# native build and on SETUP.EXE under Wine, the report on the shipped
-# SETUP.EXE (size, imports, resources), and checks that both scenario runners
-# fail where they must. Prints a table of the conformance tests and one of the
-# scenarios on every build and Windows version, then the counts of the whole
-# run, and last one verdict: PASSED, or FAILED naming every step and test
+# registry's parsers fuzzed for a minute each (tests/fuzz), the conformance
+# tests on the stand-in and under Wine, every scenario on the native build
+# and on SETUP.EXE under Wine, the report on the shipped SETUP.EXE (size,
+# imports, resources), and checks that both scenario runners fail where they
+# must. Prints a table of the conformance tests and one of the scenarios on
+# every build and Windows version, then the counts of the whole run, and last
+# one verdict: PASSED, or FAILED naming every step and test
 # that failed. Exits 0 only if all passed.
 #
 # Wine runs the shipped 32-bit SETUP.EXE where this machine can execute
@@ -114,6 +115,19 @@ if [ "$sanitize_status" -ne 0 ]; then
     else
         note_failed "sanitizers (ended with status $sanitize_status)"
     fi
+fi
+
+section "the registry's parsers of outside input, fuzzed"
+# FUZZ_SECONDS a target (60 by default); tests/fuzz with more is the longer run.
+"$here/tests/fuzz" "${FUZZ_SECONDS:-60}" 2>&1 | tee "$logs/fuzz"
+fuzz_status=${PIPESTATUS[0]}
+fuzz_clean=$(grep -c '^fuzz: [a-z0-9_]*: .*nothing found$' "$logs/fuzz")
+fuzz_found=$(sed -n 's/^fuzz: \([a-z0-9_]*\): FOUND.*/\1/p' "$logs/fuzz")
+counts+=("fuzzing: $fuzz_clean targets found nothing, $(grep -c . <<<"$fuzz_found") found something")
+if [ -n "$fuzz_found" ]; then
+    while read -r name; do note_failed "fuzzing $name"; done <<<"$fuzz_found"
+elif [ "$fuzz_status" -ne 0 ]; then
+    note_failed "fuzzing (ended with status $fuzz_status)"
 fi
 
 section "SETUP.EXE as it ships: the report"
