@@ -104,12 +104,12 @@ void AppendValueName(std::string* out, std::string_view name) {
     out->push_back('=');
 }
 
-void AppendValue(std::string* out, const Value& value) {
+void AppendValue(std::string* out, const Value& value, bool textAllowed = true) {
     size_t lineStart = out->size();
     AppendValueName(out, value.name);
 
     const std::string& d = value.data;
-    if (WrittenAsText(value)) {
+    if (textAllowed && WrittenAsText(value)) {
         AppendQuoted(out, std::string_view(d).substr(0, d.size() - 1));
     } else if (value.type == REG_DWORD && d.size() == 4) {
         DWORD n = 0;
@@ -213,6 +213,12 @@ std::string DeletedKeyLine(const std::vector<std::string>& path) { return Sectio
 std::string ValueLine(const Value& value) {
     std::string line;
     AppendValue(&line, value);
+    return line;
+}
+
+std::string HexValueLine(const Value& value) {
+    std::string line;
+    AppendValue(&line, value, false);
     return line;
 }
 

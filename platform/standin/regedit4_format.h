@@ -87,6 +87,8 @@ std::string ValueLine(const Value& value);
 // Whether ValueLine writes the value as "text" (a REG_SZ of printable
 // bytes and one final NUL), not as hex.
 bool WrittenAsText(const Value& value);
+// The value as hex(T) bytes, whatever they hold.
+std::string HexValueLine(const Value& value);
 std::string DeletedValueLine(std::string_view name);
 
 }  // namespace standin::regedit4

@@ -36,7 +36,9 @@ private:
     std::string ValueText(const Value& value) const {
         if (format_ == ExportFormat::kRegedit4 || !IsStringType(value.type) || WrittenAsText(value))
             return ValueLine(value);
-        return ValueLine(Value{value.name, value.type, Cp1252ToUtf16(value.data)});
+        // As hex: the UTF-16 bytes of a text may look like printable text
+        // with its NUL (a " " is 20,00), which would read back as another value.
+        return HexValueLine(Value{value.name, value.type, Cp1252ToUtf16(value.data)});
     }
 
     // Writes key, whose section is shownPath and whose own path is stored

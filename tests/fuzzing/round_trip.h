@@ -12,10 +12,28 @@
 #include <string>
 #include <vector>
 
+// Text as a terminal shows it: line ends kept, other bytes outside
+// printable ASCII as \xNN, so that a NUL or a byte of code page 1252
+// neither ends nor hides what differs.
+inline std::string Shown(const std::string& text, size_t limit = 4000) {
+    std::string shown;
+    char hex[5];
+    for (size_t i = 0; i < text.size() && shown.size() < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || (c >= 0x20 && c < 0x7f && c != '\\')) {
+            shown += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
 // A finding: says what differs and ends the run, which keeps the input.
 [[noreturn]] inline void Differs(const char* what, const std::string& first, const std::string& second) {
-    std::fprintf(stderr, "round trip differs: %s\n--- first (%zu bytes)\n%.2000s\n--- second (%zu bytes)\n%.2000s\n", what,
-                 first.size(), first.c_str(), second.size(), second.c_str());
+    std::fprintf(stderr, "round trip differs: %s\n--- first (%zu bytes)\n%s\n--- second (%zu bytes)\n%s\n", what,
+                 first.size(), Shown(first).c_str(), second.size(), Shown(second).c_str());
     std::abort();
 }
 

@@ -694,6 +694,7 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
                              "\"Multi\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
                              "\"Every\"=hex:" + HexList(every) + "\r\n"
                              "\"EveryText\"=hex(1):" + HexList(every) + "\r\n"
+                             "\"NoNul\"=hex(1):41\r\n"
                              "\"a=hex(1\"=\"a name like a value\"\r\n"
                              "\"Number\"=dword:deadbeef\r\n"
                              "\"Quad\"=hex(b):01,02,03,04,05,06,07,08\r\n"
@@ -718,6 +719,8 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
         EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
         EXPECT_FALSE(counts.controlSetsDiffered);
         EXPECT_EQ(standin::regedit4::WriteExport(imported, format), first);
+        // The same values, type and bytes: a text without its NUL stays so.
+        EXPECT_EQ(standin::regedit4::Write(imported), standin::regedit4::Write(machine));
         // regedit's copy of the control set is there, as on the real machine.
         EXPECT_NE(first.find(format == ExportFormat::kRegedit4
                                  ? "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]"
