@@ -244,7 +244,6 @@ private:
         bool portOpened = false, installed = false, settled = false;
         Record service, parameters;
         uint32_t managed[kManagedCount] = {};
-        uint32_t checkedPort = 0;
         int focus = 0;  // the control with the focus, 0 when not known
     };
 
@@ -361,7 +360,6 @@ private:
                 }
             }
         }
-        p.checkedPort = p.managed[kPort];
     }
 
     void WriteManaged() {
@@ -630,7 +628,6 @@ private:
             const uint32_t n = static_cast<uint32_t>(act) - static_cast<uint32_t>(Act::Com1) + 1;
             Line("click IDC_COM" + std::to_string(n));
             p.managed[kPort] = n;
-            p.checkedPort = n;
             p.focus = 0;
             for (uint32_t i = 1; i <= 4; ++i)
                 Line(std::string(i == n ? "checked" : "unchecked") + " IDC_COM" + std::to_string(i));
