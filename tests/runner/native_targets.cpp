@@ -225,9 +225,16 @@ private:
 };
 
 // Adds a key and all below it, each at its path below HKEY_LOCAL_MACHINE.
+// A link (SYSTEM\CurrentControlSet) is kept as the path it stands for, as
+// the Windows runner keeps it, not followed.
 void AddKeys(const standin::regedit4::Key& key, const std::string& path, MachineState* state) {
     KeyState& added = state->keys[FoldedName(path)];
     added.path = path;
+    std::vector<std::string> target;
+    if (key.link && standin::regedit4::LinkTarget(key, &target)) {
+        for (const std::string& part : target) added.linkTarget += (added.linkTarget.empty() ? "" : "\\") + part;
+        return;
+    }
     for (const standin::regedit4::Value& value : key.values)
         added.values[FoldedName(value.name)] = ValueState{value.name, value.type, value.data};
     for (const standin::regedit4::Key& subkey : key.subkeys)
