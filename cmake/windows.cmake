@@ -50,6 +50,7 @@ if(WINDOWS_TEST_TOOLS)
         tests/runner/windows/windows_targets.cpp
         tests/runner/scenario.cpp
         tests/runner/player.cpp
+        tests/runner/machine_state.cpp
         tests/runner/resource_names.cpp
         platform/native/words.cpp)
     target_include_directories(scenario_runner PRIVATE

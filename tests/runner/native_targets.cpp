@@ -1,5 +1,7 @@
 #include "native_targets.h"
 
+#include "machine_state.h"
+#include "registry_files.h"
 #include "standin.h"
 #include "words.h"
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -221,9 +224,26 @@ private:
     std::string buffer_;
 };
 
+// Adds a key and all below it, each at its path below HKEY_LOCAL_MACHINE.
+// A link (SYSTEM\CurrentControlSet) is kept as the path it stands for, as
+// the Windows runner keeps it, not followed.
+void AddKeys(const standin::regedit4::Key& key, const std::string& path, MachineState* state) {
+    KeyState& added = state->keys[FoldedName(path)];
+    added.path = path;
+    std::vector<std::string> target;
+    if (key.link && standin::regedit4::LinkTarget(key, &target)) {
+        for (const std::string& part : target) added.linkTarget += (added.linkTarget.empty() ? "" : "\\") + part;
+        return;
+    }
+    for (const standin::regedit4::Value& value : key.values)
+        added.values[FoldedName(value.name)] = ValueState{value.name, value.type, value.data};
+    for (const standin::regedit4::Key& subkey : key.subkeys)
+        AddKeys(subkey, path.empty() ? subkey.name : path + "\\" + subkey.name, state);
+}
+
 class NativeMachine : public Machine {
 public:
-    explicit NativeMachine(const std::string& folder) { standin::SetMachineRoot(folder); }
+    explicit NativeMachine(const std::string& folder) : folder_(folder) { standin::SetMachineRoot(folder); }
 
     std::string ExpandPath(const std::string& path) override {
         static const std::pair<const char*, std::string> kVariables[] = {
@@ -246,6 +266,52 @@ public:
     }
 
     int RestartRequests() override { return standin::RestartRequestCount(); }
+
+    // The registry as its programs read it, and the folders of drives/.
+    bool ReadWhole(MachineState* state, bool withBytes, std::string* error) override {
+        namespace fs = std::filesystem;
+        *state = MachineState();
+        standin::regedit4::Key root;
+        if (!standin::ReadMachineRegistry(folder_, &root, error)) return false;
+        AddKeys(root, "", state);
+        std::error_code code;
+        for (fs::directory_iterator drive(folder_ + "/drives", code), end; !code && drive != end;
+             drive.increment(code)) {
+            const std::string letter = drive->path().filename().string();
+            if (letter.size() != 1 || !drive->is_directory(code)) continue;
+            const fs::path top = drive->path();
+            for (fs::recursive_directory_iterator it(top, code); !code && it != fs::recursive_directory_iterator();
+                 it.increment(code)) {
+                FileState file;
+                file.path = letter + ":";
+                for (const fs::path& part : fs::relative(it->path(), top)) file.path += "\\" + part.string();
+                const fs::file_status status = it->symlink_status(code);
+                if (code) break;
+                file.folder = fs::is_directory(status);
+                if (!file.folder) {
+                    file.size = it->file_size(code);
+                    file.time = it->last_write_time(code).time_since_epoch().count();
+                    if (code) break;
+                    if (withBytes && file.size <= kKeptFileSize) {
+                        if (!standin::ReadHostFile(it->path().string(), &file.bytes)) {
+                            *error = "cannot read " + it->path().string() + ": " + std::strerror(errno);
+                            return false;
+                        }
+                        file.haveBytes = true;
+                    }
+                }
+                state->AddRead(std::move(file));
+            }
+        }
+        if (code) {
+            *error = "cannot read the drives of " + folder_ + ": " + code.message();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string folder_;
 };
 
 }  // namespace

@@ -12,13 +12,21 @@
 //   file PATH "TEXT" | delete PATH | mkdir PATH
 //   expect-reg KEY NAME dword N | sz "TEXT" | hex(T) BYTES
 //   expect-no-value KEY NAME | expect-key KEY | expect-no-key KEY
-//   expect-file PATH [same-as PATH] | expect-no-file PATH
+//   expect-file PATH [same-as PATH | "TEXT"] | expect-no-file PATH
 //   expect-dir PATH | expect-no-dir PATH | restart | no-restart
+//   snapshot | expect-machine
 //
 // restart and no-restart speak of the requests made since the latest run.
 // The program's timers tick only during wait, exit and end-session, so that a
 // page is read as it first shows, before its first tick, however slow the
 // machine.
+// snapshot records the whole machine: every key and value of HKLM, every
+// folder and file of its drives (machine_state.h). From then on the machine
+// steps and the expect- steps also say what the machine holds, and
+// expect-machine fails on any difference between the machine and the
+// snapshot so changed: a key, value, folder or file that came, went or
+// changed and that no step named. A file is compared by its bytes where a
+// step gave them, else by its size and time of last write.
 // include FILE (read with the scenario, see scenario.h) plays the steps of
 // FILE there; a failing step is reported at its line in that file, after
 // the line of the include.
@@ -26,6 +34,8 @@
 // KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
 // A page (N of page) or control (ID) is a name of resource.h or its number.
 #include "player.h"
+
+#include "machine_state.h"
 #include "words.h"
 
 #include <windows.h>
@@ -36,6 +46,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -82,25 +93,7 @@ struct RegistryValue {
     std::string bytes;
 };
 
-std::string DescribeValue(const RegistryValue& value) {
-    if (value.type == REG_DWORD && value.bytes.size() == 4) {
-        uint32_t number = static_cast<unsigned char>(value.bytes[0]) |
-                          static_cast<unsigned char>(value.bytes[1]) << 8 |
-                          static_cast<unsigned char>(value.bytes[2]) << 16 |
-                          static_cast<uint32_t>(static_cast<unsigned char>(value.bytes[3])) << 24;
-        return "dword " + std::to_string(number);
-    }
-    if (value.type == REG_SZ && !value.bytes.empty() && value.bytes.back() == '\0' &&
-        value.bytes.find('\0') == value.bytes.size() - 1)
-        return "sz " + native::QuoteWord(value.bytes.substr(0, value.bytes.size() - 1));
-    std::string text = "hex(" + std::to_string(value.type) + ") ";
-    char hex[4];
-    for (size_t i = 0; i < value.bytes.size(); ++i) {
-        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned char>(value.bytes[i]));
-        text += (i ? "," : "") + std::string(hex);
-    }
-    return text;
-}
+std::string DescribeValue(const RegistryValue& value) { return ::DescribeValue(value.type, value.bytes); }
 
 // TYPE DATA words, as in "dword 3", "sz TEXT" or "hex(1) 41,42".
 RegistryValue ValueFromWords(const std::string& kind, const std::string& data) {
@@ -353,13 +346,39 @@ private:
         return host;
     }
 
+    // A path of a step as a path of the machine.
+    std::string Windows(const std::string& path) { return NormalPath(machine_->ExpandPath(path)); }
+
+    // The machine as the latest snapshot found it and the steps since said.
+    void ExpectMachine() {
+        if (!expected_) Fail("no snapshot was taken");
+        MachineState actual;
+        std::string error;
+        if (!machine_->ReadWhole(&actual, false, &error)) Fail("cannot read the machine: " + error);
+        size_t count = 0;
+        const std::vector<std::string> shown = Differences(
+            *expected_, actual,
+            [&](const std::string& path, std::string* bytes) {
+                std::string host, why;
+                return machine_->HostPath(path, &host, &why) && ReadHostFile(host, bytes, &why);
+            },
+            5, &count);
+        if (count == 0) return;
+        std::string text = std::to_string(count) + (count == 1 ? " difference: " : " differences: ");
+        for (size_t i = 0; i < shown.size(); ++i) text += (i ? "; " : "") + shown[i];
+        if (count > shown.size()) text += "; ...";
+        Fail(text);
+    }
+
     void PlayMachineStep(const Step& step) {
         const std::vector<std::string>& w = step.words;
         const std::string& verb = w[0];
         std::error_code ec;
         if (verb == "reg-set") {
             Need(step, 5);
-            SetValue(w[1], w[2], ValueFromWords(w[3], w[4]));
+            const RegistryValue value = ValueFromWords(w[3], w[4]);
+            SetValue(w[1], w[2], value);
+            if (expected_) expected_->SetValue(SubKeyOf(w[1]), ValueState{w[2], value.type, value.bytes});
         } else if (verb == "reg-delete") {
             Need(step, 2);
             // The registry calls are the machine's own on either build.
@@ -367,8 +386,10 @@ private:
             const LSTATUS status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey.c_str());
             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
                 Fail("cannot delete " + subKey + ": error " + std::to_string(status));
+            if (expected_) expected_->DeleteKey(subKey);
         } else if (verb == "reg-delete-value") {
             Need(step, 3);
+            if (expected_) expected_->DeleteValue(SubKeyOf(w[1]), w[2]);
             HKEY handle;
             if (!OpenKey(w[1], &handle, KEY_ALL_ACCESS)) return;
             LSTATUS status = RegDeleteValueA(handle, w[2].c_str());
@@ -380,45 +401,73 @@ private:
             RegistryValue expected = ValueFromWords(w[3], w[4]), actual;
             if (!QueryValue(w[1], w[2], &actual)) Fail("no value " + w[2]);
             if (actual.type != expected.type || actual.bytes != expected.bytes) Fail(DescribeValue(actual));
+            if (expected_) expected_->SetValue(SubKeyOf(w[1]), ValueState{w[2], expected.type, expected.bytes});
         } else if (verb == "expect-no-value") {
             Need(step, 3);
             RegistryValue actual;
             if (QueryValue(w[1], w[2], &actual)) Fail(DescribeValue(actual));
+            if (expected_) expected_->DeleteValue(SubKeyOf(w[1]), w[2]);
         } else if (verb == "expect-key" || verb == "expect-no-key") {
             Need(step, 2);
             HKEY handle;
             bool exists = OpenKey(w[1], &handle);
             if (exists) RegCloseKey(handle);
             if (exists != (verb == "expect-key")) Fail(exists ? "the key exists" : "no such key");
+            if (expected_ && exists) expected_->MakeKey(SubKeyOf(w[1]));
+            if (expected_ && !exists) expected_->DeleteKey(SubKeyOf(w[1]));
         } else if (verb == "file") {
             Need(step, 3);
             std::ofstream out(Host(w[1]), std::ios::binary | std::ios::trunc);
             out << w[2];
             if (!out.flush()) Fail("cannot write " + w[1]);
+            if (expected_) expected_->SetFile(Windows(w[1]), FileCheck::Bytes, w[2]);
         } else if (verb == "delete") {
             Need(step, 2);
             fs::remove_all(Host(w[1]), ec);
             if (ec) Fail("cannot delete " + w[1] + ": " + ec.message());
+            if (expected_) expected_->DeletePath(Windows(w[1]));
         } else if (verb == "mkdir") {
             Need(step, 2);
             fs::create_directories(Host(w[1]), ec);
             if (ec) Fail("cannot make " + w[1] + ": " + ec.message());
+            if (expected_) expected_->MakeFolder(Windows(w[1]));
         } else if (verb == "expect-file") {
-            if (w.size() != 2 && !(w.size() == 4 && w[2] == "same-as")) Fail("expect-file PATH [same-as PATH]");
+            if (w.size() != 2 && w.size() != 3 && !(w.size() == 4 && w[2] == "same-as"))
+                Fail("expect-file PATH [same-as PATH | \"TEXT\"]");
             std::string host = Host(w[1]);
             if (!fs::is_regular_file(host, ec)) Fail("no file " + w[1]);
+            if (w.size() == 2) {
+                if (expected_) expected_->SetFile(Windows(w[1]), FileCheck::Exists, "");
+                return;
+            }
+            std::string wanted = w.size() == 3 ? w[2] : "";
             if (w.size() == 4) {
                 std::string other = Host(w[3]);
                 if (!fs::is_regular_file(other, ec)) Fail("no file " + w[3]);
-                if (ReadFile(host) != ReadFile(other)) Fail(w[1] + " differs from " + w[3]);
+                wanted = ReadFile(other);
             }
+            const std::string bytes = ReadFile(host);
+            if (bytes != wanted)
+                Fail(w.size() == 4 ? w[1] + " differs from " + w[3] : "holds " + native::QuoteWord(bytes));
+            if (expected_) expected_->SetFile(Windows(w[1]), FileCheck::Bytes, wanted);
         } else if (verb == "expect-no-file") {
             Need(step, 2);
             if (fs::exists(Host(w[1]), ec)) Fail(w[1] + " exists");
+            if (expected_) expected_->DeletePath(Windows(w[1]));
         } else if (verb == "expect-dir" || verb == "expect-no-dir") {
             Need(step, 2);
             bool isDir = fs::is_directory(Host(w[1]), ec);
             if (isDir != (verb == "expect-dir")) Fail(isDir ? "the folder exists" : "no folder " + w[1]);
+            if (expected_ && isDir) expected_->MakeFolder(Windows(w[1]));
+            if (expected_ && !isDir) expected_->DeleteFolder(Windows(w[1]));
+        } else if (verb == "snapshot") {
+            Need(step, 1);
+            expected_ = std::make_unique<MachineState>();
+            std::string error;
+            if (!machine_->ReadWhole(expected_.get(), false, &error)) Fail("cannot read the machine: " + error);
+        } else if (verb == "expect-machine") {
+            Need(step, 1);
+            ExpectMachine();
         } else if (verb == "restart" || verb == "no-restart") {
             Need(step, 1);
             int requests = machine_->RestartRequests() - restartsBeforeRun_;
@@ -434,6 +483,7 @@ private:
     Machine* machine_;
     PlayOptions options_;
     int restartsBeforeRun_ = 0;
+    std::unique_ptr<MachineState> expected_;  // since the latest snapshot
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class MachineState;
+
 struct ControlState {
     int id = 0;
     std::string kind;
@@ -57,6 +59,11 @@ public:
     // A Windows path of the machine as a path this process can open.
     virtual bool HostPath(const std::string& windowsPath, std::string* hostPath, std::string* error) = 0;
     virtual int RestartRequests() = 0;
+    // The whole machine (machine_state.h): every key and value of
+    // HKEY_LOCAL_MACHINE and every folder and file of its drives, with the
+    // bytes of each file up to kKeptFileSize when withBytes. False, with the
+    // reason, when it cannot be read.
+    virtual bool ReadWhole(MachineState* state, bool withBytes, std::string* error) = 0;
 };
 
 // Reads the whole file at a path of this host: a scenario, or a file of the

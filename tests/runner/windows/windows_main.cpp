@@ -4,14 +4,20 @@
 // Windows version that programs see there ("Windows seen: 4.0.1381 Service
 // Pack 6 by GetVersionExA, ..."). Exits 0 only if every file passed. Files played in one run share
 // the machine: tests/scenario --windows gives each file a fresh machine.
+// With --put-back the runner records the whole machine before the first
+// file, with the bytes of its files, and puts it back after each file
+// (PutBack, which reads the machine again and fails unless it is as
+// recorded): many scenarios play on one machine as each on a fresh one.
+// A machine that cannot be put back ends the run with status 2.
 //
 //   scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]
 //                       [--hook PATH] [--end-session COMMAND] [--env NAME=VALUE]... [--shots DIR]
-//                       [--trace] FILE...
+//                       [--trace] [--put-back] FILE...
 //
 // --resources names the resource.h whose names the scenarios may use;
 // --end-session, a command line that ends the machine's session as a log-off
 // does, for the step of that name.
+#include "machine_state.h"
 #include "player.h"
 #include "scenario.h"
 #include "windows_targets.h"
@@ -31,13 +37,14 @@ struct Options {
     int timeoutMs = 5000;
     ResourceNames names;
     std::vector<std::string> files;
+    bool putBack = false;
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]\n"
                  "                           [--hook PATH] [--end-session COMMAND] [--env NAME=VALUE]... [--shots DIR]\n"
-                 "                           [--trace] FILE...\n");
+                 "                           [--trace] [--put-back] FILE...\n");
 }
 
 // The folder of this program, with its trailing backslash.
@@ -136,6 +143,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.program.environment.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+        } else if (arg == "--put-back") {
+            options.putBack = true;
         } else if (arg == "--trace") {
             options.program.trace = true;
         } else if (arg.compare(0, 2, "--") == 0) {
@@ -152,7 +161,21 @@ int main(int argc, char** argv) {
     options.program.answerTimeoutMs = options.timeoutMs;
     std::printf("Windows seen: %s\n", SeenWindowsVersions().c_str());
     int passed = 0, failed = 0;
-    for (const std::string& file : options.files) (PlayFile(file, options) ? passed : failed)++;
+    MachineState before;
+    auto machine = MakeWindowsMachine(options.disk);
+    std::string error;
+    if (options.putBack && !machine->ReadWhole(&before, true, &error)) {
+        std::printf("cannot record the machine: %s\n", error.c_str());
+        return 2;
+    }
+    for (const std::string& file : options.files) {
+        (PlayFile(file, options) ? passed : failed)++;
+        if (options.putBack && !PutBack(machine.get(), &before, &error)) {
+            std::printf("cannot put the machine back after %s: %s\n", file.c_str(), error.c_str());
+            std::printf("%d passed, %d failed\n", passed, failed);
+            return 2;
+        }
+    }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

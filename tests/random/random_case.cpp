@@ -1,0 +1,218 @@
+#include "random_case.h"
+
+namespace random_runs {
+
+namespace {
+
+const char kService[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok";
+const char kParameters[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters";
+const char kShellFolders[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+const std::vector<std::string> kServiceNames = {"DisplayName", "Group", "ImagePath", "ErrorControl",
+                                                "Start",       "Type",  "Tag",       "Description"};
+const std::vector<std::string> kParameterNames = {
+    "LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY", "OverrideHardwareBitstring", "Mode",
+    "RightButton", "NumberOfButtons", "MouseDataQueueSize", "SampleRate", "PointDeviceBaseName", "Calibrated"};
+const std::vector<std::string> kDiskette = {"ZELVOK.SYS", "PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
+
+Data Dword(uint32_t n) {
+    Data data{4, ""};
+    for (int i = 0; i < 4; ++i) data.bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+    return data;
+}
+
+Data Text(const std::string& text) { return Data{1, text + '\0'}; }
+
+// A number a stored value may hold: mostly small, now and then anything.
+uint32_t SomeNumber(Random& r) {
+    switch (r.Below(4)) {
+    case 0: return r.Below(6);
+    case 1: return r.Below(2048);
+    case 2: return static_cast<uint32_t>(r.Next());
+    default: return 1 + r.Below(4);
+    }
+}
+
+// Odd stored data of every size and type: strings of printable text, with
+// or without their NUL, other types of any bytes, over 512 bytes too.
+Data OddData(Random& r) {
+    static const std::vector<uint32_t> kTypes = {0, 1, 2, 3, 4, 5, 7, 11, 0x1234};
+    static const std::vector<size_t> kSizes = {0, 1, 2, 3, 4, 5, 8, 64, 511, 512, 513, 600, 2000};
+    if (r.Chance(40)) return Dword(SomeNumber(r));
+    Data data;
+    data.type = r.Pick(kTypes);
+    const size_t size = r.Pick(kSizes);
+    const bool text = data.type == 1 || data.type == 2 || data.type == 7;
+    for (size_t i = 0; i < size; ++i)
+        data.bytes += text ? static_cast<char>('a' + r.Below(26)) : static_cast<char>(r.Below(256));
+    if (text && size > 0 && r.Chance(60)) data.bytes.back() = '\0';
+    return data;
+}
+
+Change SetValue(const std::string& key, const std::string& name, const Data& data) {
+    Change change;
+    change.kind = Change::Kind::SetValue;
+    change.key = key;
+    change.name = name;
+    change.data = data;
+    return change;
+}
+
+Change KeyChange(Change::Kind kind, const std::string& key, const std::string& name = "") {
+    Change change;
+    change.kind = kind;
+    change.key = key;
+    change.name = name;
+    return change;
+}
+
+Change FileChange(Change::Kind kind, const std::string& path, const std::string& text = "") {
+    Change change;
+    change.kind = kind;
+    change.path = path;
+    change.text = text;
+    return change;
+}
+
+// An earlier installation's registration, as the setup writes it, with
+// settings of its own.
+void Registration(Random& r, std::vector<Change>* changes) {
+    changes->push_back(SetValue(kService, "DisplayName", Text("Quorvane New Card Driver For WIN NT")));
+    changes->push_back(SetValue(kService, "Group", Text("Pointer Port")));
+    changes->push_back(SetValue(kService, "ImagePath", Text("System32\\DRIVERS\\zelvok.sys")));
+    changes->push_back(SetValue(kService, "ErrorControl", Dword(1)));
+    changes->push_back(SetValue(kService, "Start", Dword(1)));
+    changes->push_back(SetValue(kService, "Type", Dword(1)));
+    changes->push_back(SetValue(kService, "Tag", Dword(2)));
+    for (size_t i = 0; i < 11; ++i)
+        changes->push_back(SetValue(kParameters, kParameterNames[i], Dword(i == 8 ? 1 + r.Below(4) : r.Below(1025))));
+    changes->push_back(SetValue(kParameters, "NumberOfButtons", Dword(2)));
+    changes->push_back(SetValue(kParameters, "MouseDataQueueSize", Dword(100)));
+    changes->push_back(SetValue(kParameters, "SampleRate", Dword(200)));
+    changes->push_back(SetValue(kParameters, "PointDeviceBaseName", Text("PointPort")));
+}
+
+// One change an administrator, a user or a broken disk makes between runs.
+Change SomeChange(Random& r, int serial) {
+    const std::string version = std::to_string(serial);
+    switch (r.Below(20)) {
+    case 0:
+    case 1: return SetValue(kService, r.Pick(kServiceNames), r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r));
+    case 2: return KeyChange(Change::Kind::DeleteValue, kService, r.Pick(kServiceNames));
+    case 3:
+    case 4: return SetValue(kParameters, r.Pick(kParameterNames), r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r));
+    case 5: return KeyChange(Change::Kind::DeleteValue, kParameters, r.Pick(kParameterNames));
+    case 6: return KeyChange(Change::Kind::DeleteKey, r.Chance(50) ? kService : kParameters);
+    case 7: return SetValue(std::string(r.Chance(50) ? kService : kParameters) + "\\Extra", "Note", Dword(serial));
+    case 8: return KeyChange(Change::Kind::DeleteKey, std::string(r.Chance(50) ? kService : kParameters) + "\\Extra");
+    case 9: {
+        const char* const paths[] = {"%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW"};
+        return FileChange(Change::Kind::WriteFile, paths[r.Below(2)], "old driver " + version);
+    }
+    case 10: return FileChange(Change::Kind::Delete, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
+    case 11: return FileChange(Change::Kind::MakeFolder, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
+    case 12:
+        return r.Chance(30) ? FileChange(Change::Kind::Delete, "%WINDIR%\\SYSTEM32\\DRIVERS")
+                            : FileChange(Change::Kind::MakeFolder, "%WINDIR%\\SYSTEM32\\DRIVERS");
+    case 13: {
+        const std::string file = "%DISK%\\" + r.Pick(kDiskette);
+        return r.Chance(50) ? FileChange(Change::Kind::Delete, file)
+                            : FileChange(Change::Kind::WriteFile, file, file.substr(7) + " " + version);
+    }
+    case 14:
+    case 15: {
+        // "Common Programs": gone, too long, without its NUL, another
+        // folder (there or not), a file.
+        switch (r.Below(6)) {
+        case 0: return KeyChange(Change::Kind::DeleteValue, kShellFolders, "Common Programs");
+        case 1: return SetValue(kShellFolders, "Common Programs", Text("C:\\" + std::string(257 + r.Below(3), 'Q')));
+        case 2: return SetValue(kShellFolders, "Common Programs", Data{1, "C:\\PROGS"});
+        case 3: return SetValue(kShellFolders, "Common Programs", Text("C:\\PROGS"));
+        case 4: return SetValue(kShellFolders, "Common Programs", Text("C:\\PROGFILE"));
+        default: return SetValue(kShellFolders, "Common Programs", Text("C:\\" + std::string(200, 'Q')));
+        }
+    }
+    case 16:
+        return r.Chance(60) ? FileChange(Change::Kind::MakeFolder, "C:\\PROGS")
+                            : FileChange(Change::Kind::Delete, "C:\\PROGS");
+    case 17: return FileChange(Change::Kind::WriteFile, "C:\\PROGFILE", "not a folder");
+    case 18: return FileChange(Change::Kind::MakeFolder, "%PROGRAMS%\\QUORVANE");
+    default:
+        return FileChange(Change::Kind::WriteFile, "%PROGRAMS%\\QUORVANE\\" + kDiskette[1 + r.Below(3)],
+                          "old program " + version);
+    }
+}
+
+// A starting machine: fresh, an earlier installation, stale keys without a
+// driver, a lone driver file, a service key alone; then odd changes.
+std::vector<Change> StartingMachine(Random& r) {
+    std::vector<Change> changes;
+    switch (r.Below(5)) {
+    case 0: break;
+    case 1:
+        Registration(r, &changes);
+        changes.push_back(FileChange(Change::Kind::WriteFile, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "driver 0"));
+        changes.push_back(FileChange(Change::Kind::MakeFolder, "%PROGRAMS%\\QUORVANE"));
+        for (size_t i = 1; i < kDiskette.size(); ++i)
+            changes.push_back(FileChange(Change::Kind::WriteFile, "%PROGRAMS%\\QUORVANE\\" + kDiskette[i], "program 0"));
+        break;
+    case 2: Registration(r, &changes); break;
+    case 3:
+        changes.push_back(FileChange(Change::Kind::WriteFile, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "driver 0"));
+        break;
+    default: changes.push_back(SetValue(kService, "Start", Dword(SomeNumber(r)))); break;
+    }
+    return changes;
+}
+
+// What a user does: Next most often, so that runs reach the install page.
+std::vector<Act> SomeActs(Random& r) {
+    struct Weighted {
+        Act act;
+        uint32_t weight;
+    };
+    static const std::vector<Weighted> kActs = {
+        {Act::Next, 30},   {Act::Back, 8},    {Act::Cancel, 3},      {Act::Com1, 3},    {Act::Com2, 3},
+        {Act::Com3, 3},    {Act::Com4, 3},    {Act::RightButton, 6}, {Act::Reboot, 4},  {Act::Enter, 6},
+        {Act::Escape, 3},  {Act::Space, 3},   {Act::Tab, 5},         {Act::Up, 1},      {Act::Down, 1},
+        {Act::Left, 1},    {Act::Right, 1},   {Act::LetterN, 4},     {Act::LetterC, 1}, {Act::LetterB, 3},
+        {Act::LetterR, 2}, {Act::LetterX, 1}, {Act::Close, 3},       {Act::EndSession, 2},
+    };
+    uint32_t total = 0;
+    for (const Weighted& w : kActs) total += w.weight;
+    std::vector<Act> acts;
+    const uint32_t count = 1 + r.Below(16);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t pick = r.Below(total);
+        for (const Weighted& w : kActs) {
+            if (pick < w.weight) {
+                acts.push_back(w.act);
+                break;
+            }
+            pick -= w.weight;
+        }
+    }
+    return acts;
+}
+
+}  // namespace
+
+Case MakeCase(uint64_t seed) {
+    Random r(seed);
+    Case c;
+    c.seed = seed;
+    const uint32_t runs = 1 + r.Below(4);
+    int serial = 0;
+    for (uint32_t i = 0; i < runs; ++i) {
+        Run run;
+        if (i == 0) run.before = StartingMachine(r);
+        const uint32_t changes = r.Chance(50) ? 0 : 1 + r.Below(4);
+        for (uint32_t k = 0; k < changes; ++k) run.before.push_back(SomeChange(r, ++serial));
+        run.cutCopiesShort = r.Chance(3);
+        run.acts = SomeActs(r);
+        c.runs.push_back(run);
+    }
+    return c;
+}
+
+}  // namespace random_runs
