@@ -3,7 +3,8 @@
 # (ctest), the native tests again under the sanitizers (tests/sanitize), the
 # registry's parsers fuzzed for a minute each (tests/fuzz), the conformance
 # tests on the stand-in and under Wine, every scenario on the native build
-# and on SETUP.EXE under Wine, the report on the shipped SETUP.EXE (size,
+# and on SETUP.EXE under Wine, random runs against a model of the setup on
+# each (tests/random-runs), the report on the shipped SETUP.EXE (size,
 # imports, resources), and checks that both scenario runners fail where they
 # must. Prints a table of the conformance tests and one of the scenarios on
 # every build and Windows version, then the counts of the whole run, and last
@@ -60,6 +61,25 @@ ctest_failures() {
 ctest_count() {
     sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2 tests, \1 failed/p' "$1" |
         tail -n 1 | grep . || echo "no count"
+}
+
+# Random runs against the model on one build: their summary into the
+# counts, each failing seed into the verdict.
+random_runs() {
+    local column=$1 log="$logs/random-$1" status summary seeds
+    shift
+    "$here/tests/random-runs" "$@" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    summary=$(sed -n 's/^random runs: \([^,]*, [^,]*\),.*/\1/p' "$log" | tail -n 1)
+    counts+=("random runs on $column: ${summary:-no count}")
+    [ "$status" -eq 0 ] && return
+    seeds=$(sed -n 's/^seed \([0-9]*\): .*/\1/p' "$log" | head -n 10 | tr '\n' ' ')
+    if [ -n "$seeds" ]; then
+        note_failed "random runs on $column: $summary, seeds ${seeds% }$(
+            [ "$(grep -c '^seed [0-9]*: ' "$log")" -le 10 ] || echo ' ...') (their scenario files named above)"
+    else
+        note_failed "random runs on $column (ended with status $status)"
+    fi
 }
 
 # The product: SETUP.EXE as it ships, 32-bit.
@@ -137,6 +157,9 @@ section "SETUP.EXE as it ships: the report"
 section "scenarios, native build"
 "$here/tests/scenario" 2>&1 | tee "$logs/native"
 
+section "random runs against the model, native build"
+random_runs native
+
 columns=(native)
 legend=("native: the native build on the stand-in's simulated machine")
 if $wine_runs; then
@@ -150,6 +173,9 @@ if $wine_runs; then
         if grep -q '^the machines were to pose as' "$logs/$column"; then
             note_failed "scenarios on $column saw another Windows version"
         fi
+
+        section "random runs against the model, $(wine_build_name) under Wine posing as $version"
+        random_runs "$column" --windows --version "$version"
     done
 
     section "conformance tests under Wine posing as ${WINE_VERSIONS[0]}"
