@@ -23,11 +23,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 started=$SECONDS
 jobs=$(nproc)
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+trap 'stop_fuzzing; rm -rf "$logs"' EXIT
 
 failed=()
 note_failed() { failed+=("$1"); }
-section() { printf '\n== %s\n' "$1"; }
+section() { printf '\n== %s (at %d s)\n' "$1" $((SECONDS - started)); }
 
 # The counts of the whole run, then the verdict: the last line.
 finish() {
@@ -46,7 +46,7 @@ finish() {
 counts=()
 
 source "$here/tools/build-packages"
-if ! "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"; then
+if ! "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"; then
     note_failed "installing the packages"
     finish
 fi
@@ -79,6 +79,35 @@ random_runs() {
             [ "$(grep -c '^seed [0-9]*: ' "$log")" -le 10 ] || echo ' ...') (their scenario files named above)"
     else
         note_failed "random runs on $column (ended with status $status)"
+    fi
+}
+
+# The fuzzing runs beside the Wine stages, which leave a core to spare, in
+# a process group of its own, and is reported after them. FUZZ_SECONDS a
+# target (60 by default); tests/fuzz with more is the longer run.
+fuzz_pid=""
+start_fuzzing() {
+    setsid "$here/tests/fuzz" "${FUZZ_SECONDS:-60}" >"$logs/fuzz" 2>&1 </dev/null &
+    fuzz_pid=$!
+    echo "(the registry's parsers are fuzzed meanwhile, ${FUZZ_SECONDS:-60} s a target; reported below)"
+}
+stop_fuzzing() {
+    [ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null
+}
+report_fuzzing() {
+    local status found clean
+    section "the registry's parsers of outside input, fuzzed"
+    wait "$fuzz_pid"
+    status=$?
+    fuzz_pid=""
+    cat "$logs/fuzz"
+    clean=$(grep -c '^fuzz: [a-z0-9_]*: .*nothing found$' "$logs/fuzz")
+    found=$(sed -n 's/^fuzz: \([a-z0-9_]*\): FOUND.*/\1/p' "$logs/fuzz")
+    counts+=("fuzzing: $clean targets found nothing, $(grep -c . <<<"$found") found something")
+    if [ -n "$found" ]; then
+        while read -r name; do note_failed "fuzzing $name"; done <<<"$found"
+    elif [ "$status" -ne 0 ]; then
+        note_failed "fuzzing (ended with status $status)"
     fi
 }
 
@@ -137,19 +166,6 @@ if [ "$sanitize_status" -ne 0 ]; then
     fi
 fi
 
-section "the registry's parsers of outside input, fuzzed"
-# FUZZ_SECONDS a target (60 by default); tests/fuzz with more is the longer run.
-"$here/tests/fuzz" "${FUZZ_SECONDS:-60}" 2>&1 | tee "$logs/fuzz"
-fuzz_status=${PIPESTATUS[0]}
-fuzz_clean=$(grep -c '^fuzz: [a-z0-9_]*: .*nothing found$' "$logs/fuzz")
-fuzz_found=$(sed -n 's/^fuzz: \([a-z0-9_]*\): FOUND.*/\1/p' "$logs/fuzz")
-counts+=("fuzzing: $fuzz_clean targets found nothing, $(grep -c . <<<"$fuzz_found") found something")
-if [ -n "$fuzz_found" ]; then
-    while read -r name; do note_failed "fuzzing $name"; done <<<"$fuzz_found"
-elif [ "$fuzz_status" -ne 0 ]; then
-    note_failed "fuzzing (ended with status $fuzz_status)"
-fi
-
 section "SETUP.EXE as it ships: the report"
 "$here/tools/exe-report" --resources "$here/build/native/setup.res" "$here/build/windows/SETUP.EXE" ||
     note_failed "exe-report"
@@ -159,6 +175,7 @@ section "scenarios, native build"
 
 section "random runs against the model, native build"
 random_runs native
+start_fuzzing
 
 columns=(native)
 legend=("native: the native build on the stand-in's simulated machine")
@@ -184,6 +201,8 @@ if $wine_runs; then
     section "the runners fail where a scenario is wrong"
     "$here/tests/wine/check-runners" || note_failed "the runner checks"
 fi
+
+report_fuzzing
 
 section "conformance tests: the stand-in and Wine"
 # The same test sources, run on the stand-in (native build) and on the
