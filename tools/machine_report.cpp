@@ -584,22 +584,18 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
 // those sections, spelt as the export spells them. A link on the way is
 // the key it stands for there, as in the whole export.
 std::string BranchText(const std::string& exportText, const std::vector<std::string>& path) {
-    const std::string head = "REGEDIT4\r\n";
     if (path.empty()) return exportText;
     std::string wanted = "[" + std::string(reg::kRootName);
     for (const std::string& name : path) wanted += "\\" + name;
     wanted = Folded(wanted);
     // A section starts at a line that starts with '['; no value line does.
-    std::string text = head;
-    bool inBranch = false;
-    size_t at = exportText.find("\r\n[");
-    while (at != std::string::npos) {
+    std::string text = "REGEDIT4\r\n";
+    for (size_t at = exportText.find("\r\n["); at != std::string::npos;) {
         const size_t start = at + 2;
         const size_t next = exportText.find("\r\n[", start);
-        const size_t lineEnd = exportText.find("\r\n", start);
-        const std::string header = Folded(exportText.substr(start, lineEnd - start));
-        inBranch = header == wanted + "]" || header.compare(0, wanted.size() + 1, wanted + "\\") == 0;
-        if (inBranch) text += "\r\n" + exportText.substr(start, (next == std::string::npos ? exportText.size() : next) - start);
+        const std::string header = Folded(exportText.substr(start, exportText.find("\r\n", start) - start));
+        if (header == wanted + "]" || header.compare(0, wanted.size() + 1, wanted + "\\") == 0)
+            text += "\r\n" + exportText.substr(start, (next == std::string::npos ? exportText.size() : next) - start);
         at = next;
     }
     return text;
