@@ -47,7 +47,9 @@ if(WINDOWS_TEST_TOOLS)
     set(TOOL_WARNINGS -Wall -Wextra -Werror)
     add_executable(scenario_runner
         tests/runner/windows/windows_main.cpp
-        tests/runner/windows/windows_targets.cpp
+        tests/runner/windows/windows_program.cpp
+        tests/runner/windows/windows_registry.cpp
+        tests/runner/windows/windows_machine.cpp
         tests/runner/scenario.cpp
         tests/runner/player.cpp
         tests/runner/machine_state.cpp
