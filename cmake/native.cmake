@@ -68,12 +68,13 @@ target_compile_options(setup PRIVATE ${COMMON_WARNINGS})
 target_link_libraries(setup PRIVATE native_frontends product)
 
 # The run command's tools: make_machine makes a simulated machine,
-# machine_report tells what a run changed on it.
+# machine_report tells what a run changed on it and shows its registry.
 foreach(tool make_machine machine_report)
     add_executable(${tool} tools/${tool}.cpp)
     target_compile_options(${tool} PRIVATE ${COMMON_WARNINGS})
     target_link_libraries(${tool} PRIVATE standin)
 endforeach()
+target_sources(machine_report PRIVATE tools/machine_reading.cpp tools/registry_viewer.cpp)
 
 include(CTest)
 if(BUILD_TESTING)

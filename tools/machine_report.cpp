@@ -24,11 +24,14 @@
 // the drives, the placeholders of an import marked (implied_files.h). The
 // machine's files are read beneath its folder without following a link;
 // temporary files of the stand-in are no files of the machine.
-#include "ascii.h"
+//
+// This file holds main and the run's report (snapshot, compare, keep); show
+// and export are the registry viewer's (registry_viewer.cpp); both read the
+// machine through machine_reading.h.
 #include "host_files.h"
+#include "machine_reading.h"
 #include "regedit4_format.h"
-#include "registry_export.h"
-#include "registry_files.h"
+#include "registry_viewer.h"
 #include "standin.h"
 #include "tool_messages.h"
 
@@ -70,134 +73,7 @@ bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
     return false;
 }
 
-void WriteWhole(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) Die("cannot write " + path.string());
-}
-
 // ---------------------------------------------------------------- files
-
-struct FileEntry {
-    bool folder = false;
-    bool placeholder = false;  // of a file an imported export names
-    uintmax_t size = 0;
-    uint64_t hash = 0;
-    uint64_t inode = 0;
-};
-
-// Reads the whole regular file relative beneath the folder of folderFd.
-// False when it is missing; anything else unreadable stops the report.
-bool ReadBeneath(int folderFd, const std::string& relative, const std::string& shownName, std::string* text,
-                 size_t limit) {
-    std::string why;
-    const standin::Descriptor file(standin::OpenRegularFile(folderFd, relative, O_RDONLY, 0, &why));
-    if (!file.valid()) {
-        if (errno == ENOENT) return false;
-        Die("cannot read " + shownName + ": " + why);
-    }
-    if (!standin::ReadAll(file.get(), text, limit))
-        Die(errno == EFBIG ? shownName + " is larger than " + std::to_string(limit) + " bytes"
-                           : "cannot read " + shownName + ": " + std::strerror(errno));
-    return true;
-}
-
-uint64_t Hash(const std::string& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (char ch : bytes) {
-        hash ^= static_cast<unsigned char>(ch);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
-// Windows paths hold at most 130 names; deeper folders are not the machine's.
-constexpr int kMaxDepth = 160;
-
-void ScanFolder(int folderFd, const std::string& relative, const std::string& shown, int depth,
-                std::map<std::string, FileEntry>* entries) {
-    std::vector<std::string> names;
-    if (depth > kMaxDepth) Die(shown + ": folders nested too deep");
-    if (!standin::ListFolder(folderFd, &names)) Die("cannot read " + shown + ": " + std::strerror(errno));
-    for (const std::string& name : names) {
-        if (standin::IsTemporaryName(name)) continue;
-        struct stat info;
-        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::string path = relative.empty() ? name : relative + "/" + name;
-        FileEntry entry;
-        entry.inode = static_cast<uint64_t>(info.st_ino);
-        if (S_ISDIR(info.st_mode)) {
-            entry.folder = true;
-            (*entries)[path] = entry;
-            const standin::Descriptor inner(standin::OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
-            if (inner.valid()) ScanFolder(inner.get(), path, shown + "/" + name, depth + 1, entries);
-        } else if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
-            std::string bytes;
-            if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, SIZE_MAX)) continue;
-            entry.size = bytes.size();
-            entry.hash = Hash(bytes);
-            entry.placeholder = standin::IsPlaceholder(bytes);
-            (*entries)[path] = entry;
-        }
-        // Links, files with a second name (which may stand outside) and other
-        // kinds are no files of the machine: never followed, never read.
-    }
-}
-
-standin::Descriptor OpenMachine(const fs::path& machine) {
-    // Read only: a machine made before the mark is not given it here.
-    std::string why;
-    const standin::FolderState state = standin::ExamineFolder(machine.string(), &why);
-    if (state != standin::FolderState::Machine && state != standin::FolderState::UnmarkedMachine)
-        Die(why.empty() ? "no simulated machine at " + machine.string() : why);
-    standin::Descriptor folder(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) Die("cannot open " + machine.string() + ": " + std::strerror(errno));
-    return folder;
-}
-
-// Paths relative to MACHINE/drives, '/' between names.
-std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machineFd) {
-    std::map<std::string, FileEntry> entries;
-    const std::string drivesName = (machine / "drives").string();
-    const standin::Descriptor drives(standin::OpenBeneath(machineFd, "drives", O_RDONLY | O_DIRECTORY));
-    if (!drives.valid()) {
-        if (errno == ENOENT) return entries;
-        Die("cannot read " + drivesName + ": " +
-            (errno == ELOOP ? std::string("it is a symbolic link, which is never followed") : std::strerror(errno)));
-    }
-    ScanFolder(drives.get(), "", drivesName, 0, &entries);
-    return entries;
-}
-
-// Names may hold any byte but '/' and NUL: tabs, line ends and '%' are escaped.
-std::string EscapePath(const std::string& path) {
-    std::string out;
-    for (char ch : path) {
-        if (ch == '%' || ch == '\t' || ch == '\n' || ch == '\r') {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(ch));
-            out += code;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-std::string UnescapePath(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::string ManifestText(const std::map<std::string, FileEntry>& entries) {
     std::string text;
@@ -243,23 +119,12 @@ std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
     return entries;
 }
 
-// "C/WINNT/SYSTEM32" is C:\WINNT\SYSTEM32.
-std::string WindowsPath(const std::string& relative) {
-    std::string path = relative.substr(0, 1) + ":";
-    std::string rest = relative.size() > 1 ? relative.substr(1) : "\\";
-    std::replace(rest.begin(), rest.end(), '/', '\\');
-    return path + rest;
-}
-
 // ---------------------------------------------------------------- registry
 
 struct FlatValue {
     std::string keyPath;  // as written, without the root
     reg::Value value;
 };
-
-// Registry names match without regard to the case of ASCII letters.
-std::string Folded(std::string_view name) { return standin::UpperAscii(name); }
 
 struct FlatRegistry {
     std::vector<std::string> keys;               // in file order
@@ -283,13 +148,6 @@ void Flatten(const reg::Key& key, const std::string& path, FlatRegistry* flat) {
         return Folded(a->name) < Folded(b->name);
     });
     for (const reg::Key* subkey : subkeys) Flatten(*subkey, path.empty() ? subkey->name : path + "\\" + subkey->name, flat);
-}
-
-reg::Key ReadRegistry(const fs::path& folder) {
-    reg::Key root;
-    std::string error;
-    if (!standin::ReadMachineRegistry(folder.string(), &root, &error)) Die(error);
-    return root;
 }
 
 FlatRegistry ParseRegistry(const std::string& text, const std::string& shownName) {
@@ -576,84 +434,6 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     // Read now, so that a corrupt registry is told before the run, not after.
     WriteWhole(snapshot / "registry.reg", reg::Write(ReadRegistry(machine)));
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
-    return 0;
-}
-
-// The sections of a REGEDIT4 export that hold the key at path (below the
-// root) and all below it, as regedit exports a branch: "REGEDIT4", then
-// those sections, spelt as the export spells them. A link on the way is
-// the key it stands for there, as in the whole export.
-std::string BranchText(const std::string& exportText, const std::vector<std::string>& path) {
-    if (path.empty()) return exportText;
-    std::string wanted = "[" + std::string(reg::kRootName);
-    for (const std::string& name : path) wanted += "\\" + name;
-    wanted = Folded(wanted);
-    // A section starts at a line that starts with '['; no value line does.
-    std::string text = "REGEDIT4\r\n";
-    for (size_t at = exportText.find("\r\n["); at != std::string::npos;) {
-        const size_t start = at + 2;
-        const size_t next = exportText.find("\r\n[", start);
-        const std::string header = Folded(exportText.substr(start, exportText.find("\r\n", start) - start));
-        if (header == wanted + "]" || header.compare(0, wanted.size() + 1, wanted + "\\") == 0)
-            text += "\r\n" + exportText.substr(start, (next == std::string::npos ? exportText.size() : next) - start);
-        at = next;
-    }
-    return text;
-}
-
-// "HKLM\A\B", "HKEY_LOCAL_MACHINE\A\B" or "A\B" as the names below the root.
-std::vector<std::string> KeyPath(const std::string& key) {
-    std::string rest = key;
-    for (const char* root : {"HKEY_LOCAL_MACHINE", "HKLM"}) {
-        const size_t length = std::strlen(root);
-        if (rest.size() >= length && Folded(rest.substr(0, length)) == root &&
-            (rest.size() == length || rest[length] == '\\')) {
-            rest = rest.substr(length);
-            break;
-        }
-    }
-    std::vector<std::string> path;
-    std::string name;
-    for (size_t i = 0; i <= rest.size(); ++i) {
-        if (i == rest.size() || rest[i] == '\\') {
-            if (!name.empty()) path.push_back(name);
-            name.clear();
-        } else {
-            name += rest[i];
-        }
-    }
-    return path;
-}
-
-// The verb show: the registry as REGEDIT4 text, the journal applied; with
-// no key, then the files of the drives as comments, placeholders marked.
-int Show(const fs::path& machine, const std::string& key) {
-    const standin::Descriptor machineFd = OpenMachine(machine);
-    const reg::Key root = ReadRegistry(machine);
-    const std::vector<std::string> path = KeyPath(key);
-    std::vector<std::string> found;
-    if (!path.empty() && (reg::Walk(&root, &found, path) != reg::WalkResult::kFound || found.empty()))
-        Die("the machine's registry has no key " + key);
-    std::string text = BranchText(reg::WriteExport(root, reg::ExportFormat::kRegedit4), path);
-    if (path.empty()) {
-        text += "; The files of the machine's drives (no part of the registry):\r\n";
-        for (const auto& [name, entry] : ScanDrives(machine, machineFd.get())) {
-            if (entry.folder) continue;
-            text += "; " + EscapePath(WindowsPath(name)) + "  " +
-                    (entry.placeholder ? std::string("(the import's placeholder)")
-                                       : tool::Count(entry.size, "byte", "bytes")) +
-                    "\r\n";
-        }
-    }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        Die(std::string("cannot write the registry: ") + std::strerror(errno));
-    return 0;
-}
-
-// The verb export: the registry as a regedit export in file.
-int Export(const fs::path& machine, const fs::path& file) {
-    OpenMachine(machine);
-    WriteWhole(file, reg::WriteExport(ReadRegistry(machine), reg::ExportFormat::kRegedit4));
     return 0;
 }
 

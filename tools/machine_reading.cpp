@@ -1,0 +1,160 @@
+// A simulated machine as machine_report reads it: its folder, the files of
+// its drives, its registry (machine_reading.h).
+#include "machine_reading.h"
+
+#include "ascii.h"
+#include "registry_files.h"
+#include "standin.h"
+#include "tool_messages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace reg = standin::regedit4;
+
+using tool::Die;
+
+void WriteWhole(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) Die("cannot write " + path.string());
+}
+
+bool ReadBeneath(int folderFd, const std::string& relative, const std::string& shownName, std::string* text,
+                 size_t limit) {
+    std::string why;
+    const standin::Descriptor file(standin::OpenRegularFile(folderFd, relative, O_RDONLY, 0, &why));
+    if (!file.valid()) {
+        if (errno == ENOENT) return false;
+        Die("cannot read " + shownName + ": " + why);
+    }
+    if (!standin::ReadAll(file.get(), text, limit))
+        Die(errno == EFBIG ? shownName + " is larger than " + std::to_string(limit) + " bytes"
+                           : "cannot read " + shownName + ": " + std::strerror(errno));
+    return true;
+}
+
+namespace {
+
+uint64_t Hash(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (char ch : bytes) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// Windows paths hold at most 130 names; deeper folders are not the machine's.
+constexpr int kMaxDepth = 160;
+
+void ScanFolder(int folderFd, const std::string& relative, const std::string& shown, int depth,
+                std::map<std::string, FileEntry>* entries) {
+    std::vector<std::string> names;
+    if (depth > kMaxDepth) Die(shown + ": folders nested too deep");
+    if (!standin::ListFolder(folderFd, &names)) Die("cannot read " + shown + ": " + std::strerror(errno));
+    for (const std::string& name : names) {
+        if (standin::IsTemporaryName(name)) continue;
+        struct stat info;
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        FileEntry entry;
+        entry.inode = static_cast<uint64_t>(info.st_ino);
+        if (S_ISDIR(info.st_mode)) {
+            entry.folder = true;
+            (*entries)[path] = entry;
+            const standin::Descriptor inner(standin::OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
+            if (inner.valid()) ScanFolder(inner.get(), path, shown + "/" + name, depth + 1, entries);
+        } else if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
+            std::string bytes;
+            if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, SIZE_MAX)) continue;
+            entry.size = bytes.size();
+            entry.hash = Hash(bytes);
+            entry.placeholder = standin::IsPlaceholder(bytes);
+            (*entries)[path] = entry;
+        }
+        // Links, files with a second name (which may stand outside) and other
+        // kinds are no files of the machine: never followed, never read.
+    }
+}
+
+}  // namespace
+
+standin::Descriptor OpenMachine(const fs::path& machine) {
+    // Read only: a machine made before the mark is not given it here.
+    std::string why;
+    const standin::FolderState state = standin::ExamineFolder(machine.string(), &why);
+    if (state != standin::FolderState::Machine && state != standin::FolderState::UnmarkedMachine)
+        Die(why.empty() ? "no simulated machine at " + machine.string() : why);
+    standin::Descriptor folder(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) Die("cannot open " + machine.string() + ": " + std::strerror(errno));
+    return folder;
+}
+
+std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machineFd) {
+    std::map<std::string, FileEntry> entries;
+    const std::string drivesName = (machine / "drives").string();
+    const standin::Descriptor drives(standin::OpenBeneath(machineFd, "drives", O_RDONLY | O_DIRECTORY));
+    if (!drives.valid()) {
+        if (errno == ENOENT) return entries;
+        Die("cannot read " + drivesName + ": " +
+            (errno == ELOOP ? std::string("it is a symbolic link, which is never followed") : std::strerror(errno)));
+    }
+    ScanFolder(drives.get(), "", drivesName, 0, &entries);
+    return entries;
+}
+
+std::string EscapePath(const std::string& path) {
+    std::string out;
+    for (char ch : path) {
+        if (ch == '%' || ch == '\t' || ch == '\n' || ch == '\r') {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(ch));
+            out += code;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string UnescapePath(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string WindowsPath(const std::string& relative) {
+    std::string path = relative.substr(0, 1) + ":";
+    std::string rest = relative.size() > 1 ? relative.substr(1) : "\\";
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    return path + rest;
+}
+
+std::string Folded(std::string_view name) { return standin::UpperAscii(name); }
+
+reg::Key ReadRegistry(const fs::path& folder) {
+    reg::Key root;
+    std::string error;
+    if (!standin::ReadMachineRegistry(folder.string(), &root, &error)) Die(error);
+    return root;
+}

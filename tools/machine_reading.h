@@ -1,0 +1,51 @@
+// A simulated machine as machine_report's report and viewer read it: its
+// folder opened, the files of its drives listed beneath it without following
+// a link, its registry as its programs see it, the paths they print.
+#ifndef TOOLS_MACHINE_READING_H
+#define TOOLS_MACHINE_READING_H
+
+#include "host_files.h"
+#include "registry_tree.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+// Writes text as the whole file at path; a failure stops the tool.
+void WriteWhole(const std::filesystem::path& path, const std::string& text);
+
+struct FileEntry {
+    bool folder = false;
+    bool placeholder = false;  // of a file an imported export names
+    uintmax_t size = 0;
+    uint64_t hash = 0;
+    uint64_t inode = 0;
+};
+
+// Reads the whole regular file relative beneath the folder of folderFd.
+// False when it is missing; anything else unreadable stops the report.
+bool ReadBeneath(int folderFd, const std::string& relative, const std::string& shownName, std::string* text,
+                 size_t limit);
+
+// The machine's folder, opened to read; any other folder stops the tool.
+standin::Descriptor OpenMachine(const std::filesystem::path& machine);
+
+// Paths relative to MACHINE/drives, '/' between names.
+std::map<std::string, FileEntry> ScanDrives(const std::filesystem::path& machine, int machineFd);
+
+// Names may hold any byte but '/' and NUL: tabs, line ends and '%' are escaped.
+std::string EscapePath(const std::string& path);
+std::string UnescapePath(const std::string& text);
+
+// "C/WINNT/SYSTEM32" is C:\WINNT\SYSTEM32.
+std::string WindowsPath(const std::string& relative);
+
+// Registry names match without regard to the case of ASCII letters.
+std::string Folded(std::string_view name);
+
+// The machine's registry, its journal applied; one that cannot be read stops the tool.
+standin::regedit4::Key ReadRegistry(const std::filesystem::path& folder);
+
+#endif  // TOOLS_MACHINE_READING_H

@@ -1,0 +1,97 @@
+// The registry viewer of machine_report (the verbs show and export): a
+// machine's registry as REGEDIT4 text, whole or a key's branch, or a file.
+#include "registry_viewer.h"
+
+#include "machine_reading.h"
+#include "regedit4_format.h"
+#include "registry_export.h"
+#include "tool_messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace reg = standin::regedit4;
+
+using tool::Die;
+
+namespace {
+
+// The sections of a REGEDIT4 export that hold the key at path (below the
+// root) and all below it, as regedit exports a branch: "REGEDIT4", then
+// those sections, spelt as the export spells them. A link on the way is
+// the key it stands for there, as in the whole export.
+std::string BranchText(const std::string& exportText, const std::vector<std::string>& path) {
+    if (path.empty()) return exportText;
+    std::string wanted = "[" + std::string(reg::kRootName);
+    for (const std::string& name : path) wanted += "\\" + name;
+    wanted = Folded(wanted);
+    // A section starts at a line that starts with '['; no value line does.
+    std::string text = "REGEDIT4\r\n";
+    for (size_t at = exportText.find("\r\n["); at != std::string::npos;) {
+        const size_t start = at + 2;
+        const size_t next = exportText.find("\r\n[", start);
+        const std::string header = Folded(exportText.substr(start, exportText.find("\r\n", start) - start));
+        if (header == wanted + "]" || header.compare(0, wanted.size() + 1, wanted + "\\") == 0)
+            text += "\r\n" + exportText.substr(start, (next == std::string::npos ? exportText.size() : next) - start);
+        at = next;
+    }
+    return text;
+}
+
+// "HKLM\A\B", "HKEY_LOCAL_MACHINE\A\B" or "A\B" as the names below the root.
+std::vector<std::string> KeyPath(const std::string& key) {
+    std::string rest = key;
+    for (const char* root : {"HKEY_LOCAL_MACHINE", "HKLM"}) {
+        const size_t length = std::strlen(root);
+        if (rest.size() >= length && Folded(rest.substr(0, length)) == root &&
+            (rest.size() == length || rest[length] == '\\')) {
+            rest = rest.substr(length);
+            break;
+        }
+    }
+    std::vector<std::string> path;
+    std::string name;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || rest[i] == '\\') {
+            if (!name.empty()) path.push_back(name);
+            name.clear();
+        } else {
+            name += rest[i];
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+int Show(const fs::path& machine, const std::string& key) {
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    const reg::Key root = ReadRegistry(machine);
+    const std::vector<std::string> path = KeyPath(key);
+    std::vector<std::string> found;
+    if (!path.empty() && (reg::Walk(&root, &found, path) != reg::WalkResult::kFound || found.empty()))
+        Die("the machine's registry has no key " + key);
+    std::string text = BranchText(reg::WriteExport(root, reg::ExportFormat::kRegedit4), path);
+    if (path.empty()) {
+        text += "; The files of the machine's drives (no part of the registry):\r\n";
+        for (const auto& [name, entry] : ScanDrives(machine, machineFd.get())) {
+            if (entry.folder) continue;
+            text += "; " + EscapePath(WindowsPath(name)) + "  " +
+                    (entry.placeholder ? std::string("(the import's placeholder)")
+                                       : tool::Count(entry.size, "byte", "bytes")) +
+                    "\r\n";
+        }
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        Die(std::string("cannot write the registry: ") + std::strerror(errno));
+    return 0;
+}
+
+int Export(const fs::path& machine, const fs::path& file) {
+    OpenMachine(machine);
+    WriteWhole(file, reg::WriteExport(ReadRegistry(machine), reg::ExportFormat::kRegedit4));
+    return 0;
+}
