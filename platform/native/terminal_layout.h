@@ -1,7 +1,9 @@
 // The pages as a terminal shows them: each page drawn from its template into a
 // grid of character cells, four horizontal and eight vertical dialog units to
 // a cell, with a record of which control lies under each cell. No terminal is
-// touched here; terminal_frontend.cpp puts the grid on the screen.
+// touched here; terminal_frontend.cpp puts the grid on the screen. Made in
+// terminal_geometry.cpp, terminal_controls.cpp, terminal_canvas.cpp and
+// terminal_screen.cpp.
 #ifndef NATIVE_TERMINAL_LAYOUT_H
 #define NATIVE_TERMINAL_LAYOUT_H
 
