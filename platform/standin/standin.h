@@ -23,7 +23,9 @@
 #include "implied_files.h"
 #include "machine_drives.h"
 #include "machine_folder.h"
+#include "machine_making.h"
 #include "registry_import.h"
+#include "run_lock.h"
 
 namespace standin {
 
