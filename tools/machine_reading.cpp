@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace reg = standin::regedit4;
+namespace reg = standin::registry;
 
 using tool::Die;
 

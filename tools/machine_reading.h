@@ -46,6 +46,6 @@ std::string WindowsPath(const std::string& relative);
 std::string Folded(std::string_view name);
 
 // The machine's registry, its journal applied; one that cannot be read stops the tool.
-standin::regedit4::Key ReadRegistry(const std::filesystem::path& folder);
+standin::registry::Key ReadRegistry(const std::filesystem::path& folder);
 
 #endif  // TOOLS_MACHINE_READING_H

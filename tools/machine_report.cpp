@@ -57,7 +57,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace reg = standin::regedit4;
+namespace reg = standin::registry;
+namespace regedit4 = standin::regedit4;
 
 namespace {
 
@@ -153,8 +154,8 @@ void Flatten(const reg::Key& key, const std::string& path, FlatRegistry* flat) {
 FlatRegistry ParseRegistry(const std::string& text, const std::string& shownName) {
     FlatRegistry flat;
     reg::Key root;
-    reg::ParseError error;
-    if (!reg::Parse(text, &root, &error))
+    regedit4::ParseError error;
+    if (!regedit4::Parse(text, &root, &error))
         Die(shownName + ": line " + std::to_string(error.line) + ": " + error.message);
     Flatten(root, "", &flat);
     return flat;
@@ -432,7 +433,7 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     if (ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes))
         WriteWhole(snapshot / "session-end", text);
     // Read now, so that a corrupt registry is told before the run, not after.
-    WriteWhole(snapshot / "registry.reg", reg::Write(ReadRegistry(machine)));
+    WriteWhole(snapshot / "registry.reg", regedit4::Write(ReadRegistry(machine)));
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
     return 0;
 }

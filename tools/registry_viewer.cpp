@@ -13,7 +13,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace reg = standin::regedit4;
+namespace reg = standin::registry;
+namespace regedit4 = standin::regedit4;
 
 using tool::Die;
 
@@ -25,7 +26,7 @@ namespace {
 // the key it stands for there, as in the whole export.
 std::string BranchText(const std::string& exportText, const std::vector<std::string>& path) {
     if (path.empty()) return exportText;
-    std::string wanted = "[" + std::string(reg::kRootName);
+    std::string wanted = "[" + std::string(regedit4::kRootName);
     for (const std::string& name : path) wanted += "\\" + name;
     wanted = Folded(wanted);
     // A section starts at a line that starts with '['; no value line does.
@@ -74,7 +75,7 @@ int Show(const fs::path& machine, const std::string& key) {
     std::vector<std::string> found;
     if (!path.empty() && (reg::Walk(&root, &found, path) != reg::WalkResult::kFound || found.empty()))
         Die("the machine's registry has no key " + key);
-    std::string text = BranchText(reg::WriteExport(root, reg::ExportFormat::kRegedit4), path);
+    std::string text = BranchText(regedit4::WriteExport(root, regedit4::ExportFormat::kRegedit4), path);
     if (path.empty()) {
         text += "; The files of the machine's drives (no part of the registry):\r\n";
         for (const auto& [name, entry] : ScanDrives(machine, machineFd.get())) {
@@ -92,6 +93,6 @@ int Show(const fs::path& machine, const std::string& key) {
 
 int Export(const fs::path& machine, const fs::path& file) {
     OpenMachine(machine);
-    WriteWhole(file, reg::WriteExport(ReadRegistry(machine), reg::ExportFormat::kRegedit4));
+    WriteWhole(file, regedit4::WriteExport(ReadRegistry(machine), regedit4::ExportFormat::kRegedit4));
     return 0;
 }

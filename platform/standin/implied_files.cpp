@@ -22,7 +22,7 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 // The text of a REG_SZ or REG_EXPAND_SZ value with its one final NUL, or "".
-std::string TextOf(const regedit4::Value& value) {
+std::string TextOf(const registry::Value& value) {
     if ((value.type != REG_SZ && value.type != REG_EXPAND_SZ) || value.data.empty() || value.data.back() != '\0')
         return "";
     const std::string text = value.data.substr(0, value.data.size() - 1);
@@ -73,7 +73,7 @@ bool IsControlSetName(const std::string& name) {
 
 }  // namespace
 
-std::vector<ImpliedFile> ImpliedFiles(const regedit4::Key& root, const std::string& windowsDirectory,
+std::vector<ImpliedFile> ImpliedFiles(const registry::Key& root, const std::string& windowsDirectory,
                                       size_t* notPlaced) {
     std::vector<ImpliedFile> files;
     // Upper case, as Windows matches paths; each control set names them again.
@@ -81,14 +81,14 @@ std::vector<ImpliedFile> ImpliedFiles(const regedit4::Key& root, const std::stri
     *notPlaced = 0;
     std::string windows = windowsDirectory;
     while (windows.size() > 3 && windows.back() == '\\') windows.pop_back();
-    const regedit4::Key* system = regedit4::FindSubkey(&root, "SYSTEM");
+    const registry::Key* system = registry::FindSubkey(&root, "SYSTEM");
     if (!system) return files;
-    for (const regedit4::Key& set : system->subkeys) {
+    for (const registry::Key& set : system->subkeys) {
         if (!IsControlSetName(set.name)) continue;
-        const regedit4::Key* services = regedit4::FindSubkey(&set, "Services");
+        const registry::Key* services = registry::FindSubkey(&set, "Services");
         if (!services) continue;
-        for (const regedit4::Key& service : services->subkeys) {
-            const regedit4::Value* value = regedit4::FindValue(&service, "ImagePath");
+        for (const registry::Key& service : services->subkeys) {
+            const registry::Value* value = registry::FindValue(&service, "ImagePath");
             if (!value) continue;
             const std::string text = TextOf(*value);
             const std::string path = Resolve(text, windows);

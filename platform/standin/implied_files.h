@@ -30,7 +30,7 @@ struct ImpliedFile {
 // are left off. *notPlaced counts the ImagePath values that name no plain
 // path of a drive (another variable, a network path, '..', drive A:, which
 // is the diskette).
-std::vector<ImpliedFile> ImpliedFiles(const regedit4::Key& root, const std::string& windowsDirectory,
+std::vector<ImpliedFile> ImpliedFiles(const registry::Key& root, const std::string& windowsDirectory,
                                       size_t* notPlaced);
 
 // The bytes of the placeholder of a file: one line that says what it is.

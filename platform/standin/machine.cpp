@@ -196,9 +196,9 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
 }
 
 // The text of a REG_SZ value that is a plain folder path, else "".
-std::string FolderValue(const regedit4::Key& root, const char* keyPath, const char* valueName) {
-    const regedit4::Key* key = regedit4::FindPath(&root, SplitKey(keyPath));
-    const regedit4::Value* value = key ? regedit4::FindValue(key, valueName) : nullptr;
+std::string FolderValue(const registry::Key& root, const char* keyPath, const char* valueName) {
+    const registry::Key* key = registry::FindPath(&root, SplitKey(keyPath));
+    const registry::Value* value = key ? registry::FindValue(key, valueName) : nullptr;
     if (!value || value->type != REG_SZ || value->data.empty() || value->data.back() != '\0') return "";
     std::string text = value->data.substr(0, value->data.size() - 1);
     if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text)) return "";
@@ -207,11 +207,11 @@ std::string FolderValue(const regedit4::Key& root, const char* keyPath, const ch
 }
 
 // Gives root the value when it has none; true when it was there.
-bool KeepOrAdd(regedit4::Key* root, const char* keyPath, const char* valueName, const char* text) {
-    regedit4::Key* key = root;
-    for (const std::string& name : SplitKey(keyPath)) key = regedit4::AddSubkey(key, name);
-    if (regedit4::FindValue(key, valueName)) return true;
-    regedit4::SetValue(key, valueName, REG_SZ, std::string(text, std::strlen(text) + 1));
+bool KeepOrAdd(registry::Key* root, const char* keyPath, const char* valueName, const char* text) {
+    registry::Key* key = root;
+    for (const std::string& name : SplitKey(keyPath)) key = registry::AddSubkey(key, name);
+    if (registry::FindValue(key, valueName)) return true;
+    registry::SetValue(key, valueName, REG_SZ, std::string(text, std::strlen(text) + 1));
     return false;
 }
 
@@ -221,7 +221,7 @@ bool CreateFreshMachine(const std::string& hostFolder, const std::string& disket
                         const MachineOptions& options) {
     const std::string windows = kDefaultWindowsDirectory;
     // Its control sets as Windows keeps them: CurrentControlSet a link.
-    regedit4::Key root;
+    registry::Key root;
     regedit4::ParseError fault;
     if (!regedit4::Parse(FreshRegistryText(), &root, &fault))
         return Refuse(error, "the fresh registry: line " + std::to_string(fault.line) + ": " + fault.message);
@@ -249,7 +249,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
         return Refuse(error, why);
     }
 
-    regedit4::Key root;
+    registry::Key root;
     regedit4::ParseError fault;
     if (!regedit4::ParseExport(file, &root, &summary->counts, &fault))
         return Refuse(error, exportFile + ": line " + std::to_string(fault.line) + ": " + fault.message);
@@ -260,7 +260,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
         KeepOrAdd(&root, kShellFoldersKey, "Common Programs", kFreshCommonPrograms);
     // Where the setup registers its driver, in the control set the link names.
     std::vector<std::string> services;
-    regedit4::Walk(&root, &services, SplitKey("SYSTEM\\CurrentControlSet\\Services"), false, true);
+    registry::Walk(&root, &services, SplitKey("SYSTEM\\CurrentControlSet\\Services"), false, true);
 
     // The folders the setup meets: the Windows directory as GetWindowsDirectoryA
     // finds it, and "Common Programs" where it is a folder of a drive.

@@ -6,6 +6,10 @@
 #include <cstdio>
 
 namespace standin::regedit4 {
+
+using registry::Key;
+using registry::Value;
+
 namespace {
 
 constexpr const char* kNewline = "\r\n";

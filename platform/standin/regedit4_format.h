@@ -61,34 +61,34 @@ struct ParseError {
 };
 
 // Reads a whole file. On failure *root holds no useful tree and *error says where.
-bool Parse(std::string_view text, Key* root, ParseError* error);
+bool Parse(std::string_view text, registry::Key* root, ParseError* error);
 
 // Parse() of what is left to read of a file, read a piece at a time; the
 // bytes read go to *hash too when it is given.
-bool ParseFile(int fd, Key* root, ParseError* error, journal::ContentHash* hash = nullptr);
+bool ParseFile(int fd, registry::Key* root, ParseError* error, journal::ContentHash* hash = nullptr);
 
 // Applies a text of changes (starting with its own "REGEDIT4" line) to root,
 // in order; only those from byte `from` on, when the earlier ones are in root
 // already. On failure *root is half changed and *error says where.
-bool ApplyChanges(std::string_view text, Key* root, ParseError* error, size_t from = 0);
+bool ApplyChanges(std::string_view text, registry::Key* root, ParseError* error, size_t from = 0);
 
 // The file text for root.
-std::string Write(const Key& root);
+std::string Write(const registry::Key& root);
 
 // The subkeys of key in the order the file has them: by name, without
 // regard to ASCII case.
-std::vector<const Key*> SortedSubkeys(const Key& key);
+std::vector<const registry::Key*> SortedSubkeys(const registry::Key& key);
 
 // Lines of a text of changes, each with its CRLF.
 std::string KeyLine(const std::vector<std::string>& path);
 std::string LinkKeyLines(const std::vector<std::string>& path);  // a new link key
 std::string DeletedKeyLine(const std::vector<std::string>& path);
-std::string ValueLine(const Value& value);
+std::string ValueLine(const registry::Value& value);
 // Whether ValueLine writes the value as "text" (a REG_SZ of printable
 // bytes and one final NUL), not as hex.
-bool WrittenAsText(const Value& value);
+bool WrittenAsText(const registry::Value& value);
 // The value as hex(T) bytes, whatever they hold.
-std::string HexValueLine(const Value& value);
+std::string HexValueLine(const registry::Value& value);
 std::string DeletedValueLine(std::string_view name);
 
 }  // namespace standin::regedit4

@@ -61,7 +61,7 @@ public:
 
     // Reads the text from byte `from` on (after its first line, which must
     // be the header).
-    bool Run(Key* root, size_t from = 0) {
+    bool Run(registry::Key* root, size_t from = 0) {
         std::string_view line;
         const char* header = unicode_ ? kVersion5Header : kHeader;
         // Not even the header: a file cut short, not one of another kind.
@@ -72,7 +72,7 @@ public:
                                                        text_.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
             pos_ = from;
         }
-        Key* current = nullptr;
+        registry::Key* current = nullptr;
         Skipped leftOut = Skipped::kNothing;
         while (NextLine(&line)) {
             std::string_view s = TrimBlanks(line);
@@ -182,7 +182,7 @@ private:
         if (left->examples.size() < kLeftOutExamples && !example.empty()) left->examples.push_back(Shown(example));
     }
 
-    bool ParseSection(std::string_view s, Key* root, Key** current, Skipped* leftOut) {
+    bool ParseSection(std::string_view s, registry::Key* root, registry::Key** current, Skipped* leftOut) {
         // A key's values usually stand in one section: what the vector
         // reserved beyond them would be most of a large registry's memory.
         // A key met again keeps its room, so that sections that take turns
@@ -199,7 +199,7 @@ private:
             path.remove_prefix(1);
         }
         std::string_view rootName = path.substr(0, path.find('\\'));
-        if (!NamesEqual(rootName, kRootName)) {
+        if (!registry::NamesEqual(rootName, kRootName)) {
             if (mode_ != Mode::kExport)
                 return Fail("only HKEY_LOCAL_MACHINE keys are kept, not \"" + Shorten(path) + "\"");
             // The other roots named, rather than the first keys of one of them.
@@ -224,10 +224,10 @@ private:
             if (text.empty()) return Fail("empty key name in the path");
             if (depth == names.size()) names.emplace_back();
             if (!Name(text, &names[depth])) inCodePage = false;
-            if (names[depth].size() > kMaxKeyNameLength)
+            if (names[depth].size() > registry::kMaxKeyNameLength)
                 return Fail("key name longer than 255 characters");
             if (!IsUsableName(names[depth])) usable = false;
-            if (++depth > kMaxDepth) return Fail("key path deeper than 512 levels");
+            if (++depth > registry::kMaxDepth) return Fail("key path deeper than 512 levels");
         }
         // Only an export converts names, and only an export leaves keys out.
         if (mode_ == Mode::kExport && (!inCodePage || !usable)) {
@@ -236,15 +236,15 @@ private:
             return true;
         }
 
-        Key* key = root;
+        registry::Key* key = root;
         if (deletion) {
             if (depth == 0) return Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
-            for (size_t i = 0; key && i + 1 < depth; ++i) key = FindSubkey(key, names[i]);
-            if (key) RemoveSubkey(key, names[depth - 1]);
+            for (size_t i = 0; key && i + 1 < depth; ++i) key = registry::FindSubkey(key, names[i]);
+            if (key) registry::RemoveSubkey(key, names[depth - 1]);
             *leftOut = Skipped::kDeletedKey;
             return true;
         }
-        for (size_t i = 0; i < depth; ++i) key = AddSubkey(key, names[i]);
+        for (size_t i = 0; i < depth; ++i) key = registry::AddSubkey(key, names[i]);
         *current = key;
         valuesBefore_ = key->values.size();
         return true;
@@ -272,7 +272,7 @@ private:
         return Fail("a quoted text is not closed on its line");
     }
 
-    bool ParseValue(std::string_view s, Key* key, Skipped leftOut) {
+    bool ParseValue(std::string_view s, registry::Key* key, Skipped leftOut) {
         std::string nameText;
         std::string_view rest;
         if (s.front() == '@') {
@@ -280,7 +280,7 @@ private:
         } else if (!ParseQuoted(s, &nameText, &rest)) {
             return false;
         }
-        if (nameText.size() > kMaxValueNameLength)
+        if (nameText.size() > registry::kMaxValueNameLength)
             return Fail("value name longer than 16383 characters");
         rest = TrimBlanks(rest);
         if (rest.empty() || rest.front() != '=') return Fail("expected '=' after the value name");
@@ -319,7 +319,7 @@ private:
         } else if (rest == "-") {
             if (mode_ != Mode::kChanges)
                 return Fail("value deletions (=-) have no place in the machine's registry");
-            RemoveValue(key, nameText);
+            registry::RemoveValue(key, nameText);
             return true;
         } else {
             return Fail("unknown value data \"" + Shorten(rest) + "\"");
@@ -329,7 +329,7 @@ private:
         if (!Name(nameText, &name)) inCodePage = false;
         if (leftOut != Skipped::kNothing) {
             Leave(leftOut, false, "");  // with its key
-        } else if (mode_ == Mode::kExport && (!inCodePage || !IsUsableName(name) || data.size() > kMaxValueSize)) {
+        } else if (mode_ == Mode::kExport && (!inCodePage || !IsUsableName(name) || data.size() > registry::kMaxValueSize)) {
             const std::string example = Shown(sectionPath_) + " " + (nameText.empty() ? "@" : "\"" + Shown(nameText) + "\"");
             regedit4::LeftOut* left = !inCodePage              ? &counts_->notInCodePage
                                       : !IsUsableName(name) ? &counts_->unusableName
@@ -339,7 +339,7 @@ private:
         } else {
             // Built a byte at a time, the bytes may have twice the room they need.
             if (data.capacity() - data.size() > kSlack) data.shrink_to_fit();
-            SetValue(key, name, type, std::move(data));
+            registry::SetValue(key, name, type, std::move(data));
         }
         return true;
     }

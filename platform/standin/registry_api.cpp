@@ -31,8 +31,8 @@ namespace {
 
 // Marks a live handle of this program ("Key!").
 constexpr uint32_t kKeyMagic = 0x4b657921;
-constexpr size_t kMaxSubKeyLength = (standin::regedit4::kMaxKeyNameLength + 1) *
-                                    standin::regedit4::kMaxDepth;
+constexpr size_t kMaxSubKeyLength = (standin::registry::kMaxKeyNameLength + 1) *
+                                    standin::registry::kMaxDepth;
 
 // The generic rights a caller may ask for, which the stand-in's windows.h
 // does not declare (the product asks for none).
@@ -54,8 +54,8 @@ struct StandinKey {
 
 namespace {
 
-using standin::regedit4::Key;
-using standin::regedit4::Value;
+using standin::registry::Key;
+using standin::registry::Value;
 using standin::ChangeRegistry;
 using standin::WithRegistry;
 
@@ -95,14 +95,14 @@ LSTATUS LookUp(HKEY key, Target* target) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS StatusOf(standin::regedit4::WalkResult result) {
+LSTATUS StatusOf(standin::registry::WalkResult result) {
     switch (result) {
-        case standin::regedit4::WalkResult::kFound:
+        case standin::registry::WalkResult::kFound:
             return ERROR_SUCCESS;
-        case standin::regedit4::WalkResult::kMissing:
+        case standin::registry::WalkResult::kMissing:
             return ERROR_FILE_NOT_FOUND;
-        case standin::regedit4::WalkResult::kTooManyLinks:  // as Wine answers a loop
-        case standin::regedit4::WalkResult::kTooDeep:
+        case standin::registry::WalkResult::kTooManyLinks:  // as Wine answers a loop
+        case standin::registry::WalkResult::kTooDeep:
             break;
     }
     return ERROR_INVALID_PARAMETER;
@@ -121,7 +121,7 @@ LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
     while (true) {
         size_t end = s.find('\\');
         std::string_view name = s.substr(0, end);
-        if (name.size() > standin::regedit4::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+        if (name.size() > standin::registry::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
         if (!standin::regedit4::IsWritableName(name)) return ERROR_INVALID_NAME;
         if (!name.empty()) names->emplace_back(name);
         if (end == std::string_view::npos) break;
@@ -139,8 +139,8 @@ LSTATUS LookUpSubKey(HKEY key, const char* subKey, Target* parent, std::vector<s
 
 LSTATUS CheckValueName(const char* valueName) {
     if (!valueName) return ERROR_SUCCESS;
-    size_t length = strnlen(valueName, standin::regedit4::kMaxValueNameLength + 1);
-    if (length > standin::regedit4::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    size_t length = strnlen(valueName, standin::registry::kMaxValueNameLength + 1);
+    if (length > standin::registry::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
     if (!standin::regedit4::IsWritableName(std::string_view(valueName, length)))
         return ERROR_INVALID_NAME;
     return ERROR_SUCCESS;
@@ -149,7 +149,7 @@ LSTATUS CheckValueName(const char* valueName) {
 bool IsAtOrBelow(const std::vector<std::string>& path, const std::vector<std::string>& top) {
     if (path.size() < top.size()) return false;
     for (size_t i = 0; i < top.size(); ++i)
-        if (!standin::regedit4::NamesEqual(path[i], top[i])) return false;
+        if (!standin::registry::NamesEqual(path[i], top[i])) return false;
     return true;
 }
 
@@ -174,7 +174,7 @@ K* Resolve(K* root, const Target& target) {
     if (target.deleted) return nullptr;
     K* key = root;
     for (size_t i = 0; i < target.path.size(); ++i) {
-        key = standin::regedit4::FindSubkey(key, target.path[i]);
+        key = standin::registry::FindSubkey(key, target.path[i]);
         const bool last = i + 1 == target.path.size();
         if (!key || (key->link && !last)) return nullptr;
     }
@@ -186,17 +186,17 @@ LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, b
     LSTATUS status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
         // A name that is a link stands for its target, which goes.
-        const LSTATUS found = StatusOf(standin::regedit4::Walk(&root, &path, names));
+        const LSTATUS found = StatusOf(standin::registry::Walk(&root, &path, names));
         if (found != ERROR_SUCCESS) return found;
         if (path.empty()) return ERROR_ACCESS_DENIED;  // the root itself
         const std::string name = path.back();
         path.pop_back();
-        Key* container = standin::regedit4::FindPath(&root, path);
+        Key* container = standin::registry::FindPath(&root, path);
         path.push_back(name);
-        const Key* doomed = standin::regedit4::FindSubkey(container, name);
+        const Key* doomed = standin::registry::FindSubkey(container, name);
         if (!tree && !doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
         *change = standin::regedit4::DeletedKeyLine(path);
-        standin::regedit4::RemoveSubkey(container, name);
+        standin::registry::RemoveSubkey(container, name);
         return ERROR_SUCCESS;
     });
     if (status == ERROR_SUCCESS) MarkDeleted(path);
@@ -232,21 +232,21 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
         if (!makeLink) {
-            const LSTATUS made = StatusOf(standin::regedit4::Walk(&root, &path, names, false, true, &created));
+            const LSTATUS made = StatusOf(standin::registry::Walk(&root, &path, names, false, true, &created));
             if (made != ERROR_SUCCESS) return made;
-            linkItself = standin::regedit4::FindPath(&root, path)->link;
+            linkItself = standin::registry::FindPath(&root, path)->link;
             if (created) *change = standin::regedit4::KeyLine(path);
             return ERROR_SUCCESS;
         }
         // The link is a new key, made where its parent is (which may be
         // reached through links); a key of its name, link or not, is there already.
         std::vector<std::string> existing = path;
-        const standin::regedit4::WalkResult there = standin::regedit4::Walk(&root, &existing, names, true);
-        if (there == standin::regedit4::WalkResult::kFound) return ERROR_ALREADY_EXISTS;
-        if (there != standin::regedit4::WalkResult::kMissing) return StatusOf(there);
-        const LSTATUS made = StatusOf(standin::regedit4::Walk(&root, &path, names, true, true, &created));
+        const standin::registry::WalkResult there = standin::registry::Walk(&root, &existing, names, true);
+        if (there == standin::registry::WalkResult::kFound) return ERROR_ALREADY_EXISTS;
+        if (there != standin::registry::WalkResult::kMissing) return StatusOf(there);
+        const LSTATUS made = StatusOf(standin::registry::Walk(&root, &path, names, true, true, &created));
         if (made != ERROR_SUCCESS) return made;
-        standin::regedit4::FindPath(&root, path)->link = linkItself = true;
+        standin::registry::FindPath(&root, path)->link = linkItself = true;
         *change = standin::regedit4::LinkKeyLines(path);
         return ERROR_SUCCESS;
     });
@@ -272,8 +272,8 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM acce
     status = WithRegistry([&](const Key& root) -> LSTATUS {
         if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
         const bool openLink = (options & REG_OPTION_OPEN_LINK) != 0;
-        const LSTATUS found = StatusOf(standin::regedit4::Walk(&root, &path, names, openLink));
-        if (found == ERROR_SUCCESS) linkItself = standin::regedit4::FindPath(&root, path)->link;
+        const LSTATUS found = StatusOf(standin::registry::Walk(&root, &path, names, openLink));
+        if (found == ERROR_SUCCESS) linkItself = standin::registry::FindPath(&root, path)->link;
         return found;
     });
     if (status != ERROR_SUCCESS) return status;
@@ -292,7 +292,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     status = CheckValueName(valueName);
     if (status != ERROR_SUCCESS) return status;
     if (!data && dataSize != 0) return ERROR_NOACCESS;
-    if (dataSize > standin::regedit4::kMaxValueSize) return ERROR_INVALID_PARAMETER;
+    if (dataSize > standin::registry::kMaxValueSize) return ERROR_INVALID_PARAMETER;
 
     Value value;
     value.name = valueName ? valueName : "";
@@ -300,13 +300,13 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     if (dataSize) value.data.assign(reinterpret_cast<const char*>(data), dataSize);
     // A link holds its target and nothing else.
     if (target.linkItself &&
-        (type != REG_LINK || !standin::regedit4::NamesEqual(value.name, standin::regedit4::kLinkValueName)))
+        (type != REG_LINK || !standin::registry::NamesEqual(value.name, standin::registry::kLinkValueName)))
         return ERROR_ACCESS_DENIED;
     return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
         *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::ValueLine(value);
-        standin::regedit4::SetValue(k, value.name, value.type, value.data);
+        standin::registry::SetValue(k, value.name, value.type, value.data);
         return ERROR_SUCCESS;
     });
 }
@@ -325,7 +325,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
     return WithRegistry([&](const Key& root) -> LSTATUS {
         const Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
-        const Value* value = standin::regedit4::FindValue(k, name);
+        const Value* value = standin::registry::FindValue(k, name);
         if (!value) return ERROR_FILE_NOT_FOUND;
         DWORD size = static_cast<DWORD>(value->data.size());
         if (type) *type = value->type;
@@ -350,7 +350,7 @@ LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
     return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
         Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
-        if (!standin::regedit4::RemoveValue(k, name)) return ERROR_FILE_NOT_FOUND;
+        if (!standin::registry::RemoveValue(k, name)) return ERROR_FILE_NOT_FOUND;
         *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::DeletedValueLine(name);
         return ERROR_SUCCESS;
     });
@@ -389,10 +389,10 @@ LSTATUS WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey) {
             *change += standin::regedit4::KeyLine(parent.path);
             for (const Value& value : k->values) *change += standin::regedit4::DeletedValueLine(value.name);
         }
-        for (const std::vector<std::string>& path : emptied) standin::regedit4::RemoveSubkey(k, path.back());
+        for (const std::vector<std::string>& path : emptied) standin::registry::RemoveSubkey(k, path.back());
         while (!k->values.empty()) {
             const std::string name = k->values.back().name;
-            standin::regedit4::RemoveValue(k, name);
+            standin::registry::RemoveValue(k, name);
         }
         return ERROR_SUCCESS;
     });

@@ -11,6 +11,14 @@
 #include <vector>
 
 namespace standin::regedit4 {
+
+using registry::Key;
+using registry::Value;
+using registry::FindPath;
+using registry::Walk;
+using registry::WalkResult;
+using registry::kMaxDepth;
+
 namespace {
 
 constexpr const char* kNewline = "\r\n";

@@ -24,7 +24,7 @@ enum class ExportFormat {
 };
 
 // The bytes of the export file.
-std::string WriteExport(const Key& root, ExportFormat format);
+std::string WriteExport(const registry::Key& root, ExportFormat format);
 
 }  // namespace standin::regedit4
 

@@ -12,7 +12,7 @@ namespace standin {
 // HKEY_LOCAL_MACHINE of a machine folder as its programs see it: registry.reg
 // with the changes of its journal. False, with the file, line and reason,
 // when they cannot be read.
-bool ReadMachineRegistry(const std::string& machineFolder, regedit4::Key* root, std::string* error);
+bool ReadMachineRegistry(const std::string& machineFolder, registry::Key* root, std::string* error);
 
 // A registry file is read into a tree of at most this many times its size
 // (keys, values and their indexes), the file's own buffers included.

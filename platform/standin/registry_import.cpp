@@ -6,6 +6,17 @@
 #include <cstdio>
 
 namespace standin::regedit4 {
+
+using registry::Key;
+using registry::Value;
+using registry::AddSubkey;
+using registry::FindSubkey;
+using registry::FindValue;
+using registry::LinkData;
+using registry::RemoveSubkey;
+using registry::SetValue;
+using registry::kLinkValueName;
+
 namespace {
 
 constexpr const char* kSystemKey = "SYSTEM";

@@ -46,14 +46,14 @@ struct ImportCounts {
 // HKEY_LOCAL_MACHINE part, its control sets linked (LinkControlSets); what
 // it cannot hold is counted in *counts. Unreadable text, or text of another
 // encoding, fails with its line and reason.
-bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseError* error);
+bool ParseExport(std::string_view file, registry::Key* root, ImportCounts* counts, ParseError* error);
 
 // Makes SYSTEM\CurrentControlSet a link to the control set that the value
 // "Current" of SYSTEM\Select names (ControlSet001 when it names none, and
 // Select made when it is missing). A CurrentControlSet that is a key of its
 // own goes: its content becomes the set when there is none, else the set's
 // content is kept and *counts says whether the two differed.
-void LinkControlSets(Key* root, ImportCounts* counts);
+void LinkControlSets(registry::Key* root, ImportCounts* counts);
 
 // The lines that tell what an import kept and left out, with the first few
 // names of what it left out, for the maintainer who made the machine.

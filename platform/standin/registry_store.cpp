@@ -22,7 +22,7 @@
 namespace standin {
 namespace {
 
-using regedit4::Key;
+using registry::Key;
 
 // The journal may grow to this part of registry.reg before the two become
 // one file again: a rewrite then pays for that many bytes of changes.
@@ -388,7 +388,7 @@ bool FitsInMemory(const std::string& path, uint64_t size, double factor, uint64_
     return false;
 }
 
-bool ReadMachineRegistry(const std::string& machineFolder, regedit4::Key* root, std::string* error) {
+bool ReadMachineRegistry(const std::string& machineFolder, registry::Key* root, std::string* error) {
     Registry registry;
     if (!ReadRegistry(machineFolder, &registry, error)) return false;
     *root = std::move(registry.root);

@@ -118,7 +118,7 @@ private:
 // The registry of a folder as one program sees it, and what it was read from.
 struct Registry {
     std::string folder;  // empty: nothing read yet
-    regedit4::Key root;
+    registry::Key root;
     FileIdentity base;
     uint64_t baseChecksum = 0;  // of registry.reg's bytes, which the journal names
     FileIdentity journal;
@@ -144,7 +144,7 @@ LSTATUS WithRegistry(Read read) {
     FileLock lock(false);
     if (!lock.held()) return ERROR_CANTREAD;
     Refresh(lock);
-    return read(static_cast<const regedit4::Key&>(g_cache.root));
+    return read(static_cast<const registry::Key&>(g_cache.root));
 }
 
 // Runs change(Key& root, std::string* change) under an exclusive lock. The

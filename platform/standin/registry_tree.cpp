@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-namespace standin::regedit4 {
+namespace standin::registry {
 namespace {
 
 constexpr size_t kLongestScan = 16;  // lists up to this long are scanned, not indexed
@@ -312,4 +312,4 @@ WalkResult Walk(const Key* root, std::vector<std::string>* path, const std::vect
     return Walk(const_cast<Key*>(root), path, names, openLink, false, nullptr);
 }
 
-}  // namespace standin::regedit4
+}  // namespace standin::registry

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace standin::regedit4 {
+namespace standin::registry {
 
 inline constexpr size_t kMaxKeyNameLength = 255;      // one path component
 inline constexpr size_t kMaxValueNameLength = 16383;
@@ -142,6 +142,6 @@ WalkResult Walk(Key* root, std::vector<std::string>* path, const std::vector<std
 WalkResult Walk(const Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
                 bool openLink = false);
 
-}  // namespace standin::regedit4
+}  // namespace standin::registry
 
 #endif  // STANDIN_REGISTRY_TREE_H

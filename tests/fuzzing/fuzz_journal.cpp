@@ -22,7 +22,7 @@ const char kBase[] =
     "  00,68,00,69,00,6e,00,65,00,5c,00,53,00,59,00,53,00,54,00,45,00,4d,00,5c,00,43,00,6f,00,6e,00,74,00,\\\r\n"
     "  72,00,6f,00,6c,00,53,00,65,00,74,00,30,00,30,00,31,00\r\n\r\n";
 
-bool Apply(const std::string& changes, standin::regedit4::Key* root, size_t from = 0) {
+bool Apply(const std::string& changes, standin::registry::Key* root, size_t from = 0) {
     standin::regedit4::ParseError error;
     return standin::regedit4::ApplyChanges(changes, root, &error, from);
 }
@@ -30,7 +30,7 @@ bool Apply(const std::string& changes, standin::regedit4::Key* root, size_t from
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using standin::regedit4::Key;
+    using standin::registry::Key;
     const std::string journal(reinterpret_cast<const char*>(data), size);
     standin::journal::ReadHeader(journal);
     const size_t committed = standin::journal::CommittedLength(journal);

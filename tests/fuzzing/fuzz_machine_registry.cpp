@@ -15,7 +15,7 @@
 namespace {
 
 // Parse() of the bytes into *root, and the file's text from it, or "" when refused.
-std::string Read(const std::string& text, standin::regedit4::Key* root) {
+std::string Read(const std::string& text, standin::registry::Key* root) {
     standin::regedit4::ParseError error;
     return standin::regedit4::Parse(text, root, &error) ? standin::regedit4::Write(*root) : "";
 }
@@ -24,7 +24,7 @@ std::string Read(const std::string& text, standin::regedit4::Key* root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    standin::regedit4::Key first;
+    standin::registry::Key first;
     const std::string written = Read(text, &first);
 
     // From a file, as registry_store reads registry.reg, with its checksum.
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
         lseek(fd, 0, SEEK_SET) != 0)
         std::abort();
-    standin::regedit4::Key root;
+    standin::registry::Key root;
     standin::regedit4::ParseError error;
     standin::journal::ContentHash hash;
     const bool read = standin::regedit4::ParseFile(fd, &root, &error, &hash);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExpectSameTree("the file read a piece at a time", first, root);
     if (hash.Sum() != standin::journal::Checksum(text)) Differs("the checksum of the bytes read", text, "");
 
-    standin::regedit4::Key second;
+    standin::registry::Key second;
     ExpectSame("the file written and read again", written, Read(written, &second));
     ExpectSameTree("the tree written and read again", first, second);
     return 0;

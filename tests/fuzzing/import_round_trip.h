@@ -13,6 +13,7 @@
 
 inline void ImportRoundTrip(const std::string& file, standin::regedit4::ExportFormat format) {
     using namespace standin::regedit4;
+    using standin::registry::Key;
     Key first;
     ImportCounts counts;
     ParseError error;

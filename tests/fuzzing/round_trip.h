@@ -43,21 +43,21 @@ inline void ExpectSame(const char* what, const std::string& first, const std::st
 
 // A tree as it is in memory, whatever the writer makes of it: each key's
 // name and kind, its values in order, its subkeys by name.
-inline void Dump(const standin::regedit4::Key& key, int depth, std::string* out) {
+inline void Dump(const standin::registry::Key& key, int depth, std::string* out) {
     out->append(static_cast<size_t>(depth), ' ');
     *out += "key \"" + key.name + (key.link ? "\" link\n" : "\"\n");
-    for (const standin::regedit4::Value& value : key.values)
+    for (const standin::registry::Value& value : key.values)
         *out += std::string(static_cast<size_t>(depth) + 1, ' ') + "value \"" + value.name + "\" " +
                 std::to_string(value.type) + " " + std::to_string(value.data.size()) + ":" + value.data + "\n";
-    std::vector<const standin::regedit4::Key*> subkeys;
-    for (const standin::regedit4::Key& subkey : key.subkeys) subkeys.push_back(&subkey);
-    std::sort(subkeys.begin(), subkeys.end(), [](const standin::regedit4::Key* a, const standin::regedit4::Key* b) {
+    std::vector<const standin::registry::Key*> subkeys;
+    for (const standin::registry::Key& subkey : key.subkeys) subkeys.push_back(&subkey);
+    std::sort(subkeys.begin(), subkeys.end(), [](const standin::registry::Key* a, const standin::registry::Key* b) {
         return standin::UpperAscii(a->name) < standin::UpperAscii(b->name);
     });
-    for (const standin::regedit4::Key* subkey : subkeys) Dump(*subkey, depth + 1, out);
+    for (const standin::registry::Key* subkey : subkeys) Dump(*subkey, depth + 1, out);
 }
 
-inline void ExpectSameTree(const char* what, const standin::regedit4::Key& first, const standin::regedit4::Key& second) {
+inline void ExpectSameTree(const char* what, const standin::registry::Key& first, const standin::registry::Key& second) {
     std::string a, b;
     Dump(first, 0, &a);
     Dump(second, 0, &b);

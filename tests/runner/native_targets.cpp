@@ -227,17 +227,17 @@ private:
 // Adds a key and all below it, each at its path below HKEY_LOCAL_MACHINE.
 // A link (SYSTEM\CurrentControlSet) is kept as the path it stands for, as
 // the Windows runner keeps it, not followed.
-void AddKeys(const standin::regedit4::Key& key, const std::string& path, MachineState* state) {
+void AddKeys(const standin::registry::Key& key, const std::string& path, MachineState* state) {
     KeyState& added = state->keys[FoldedName(path)];
     added.path = path;
     std::vector<std::string> target;
-    if (key.link && standin::regedit4::LinkTarget(key, &target)) {
+    if (key.link && standin::registry::LinkTarget(key, &target)) {
         for (const std::string& part : target) added.linkTarget += (added.linkTarget.empty() ? "" : "\\") + part;
         return;
     }
-    for (const standin::regedit4::Value& value : key.values)
+    for (const standin::registry::Value& value : key.values)
         added.values[FoldedName(value.name)] = ValueState{value.name, value.type, value.data};
-    for (const standin::regedit4::Key& subkey : key.subkeys)
+    for (const standin::registry::Key& subkey : key.subkeys)
         AddKeys(subkey, path.empty() ? subkey.name : path + "\\" + subkey.name, state);
 }
 
@@ -271,7 +271,7 @@ public:
     bool ReadWhole(MachineState* state, bool withBytes, std::string* error) override {
         namespace fs = std::filesystem;
         *state = MachineState();
-        standin::regedit4::Key root;
+        standin::registry::Key root;
         if (!standin::ReadMachineRegistry(folder_, &root, error)) return false;
         AddKeys(root, "", state);
         std::error_code code;

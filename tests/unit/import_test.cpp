@@ -274,7 +274,7 @@ void ExpectKept(const Export& e) {
     }
 }
 
-void ExpectLeftOut(const Export& e, const standin::regedit4::Key& root) {
+void ExpectLeftOut(const Export& e, const standin::registry::Key& root) {
     for (const LeftOut& l : e.leftOut) {
         SCOPED_TRACE(l.key + " : " + l.name);
         HKEY key = nullptr;
@@ -285,12 +285,12 @@ void ExpectLeftOut(const Export& e, const standin::regedit4::Key& root) {
     }
     // Only HKEY_LOCAL_MACHINE is kept: no other root's key turns up in it.
     std::vector<std::string> top, software;
-    for (const standin::regedit4::Key& key : root.subkeys) top.push_back(key.name);
+    for (const standin::registry::Key& key : root.subkeys) top.push_back(key.name);
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"SOFTWARE", "SYSTEM"}));
-    const standin::regedit4::Key* softwareKey = standin::regedit4::FindPath(&root, {"SOFTWARE"});
+    const standin::registry::Key* softwareKey = standin::registry::FindPath(&root, {"SOFTWARE"});
     ASSERT_NE(softwareKey, nullptr);
-    for (const standin::regedit4::Key& key : softwareKey->subkeys) software.push_back(key.name);
+    for (const standin::registry::Key& key : softwareKey->subkeys) software.push_back(key.name);
     std::vector<std::string> expected = e.softwareSubkeys;
     std::sort(software.begin(), software.end());
     std::sort(expected.begin(), expected.end());
@@ -317,7 +317,7 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         EXPECT_TRUE(fs::is_directory(Machine() / "drives/D/WINNT40/SYSTEM32/DRIVERS"));
         EXPECT_TRUE(fs::is_directory(Machine() / "drives/D/Profiles/Everyone/Programs"));
 
-        standin::regedit4::Key before;
+        standin::registry::Key before;
         ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &before, &error)) << error;
 
         std::vector<Step> steps;
@@ -334,13 +334,13 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
 
         // Everything else of the machine's registry is as the import left it:
         // the installation only added its own key below Services.
-        standin::regedit4::Key after;
+        standin::registry::Key after;
         ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &after, &error)) << error;
         std::vector<std::string> path;
-        ASSERT_EQ(standin::regedit4::Walk(&after, &path, {"SYSTEM", "CurrentControlSet", "Services"}),
-                  standin::regedit4::WalkResult::kFound);
-        standin::regedit4::Key* services = standin::regedit4::FindPath(&after, path);
-        EXPECT_TRUE(standin::regedit4::RemoveSubkey(services, "zelvok"));
+        ASSERT_EQ(standin::registry::Walk(&after, &path, {"SYSTEM", "CurrentControlSet", "Services"}),
+                  standin::registry::WalkResult::kFound);
+        standin::registry::Key* services = standin::registry::FindPath(&after, path);
+        EXPECT_TRUE(standin::registry::RemoveSubkey(services, "zelvok"));
         EXPECT_EQ(standin::regedit4::Write(after), standin::regedit4::Write(before));
     }
 }
@@ -638,13 +638,13 @@ TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
     const std::string version5 = "\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n" + keys);
     for (const std::string& file : {regedit4, version5}) {
         SCOPED_TRACE(file == regedit4 ? "REGEDIT4" : "version 5.00");
-        standin::regedit4::Key root;
+        standin::registry::Key root;
         standin::regedit4::ImportCounts counts;
         standin::regedit4::ParseError error;
         ASSERT_TRUE(standin::regedit4::ParseExport(file, &root, &counts, &error)) << error.line << ": " << error.message;
         EXPECT_EQ(counts.unusableName.keys, 2u);
         EXPECT_EQ(counts.unusableName.values, 3u);  // two by their names, one with its key
-        const standin::regedit4::Key* software = standin::regedit4::FindPath(&root, {"SOFTWARE"});
+        const standin::registry::Key* software = standin::registry::FindPath(&root, {"SOFTWARE"});
         ASSERT_NE(software, nullptr);
         ASSERT_EQ(software->subkeys.size(), 1u);
         EXPECT_EQ(software->subkeys[0].name, "Fine");
@@ -709,12 +709,12 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
     using standin::regedit4::ExportFormat;
     for (const ExportFormat format : {ExportFormat::kRegedit4, ExportFormat::kVersion5}) {
         SCOPED_TRACE(format == ExportFormat::kRegedit4 ? "REGEDIT4" : "version 5.00");
-        standin::regedit4::Key machine;
+        standin::registry::Key machine;
         standin::regedit4::ImportCounts counts;
         standin::regedit4::ParseError error;
         ASSERT_TRUE(standin::regedit4::ParseExport(text, &machine, &counts, &error)) << error.line << ": " << error.message;
         const std::string first = standin::regedit4::WriteExport(machine, format);
-        standin::regedit4::Key imported;
+        standin::registry::Key imported;
         ASSERT_TRUE(standin::regedit4::ParseExport(first, &imported, &counts, &error)) << error.line << ": " << error.message;
         EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
         EXPECT_FALSE(counts.controlSetsDiffered);

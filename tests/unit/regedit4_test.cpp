@@ -10,13 +10,13 @@
 
 namespace {
 
-using standin::regedit4::FindPath;
-using standin::regedit4::FindValue;
-using standin::regedit4::Key;
 using standin::regedit4::Parse;
 using standin::regedit4::ParseError;
-using standin::regedit4::Value;
 using standin::regedit4::Write;
+using standin::registry::FindPath;
+using standin::registry::FindValue;
+using standin::registry::Key;
+using standin::registry::Value;
 
 std::string Bytes(std::initializer_list<int> bytes) {
     std::string s;
@@ -228,22 +228,22 @@ TEST(Regedit4Index, FindsEveryNameOfALongListAcrossAppendsAndRemovals) {
         if (i % 2)
             key.values.push_back(Value{name, REG_DWORD, "1234"});
         else
-            standin::regedit4::SetValue(&key, name, REG_DWORD, "1234");
-        standin::regedit4::AddSubkey(&key, name);
+            standin::registry::SetValue(&key, name, REG_DWORD, "1234");
+        standin::registry::AddSubkey(&key, name);
         present.push_back(name);
     }
     for (int i = 0; i < 3000; i += 3) {
         const std::string name = "NAME" + std::to_string(i);
-        EXPECT_TRUE(standin::regedit4::RemoveValue(&key, name)) << name;
-        EXPECT_TRUE(standin::regedit4::RemoveSubkey(&key, name)) << name;
-        EXPECT_FALSE(standin::regedit4::RemoveValue(&key, name)) << name;
+        EXPECT_TRUE(standin::registry::RemoveValue(&key, name)) << name;
+        EXPECT_TRUE(standin::registry::RemoveSubkey(&key, name)) << name;
+        EXPECT_FALSE(standin::registry::RemoveValue(&key, name)) << name;
     }
-    standin::regedit4::SetValue(&key, "name1", REG_SZ, "again");  // the spelling stays
+    standin::registry::SetValue(&key, "name1", REG_SZ, "again");  // the spelling stays
     for (int i = 0; i < 3000; ++i) {
         const std::string lower = "name" + std::to_string(i);
         SCOPED_TRACE(lower);
         const Value* value = FindValue(&key, lower);
-        const Key* subkey = standin::regedit4::FindSubkey(&key, lower);
+        const Key* subkey = standin::registry::FindSubkey(&key, lower);
         if (i % 3 == 0) {
             EXPECT_EQ(value, nullptr);
             EXPECT_EQ(subkey, nullptr);
@@ -279,7 +279,7 @@ TEST(Regedit4Index, NamesMadeToCollideFallIntoNoLongRun) {
 Key LinkTo(const std::string& name, const std::vector<std::string>& target) {
     Key link{name, {}, {}};
     link.link = true;
-    link.values.push_back(Value{standin::regedit4::kLinkValueName, REG_LINK, standin::regedit4::LinkData(target)});
+    link.values.push_back(Value{standin::registry::kLinkValueName, REG_LINK, standin::registry::LinkData(target)});
     return link;
 }
 
@@ -342,7 +342,7 @@ TEST(Regedit4Links, ALinkNamesAKeyOfHkeyLocalMachineByItsAbsolutePath) {
         link.link = true;
         link.values.push_back(Value{"symboliclinkvalue", c.type, utf16(c.target)});
         std::vector<std::string> path = {"left", "over"};
-        EXPECT_EQ(standin::regedit4::LinkTarget(link, &path), c.named);
+        EXPECT_EQ(standin::registry::LinkTarget(link, &path), c.named);
         if (c.named) {
             EXPECT_EQ(path, c.path);
         }
@@ -350,12 +350,12 @@ TEST(Regedit4Links, ALinkNamesAKeyOfHkeyLocalMachineByItsAbsolutePath) {
     Key odd{"L", {}, {}};
     odd.values.push_back(Value{"SymbolicLinkValue", REG_LINK, "\\\0R"});  // an odd number of bytes
     std::vector<std::string> path;
-    EXPECT_FALSE(standin::regedit4::LinkTarget(odd, &path));
+    EXPECT_FALSE(standin::registry::LinkTarget(odd, &path));
 }
 
 TEST(Regedit4Links, AWalkFollowsEveryLinkButALastOneOpenedAsItselfAndMakesOnlyAtItsEnd) {
-    using standin::regedit4::Walk;
-    using standin::regedit4::WalkResult;
+    using standin::registry::Walk;
+    using standin::registry::WalkResult;
     Key root;
     Key a{"A", {}, {}};
     a.subkeys.push_back(Key{"X", {}, {}});
@@ -404,7 +404,7 @@ TEST(Regedit4Links, AWalkFollowsEveryLinkButALastOneOpenedAsItselfAndMakesOnlyAt
     EXPECT_NE(FindPath(&root, {"Made", "Here", "Below"}), nullptr);
     // A path too deep to make fails having made nothing.
     const std::string made = Write(root);
-    std::vector<std::string> deep(standin::regedit4::kMaxDepth - 1, "d");
+    std::vector<std::string> deep(standin::registry::kMaxDepth - 1, "d");
     path.clear();
     EXPECT_EQ(Walk(&root, &path, [&] { auto names = deep; names.insert(names.begin(), "Deep"); return names; }(), false,
                    true, &created),

@@ -377,7 +377,7 @@ protected:
                 CHECK_THERE(there, got == bytes);
         });
 
-        standin::regedit4::Key root;
+        standin::registry::Key root;
         std::string error;
         ASSERT_TRUE(standin::ReadMachineRegistry(folder, &root, &error)) << error;
         std::vector<std::string> path;
@@ -386,9 +386,9 @@ protected:
             path.emplace_back(rest.substr(0, end));
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         }
-        const standin::regedit4::Key* key = standin::regedit4::FindPath(&root, path);
+        const standin::registry::Key* key = standin::registry::FindPath(&root, path);
         ASSERT_NE(key, nullptr) << keyPath;
-        const standin::regedit4::Value* value = standin::regedit4::FindValue(key, name);
+        const standin::registry::Value* value = standin::registry::FindValue(key, name);
         ASSERT_NE(value, nullptr) << name;
         EXPECT_EQ(value->data, bytes);
     }
@@ -531,10 +531,10 @@ TEST_F(RegistryJournalTest, AJournalOfAnotherRegistryFileIsNotApplied) {
     WriteRegistryFile(base_ + "[HKEY_LOCAL_MACHINE\\ByHand]\r\n\"v\"=dword:00000001\r\n\r\n");
     EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Large\\Mine", &key), ERROR_FILE_NOT_FOUND);
     ExpectSeenElsewhere("ByHand", "v", "\1\0\0\0"s);
-    standin::regedit4::Key root;
+    standin::registry::Key root;
     std::string error;
     ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
-    EXPECT_EQ(standin::regedit4::FindPath(&root, {"Large", "Mine"}), nullptr);
+    EXPECT_EQ(standin::registry::FindPath(&root, {"Large", "Mine"}), nullptr);
 
     // The next change starts a journal of its own.
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Later", &key), ERROR_SUCCESS);
@@ -560,7 +560,7 @@ TEST_F(RegistryJournalTest, AnUnreadableJournalStopsTheProgramAndStaysUntouched)
         ::testing::ExitedWithCode(3), message);
     EXPECT_EQ(ReadJournal(), broken);
     EXPECT_EQ(ReadRegistryFile(), base_);
-    standin::regedit4::Key root;
+    standin::registry::Key root;
     std::string error;
     EXPECT_FALSE(standin::ReadMachineRegistry(folder_, &root, &error));
     EXPECT_TRUE(Contains(error, "registry.journal: line " + std::to_string(line))) << error;
