@@ -15,8 +15,6 @@ namespace {
 constexpr const char* kNewline = "\r\n";
 constexpr size_t kWrapColumn = 76;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool IsPrintable(std::string_view bytes) {
     for (unsigned char c : bytes)
         if (c < 0x20 || c == 0x7f) return false;
@@ -24,39 +22,6 @@ bool IsPrintable(std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// 1 to 8 hex digits, nothing else.
-bool ParseHexNumber(std::string_view s, DWORD* number) {
-    if (s.empty() || s.size() > 8) return false;
-    DWORD n = 0;
-    for (char c : s) {
-        int d = HexDigit(c);
-        if (d < 0) return false;
-        n = (n << 4) | static_cast<DWORD>(d);
-    }
-    *number = n;
-    return true;
-}
-
-std::string Shorten(std::string_view s) {
-    constexpr size_t kMax = 40;
-    return s.size() <= kMax ? std::string(s) : std::string(s.substr(0, kMax)) + "...";
-}
-
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 bool IsWritableName(std::string_view name) {
     return name.find_first_of("\r\n") == std::string_view::npos;
