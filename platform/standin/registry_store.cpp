@@ -197,7 +197,12 @@ bool Follows(std::string_view text, const Registry& registry, const std::string&
     return false;
 }
 
-// Reads registry.reg and the journal that follows it.
+[[noreturn]] void Unreadable(const std::string& error) {
+    standin::Fatal("cannot read the registry: " + error + " (the file is left as it is)");
+}
+
+}  // namespace
+
 bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
     registry->folder.clear();
     const std::string path = RegistryFile(folder);
@@ -233,12 +238,6 @@ bool ReadRegistry(const std::string& folder, Registry* registry, std::string* er
     registry->folder = folder;
     return true;
 }
-
-[[noreturn]] void Unreadable(const std::string& error) {
-    standin::Fatal("cannot read the registry: " + error + " (the file is left as it is)");
-}
-
-}  // namespace
 
 Registry g_cache;
 
@@ -368,31 +367,6 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
     lock.Write(counters);
     cache.counters = counters;
     return ERROR_SUCCESS;
-}
-
-uint64_t PhysicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return UINT64_MAX;  // unknown: no limit but the host's own
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
-
-bool FitsInMemory(const std::string& path, uint64_t size, double factor, uint64_t memory, std::string* why) {
-    const double needed = static_cast<double>(size) * factor;
-    if (needed <= static_cast<double>(memory)) return true;
-    constexpr double kMegabyte = 1024.0 * 1024.0;
-    char text[160];
-    std::snprintf(text, sizeof text, " is %.0f MB: reading it takes about %.0f MB of memory, more than the %.0f MB this host has",
-                  static_cast<double>(size) / kMegabyte, needed / kMegabyte, static_cast<double>(memory) / kMegabyte);
-    *why = path + text;
-    return false;
-}
-
-bool ReadMachineRegistry(const std::string& machineFolder, registry::Key* root, std::string* error) {
-    Registry registry;
-    if (!ReadRegistry(machineFolder, &registry, error)) return false;
-    *root = std::move(registry.root);
-    return true;
 }
 
 }  // namespace standin

@@ -129,6 +129,9 @@ struct Registry {
 
 extern Registry g_cache;
 
+// Reads registry.reg and the journal that follows it.
+bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error);
+
 // Brings g_cache up to date with the files of the machine, reading only
 // what changed since.
 void Refresh(const FileLock& lock);
