@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
                      name.c_str());
     standin::SetCurrentDirectory(currentDirectory);
     standin::LoadFailuresFromEnvironment();
+    standin::LoadPosesFromEnvironment();
     // Before the terminal front-end starts, so that ncurses leaves these
     // signals to the stand-in.
     standin::ListenForEndOfSession();

@@ -12,8 +12,7 @@ FrontEnd* g_frontEnd = nullptr;
 namespace {
 
 HWND BuildPage(const DialogTemplate& dialog, int templateId, HWND owner, DLGPROC procedure) {
-    HWND page = NewWindow("#32770", dialog.caption, dialog.style & ~static_cast<DWORD>(WS_VISIBLE),
-                          dialog.exStyle);
+    HWND page = NewWindow("#32770", dialog.caption, dialog.style, dialog.exStyle);
     page->x = dialog.x;
     page->y = dialog.y;
     page->cx = dialog.cx;
@@ -35,6 +34,86 @@ HWND BuildPage(const DialogTemplate& dialog, int templateId, HWND owner, DLGPROC
         if (!page->defaultId && KindOf(control) == ControlKind::DefaultPushButton) page->defaultId = item.id;
     }
     return page;
+}
+
+// Runs a built page's modal loop over its owner, as DialogBoxParamA does,
+// and destroys the page when it ends.
+INT_PTR RunPage(HWND page, HWND owner, LPARAM initParam) {
+    // Shown once WM_INITDIALOG is done, when its style asks for it.
+    const bool visible = (page->style & WS_VISIBLE) != 0;
+    page->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    // The owner takes no input while its modal page runs.
+    const bool disabledOwner = owner && IsEnabled(owner);
+    if (disabledOwner) EnableWindow(owner, FALSE);
+    HWND ownerFocus = owner ? owner->focus : nullptr;
+
+    g_openPages.push_back(page);
+    HWND firstStop = FirstTabStop(page);
+    if (SendToPage(page, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstStop), initParam) && IsLiveWindow(firstStop))
+        SetFocus(firstStop);
+    // Activation puts the focus on the first tab stop when the page set none.
+    HWND focus = FocusWindow();
+    if (!page->ended && (!focus || focus->parent != page)) {
+        HWND first = FirstTabStop(page);
+        SetFocusWindow(first);
+        if (first) page->focus = first;
+    }
+    if (!page->ended && visible) {
+        page->style |= WS_VISIBLE;
+        if (g_frontEnd) g_frontEnd->PageShown(page);
+    }
+    RunModalLoop(page);
+
+    INT_PTR result = page->result;
+    page->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (g_frontEnd) g_frontEnd->PageClosed(page);
+    g_openPages.pop_back();
+    DestroyPage(page);
+    if (disabledOwner && IsLiveWindow(owner)) EnableWindow(owner, TRUE);
+    if (owner && IsLiveWindow(owner)) {
+        SetFocusWindow(IsLiveWindow(ownerFocus) ? ownerFocus : nullptr);
+    }
+    return result;
+}
+
+// A message box's layout, in dialog units: its text wrapped at about
+// kMessageChars characters a line, a line 8 units high; its buttons below.
+constexpr int kMessageChars = 56;
+constexpr short kMessageWidth = 240;
+constexpr short kButtonWidth = 50, kButtonHeight = 14;
+
+int WrappedLines(const std::string& text) {
+    int lines = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        const size_t length = (end == std::string::npos ? text.size() : end) - start;
+        lines += length == 0 ? 1 : static_cast<int>((length + kMessageChars - 1) / kMessageChars);
+        if (end == std::string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+HWND AddControl(HWND page, const char* className, const std::string& text, DWORD style, int id, short x, short y,
+                short cx, short cy) {
+    HWND control = NewWindow(className, text, style | WS_CHILD | WS_VISIBLE, 0);
+    control->x = x;
+    control->y = y;
+    control->cx = cx;
+    control->cy = cy;
+    control->id = id;
+    control->parent = page;
+    page->children.push_back(control);
+    return control;
+}
+
+// OK ends the box with IDOK; Cancel, Escape and the close box with IDCANCEL,
+// or with IDOK when the box has no Cancel button.
+INT_PTR CALLBACK MessageBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    if (message != WM_COMMAND) return FALSE;
+    const int id = LOWORD(wParam);
+    if (id == IDOK || id == IDCANCEL) EndDialog(box, id == IDCANCEL && GetDlgItem(box, IDCANCEL) ? IDCANCEL : IDOK);
+    return TRUE;
 }
 
 }  // namespace
@@ -78,39 +157,43 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     }
 
     const int templateId = static_cast<WORD>(reinterpret_cast<uintptr_t>(templateName));
-    HWND page = BuildPage(dialog, templateId, owner, dialogProc);
-    // The owner takes no input while its modal page runs.
-    const bool disabledOwner = owner && IsEnabled(owner);
-    if (disabledOwner) EnableWindow(owner, FALSE);
-    HWND ownerFocus = owner ? owner->focus : nullptr;
+    return RunPage(BuildPage(dialog, templateId, owner, dialogProc), owner, initParam);
+}
 
-    g_openPages.push_back(page);
-    HWND firstStop = FirstTabStop(page);
-    if (SendToPage(page, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstStop), initParam) && IsLiveWindow(firstStop))
-        SetFocus(firstStop);
-    // Activation puts the focus on the first tab stop when the page set none.
-    HWND focus = FocusWindow();
-    if (!page->ended && (!focus || focus->parent != page)) {
-        HWND first = FirstTabStop(page);
-        SetFocusWindow(first);
-        if (first) page->focus = first;
+// A page of its own, with no template (page 0): the text, then OK, or OK
+// and Cancel. Other buttons and the icons are not drawn.
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    const UINT buttons = type & MB_TYPEMASK;
+    if (buttons != MB_OK && buttons != MB_OKCANCEL) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
     }
-    if (!page->ended && (dialog.style & WS_VISIBLE)) {
-        page->style |= WS_VISIBLE;
-        if (g_frontEnd) g_frontEnd->PageShown(page);
+    if (owner && !IsLiveWindow(owner)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
     }
-    RunModalLoop(page);
-
-    INT_PTR result = page->result;
-    page->style &= ~static_cast<DWORD>(WS_VISIBLE);
-    if (g_frontEnd) g_frontEnd->PageClosed(page);
-    g_openPages.pop_back();
-    DestroyPage(page);
-    if (disabledOwner && IsLiveWindow(owner)) EnableWindow(owner, TRUE);
-    if (owner && IsLiveWindow(owner)) {
-        SetFocusWindow(IsLiveWindow(ownerFocus) ? ownerFocus : nullptr);
+    const std::string message = text ? text : "";
+    const short textHeight = static_cast<short>(8 * WrappedLines(message));
+    HWND box = NewWindow("#32770", caption ? caption : "Error",
+                         WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 0);
+    box->cx = kMessageWidth;
+    box->cy = static_cast<short>(textHeight + 2 * kButtonHeight + 16);
+    box->owner = owner;
+    box->dialogProc = MessageBoxProcedure;
+    box->defaultId = IDOK;
+    const short buttonsY = static_cast<short>(textHeight + 16);
+    if (buttons == MB_OK) {
+        AddControl(box, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, (kMessageWidth - kButtonWidth) / 2,
+                   buttonsY, kButtonWidth, kButtonHeight);
+    } else {
+        AddControl(box, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kMessageWidth / 2 - kButtonWidth - 4,
+                   buttonsY, kButtonWidth, kButtonHeight);
+        AddControl(box, "Button", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, kMessageWidth / 2 + 4, buttonsY,
+                   kButtonWidth, kButtonHeight);
     }
-    return result;
+    AddControl(box, "Static", message, SS_LEFT | SS_NOPREFIX, kMessageBoxTextId, 8, 8, kMessageWidth - 16,
+               textHeight);
+    return static_cast<int>(RunPage(box, owner, 0));
 }
 
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {

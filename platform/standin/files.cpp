@@ -193,6 +193,8 @@ BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
 
     Target destination;
     if (!standin::Locate(newFile, &destination)) return FALSE;
+    if (destination.kind != Kind::NoParent && standin::WriteRefusedToUser(destination.path))
+        return standin::Fail(ERROR_ACCESS_DENIED);
     switch (destination.kind) {
         case Kind::NoParent:
             return standin::Fail(ERROR_PATH_NOT_FOUND);
@@ -243,6 +245,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags) {
     Target destination;
     if (!standin::Locate(newFile, &destination)) return FALSE;
     if (destination.kind == Kind::NoParent) return standin::Fail(ERROR_PATH_NOT_FOUND);
+    if (standin::WriteRefusedToUser(source.path) || standin::WriteRefusedToUser(destination.path))
+        return standin::Fail(ERROR_ACCESS_DENIED);
     if (source.path.drive != destination.path.drive) {
         if (!(flags & MOVEFILE_COPY_ALLOWED) || source.kind != Kind::File)
             return standin::Fail(ERROR_NOT_SAME_DEVICE);
@@ -285,6 +289,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
         case Kind::Missing:
             break;
     }
+    if (standin::WriteRefusedToUser(target.path)) return standin::Fail(ERROR_ACCESS_DENIED);
     if (mkdirat(target.path.folder.get(), target.path.name.c_str(), 0755) != 0)
         return standin::Fail(standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
     return TRUE;
@@ -302,7 +307,8 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
             return standin::Fail(ERROR_ACCESS_DENIED);
         case Kind::File:
         case Kind::Other:
-            if (target.readOnly) return standin::Fail(ERROR_ACCESS_DENIED);
+            if (target.readOnly || standin::WriteRefusedToUser(target.path))
+                return standin::Fail(ERROR_ACCESS_DENIED);
             break;
     }
     if (unlinkat(target.path.folder.get(), target.path.name.c_str(), 0) != 0) {
@@ -332,6 +338,36 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path) {
     // The host keeps no hidden or system attribute. A file that a program
     // made or changed carries the archive attribute on Windows, as under Wine.
     return target.readOnly ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_ARCHIVE;
+}
+
+// Only the read-only attribute is kept: as the owner's write permission of
+// the host file. A folder keeps none, as Explorer shows it.
+BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes) {
+    Target target;
+    if (!standin::Locate(path, &target)) return FALSE;
+    switch (target.kind) {
+        case Kind::NoParent:
+            return standin::Fail(ERROR_PATH_NOT_FOUND);
+        case Kind::Missing:
+            return standin::Fail(ERROR_FILE_NOT_FOUND);
+        case Kind::Other:
+            return standin::Fail(ERROR_ACCESS_DENIED);
+        case Kind::Directory:
+        case Kind::File:
+            break;
+    }
+    if (standin::WriteRefusedToUser(target.path)) return standin::Fail(ERROR_ACCESS_DENIED);
+    if (target.kind == Kind::Directory) return TRUE;
+    const mode_t mode = target.info.st_mode & 07777;
+    const mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? mode & ~static_cast<mode_t>(0222) : mode | S_IWUSR;
+    if (wanted == mode) return TRUE;
+    // Changed through the file itself, opened without following a link.
+    std::string why;
+    const standin::Descriptor file(
+        standin::OpenRegularFile(target.path.folder.get(), target.path.name, O_RDONLY, 0, &why));
+    if (!file.valid() || fchmod(file.get(), wanted) != 0)
+        return standin::Fail(standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
+    return TRUE;
 }
 
 }  // extern "C"

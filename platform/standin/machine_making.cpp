@@ -1,6 +1,7 @@
 // A machine's folder told, made, put in place and emptied: see machine_making.h.
 #include "machine_making.h"
 
+#include "kernel_objects.h"
 #include "machine_folder.h"
 #include "run_lock.h"
 #include "standin.h"
@@ -22,7 +23,7 @@ namespace {
 // The machine's own entries; anything else in its folder is not a machine's.
 constexpr const char* kMachineEntries[] = {
     kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "session-end", "drives",
-    "reports",
+    "reports", kNamedObjectsName,
     "registry.reg.tmp",  // the temporary name of earlier versions
 };
 

@@ -30,6 +30,8 @@ struct PostedMessage {
 
 std::vector<Timer> g_timers;
 std::deque<PostedMessage> g_posted;
+// PostQuitMessage was called: every modal loop ends, from the innermost out.
+bool g_quit = false;
 
 }  // namespace
 
@@ -84,6 +86,12 @@ void RunModalLoop(HWND page) {
             Dispatch(posted);
             continue;
         }
+        // WM_QUIT comes once no posted message is left. A modal loop that
+        // meets it ends its page and leaves it for the loop below.
+        if (g_quit) {
+            page->ended = true;
+            break;
+        }
         const bool held = g_frontEnd && g_frontEnd->HoldsTimers();
         if (!held && DeliverDueTimer()) continue;
         if (!g_frontEnd) Fatal("a page is open but no front-end is there to show it");
@@ -106,6 +114,7 @@ void DestroyPage(HWND page) {
 void ResetWindowSystem() {
     g_timers.clear();
     g_posted.clear();
+    g_quit = false;
     g_openPages.clear();
     ResetWindows();
 }
@@ -136,6 +145,8 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC t
     g_timers.push_back(timer);
     return timerId ? timerId : 1;
 }
+
+VOID WINAPI PostQuitMessage(int /*exitCode*/) { standin::g_quit = true; }
 
 BOOL WINAPI KillTimer(HWND window, UINT_PTR timerId) {
     auto found = std::find_if(g_timers.begin(), g_timers.end(), [&](const Timer& t) {

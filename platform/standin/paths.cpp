@@ -203,7 +203,60 @@ bool OpenOwnFolder(int at, const std::string& name, const std::string& host, Des
     return false;
 }
 
+std::string Spelt(const WindowsPath& path) {
+    std::string text = std::string(1, path.drive) + ":";
+    for (const std::string& part : path.parts) text += "\\" + part;
+    return path.parts.empty() ? text + "\\" : text;
+}
+
+// The folder of a path of the machine's registry, normalized; false when
+// it names none.
+bool NormalizedFolder(const char* windowsPath, WindowsPath* folder) {
+    DWORD ignored = 0;
+    return windowsPath[0] != '\0' && Normalize(windowsPath, folder, &ignored);
+}
+
+bool IsWithin(const WindowsPath& path, const WindowsPath& folder) {
+    if (path.drive != folder.drive || path.parts.size() < folder.parts.size()) return false;
+    for (size_t i = 0; i < folder.parts.size(); ++i)
+        if (!EqualsIgnoringCase(path.parts[i], folder.parts[i])) return false;
+    return true;
+}
+
+// A 32-bit program on a 64-bit Windows finds SysWOW64 where it asks for the
+// Windows directory's System32 (the file system redirector). The few
+// folders below System32 that Windows leaves alone are not told apart.
+void RedirectSystem32(WindowsPath* path) {
+    char directory[MAX_PATH];
+    const UINT length = GetWindowsDirectoryA(directory, sizeof directory);
+    WindowsPath windows;
+    if (length == 0 || length >= sizeof directory || !NormalizedFolder(directory, &windows)) return;
+    if (path->parts.size() > windows.parts.size() && IsWithin(*path, windows) &&
+        EqualsIgnoringCase(path->parts[windows.parts.size()], "System32"))
+        path->parts[windows.parts.size()] = "SysWOW64";
+}
+
 }  // namespace
+
+bool WriteRefusedToUser(const MachinePath& target) {
+    if (!IsPosing(kPoseStandardUser)) return false;
+    WindowsPath path;
+    if (!NormalizedFolder(target.windows.c_str(), &path)) return false;
+    char folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+    WindowsPath windows;
+    if (length > 0 && length < sizeof folder && NormalizedFolder(folder, &windows) && IsWithin(path, windows))
+        return true;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kShellFoldersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    char programs[MAX_PATH + 1] = "";
+    DWORD size = MAX_PATH;
+    const bool read = RegQueryValueExA(key, "Common Programs", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(programs), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    WindowsPath common;
+    return read && NormalizedFolder(programs, &common) && IsWithin(path, common);
+}
 
 bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error) {
     DWORD ignored = 0;
@@ -214,6 +267,7 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
     }
     WindowsPath path;
     if (!Normalize(windowsPath, &path, error)) return false;
+    if (IsPosing(kPose64BitWindows)) RedirectSystem32(&path);
 
     const Descriptor root = OpenMachineFolder();
     if (!root.valid()) {
@@ -231,6 +285,7 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
     if (!OpenOwnFolder(drivesFolder.get(), drive, host, &current, error, ERROR_FILE_NOT_FOUND)) return false;
     result->windowsLength = WindowsLength(path);
     result->drive = path.drive;
+    result->windows = Spelt(path);
     if (path.parts.empty()) {
         result->folder = std::move(drivesFolder);
         result->name = drive;

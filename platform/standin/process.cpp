@@ -12,6 +12,8 @@ namespace {
 std::string g_machineRoot;
 std::string g_currentDirectory = "A:\\";
 std::set<std::string> g_failing;
+std::set<std::string> g_poses;
+std::string g_programPath = kDefaultProgramPath;
 thread_local DWORD g_lastError = ERROR_SUCCESS;
 
 }  // namespace
@@ -35,19 +37,48 @@ void SetFailing(const std::string& call, bool failing) {
 
 bool IsFailing(const char* call) { return g_failing.count(call) != 0; }
 
-void LoadFailuresFromEnvironment() {
-    const char* list = std::getenv("STANDIN_FAIL");
+void SetProgramPath(const std::string& windowsPath) { g_programPath = windowsPath; }
+const std::string& ProgramPath() { return g_programPath; }
+
+namespace {
+
+// Each name of a comma-separated list in the environment variable, blanks left out.
+template <typename Take>
+void ForEachListed(const char* variable, Take take) {
+    const char* list = std::getenv(variable);
     if (!list) return;
     std::string name;
     for (const char* p = list;; ++p) {
         if (*p == ',' || *p == '\0') {
-            if (!name.empty()) SetFailing(name, true);
+            if (!name.empty()) take(name);
             name.clear();
             if (*p == '\0') break;
         } else if (*p != ' ') {
             name += *p;
         }
     }
+}
+
+}  // namespace
+
+void LoadFailuresFromEnvironment() {
+    ForEachListed("STANDIN_FAIL", [](const std::string& name) { SetFailing(name, true); });
+}
+
+void SetPosing(const std::string& pose, bool posing) {
+    if (posing)
+        g_poses.insert(pose);
+    else
+        g_poses.erase(pose);
+}
+
+bool IsPosing(const char* pose) { return g_poses.count(pose) != 0; }
+
+void LoadPosesFromEnvironment() {
+    ForEachListed("STANDIN_POSE", [](const std::string& name) {
+        if (name != kPose64BitWindows && name != kPoseStandardUser) Fatal("STANDIN_POSE: no pose " + name);
+        SetPosing(name, true);
+    });
 }
 
 [[noreturn]] void Fatal(const std::string& message) {

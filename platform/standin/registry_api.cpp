@@ -41,6 +41,10 @@ constexpr REGSAM kGenericWrite = 0x40000000;
 constexpr REGSAM kGenericExecute = 0x20000000;
 constexpr REGSAM kGenericAll = 0x10000000;
 constexpr REGSAM kMaximumAllowed = 0x02000000;
+// The standard rights that change a key.
+constexpr REGSAM kDelete = 0x00010000;
+constexpr REGSAM kWriteDac = 0x00040000;
+constexpr REGSAM kWriteOwner = 0x00080000;
 
 }  // namespace
 
@@ -73,16 +77,27 @@ struct Target {
 };
 
 REGSAM MapAccess(REGSAM access) {
-    if (access & (kGenericAll | kMaximumAllowed)) access |= KEY_ALL_ACCESS;
+    if (access & kGenericAll) access |= KEY_ALL_ACCESS;
+    if (access & kMaximumAllowed)
+        access |= standin::IsPosing(standin::kPoseStandardUser) ? KEY_READ : KEY_ALL_ACCESS;
     if (access & (kGenericRead | kGenericExecute)) access |= KEY_READ;
     if (access & kGenericWrite) access |= KEY_WRITE;
     return access;
 }
 
+// A standard user reads HKEY_LOCAL_MACHINE but may change nothing there: a
+// key opened or made for writing is refused, as its security allows only
+// administrators and the system to write it. MAXIMUM_ALLOWED gives reading.
+bool RefusedToUser(REGSAM access) {
+    constexpr REGSAM kWriting = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | kDelete | kWriteDac |
+                                kWriteOwner | kGenericWrite | kGenericAll;
+    return standin::IsPosing(standin::kPoseStandardUser) && (access & kWriting) != 0;
+}
+
 LSTATUS LookUp(HKEY key, Target* target) {
     if (key == HKEY_LOCAL_MACHINE) {
         target->path.clear();
-        target->access = KEY_ALL_ACCESS;
+        target->access = standin::IsPosing(standin::kPoseStandardUser) ? KEY_READ : KEY_ALL_ACCESS;
         target->deleted = false;
         target->linkItself = false;
         return ERROR_SUCCESS;
@@ -220,6 +235,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     const bool makeLink = (options & REG_OPTION_CREATE_LINK) != 0;
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
+    if (RefusedToUser(access)) return ERROR_ACCESS_DENIED;
     std::lock_guard<std::mutex> guard(g_mutex);
     Target parent;
     std::vector<std::string> names;
@@ -277,6 +293,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM acce
         return found;
     });
     if (status != ERROR_SUCCESS) return status;
+    if (RefusedToUser(access)) return ERROR_ACCESS_DENIED;
     *result = NewHandle(std::move(path), access, linkItself);
     return ERROR_SUCCESS;
 }

@@ -18,6 +18,7 @@
 
 #include "ascii.h"
 #include "host_files.h"
+#include "kernel_objects.h"
 #include "standin.h"
 
 namespace standin {
@@ -133,6 +134,7 @@ BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
 
 BOOL WINAPI CloseHandle(HANDLE object) {
     if (object == standin::kCurrentProcess) return TRUE;  // closing it does nothing
+    if (standin::CloseKernelObject(object)) return TRUE;
     standin::TokenState& state = standin::Token();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.handles.erase(reinterpret_cast<uintptr_t>(object)) == 0) {

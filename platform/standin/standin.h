@@ -39,6 +39,14 @@ const std::string& MachineRoot();
 void SetCurrentDirectory(const std::string& windowsPath);
 const std::string& CurrentDirectory();
 
+// The program's own file on the machine, as GetModuleFileNameA gives it.
+inline constexpr const char* kDefaultProgramPath = "A:\\SETUP.EXE";
+void SetProgramPath(const std::string& windowsPath);
+const std::string& ProgramPath();
+// The module handles GetModuleHandleA gives: the program's and KERNEL32's.
+HMODULE ProgramModule();
+HMODULE Kernel32Module();
+
 // The Windows directory of a fresh machine. A machine may move it with the
 // value "SystemRoot" of HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion.
 inline constexpr const char* kDefaultWindowsDirectory = "C:\\WINNT";
@@ -119,8 +127,13 @@ struct MachinePath {
     std::string host;      // the host path, for messages
     size_t windowsLength;  // of the full Windows path, "C:\..."
     char drive;            // its drive letter, upper case
+    std::string windows;   // the full Windows path, normalized, as the caller spelt it
 };
 bool OpenMachinePath(const char* windowsPath, MachinePath* path, DWORD* error);
+
+// True when a standard user (kPoseStandardUser) may not write at path: in
+// the Windows directory or in "Common Programs".
+bool WriteRefusedToUser(const MachinePath& path);
 
 // Restart requests recorded by ExitWindowsEx, in the order they were made.
 int RestartRequestCount();
@@ -136,6 +149,23 @@ void SetFailing(const std::string& call, bool failing);
 inline constexpr const char* kCopyCutShort = "CopyFileA-cut-short";
 bool IsFailing(const char* call);
 void LoadFailuresFromEnvironment();
+
+// ---------------------------------------------------------------- poses
+
+// By default the machine is a 32-bit Windows NT 4.0 and the program runs as
+// an administrator. A pose changes that as Windows would show it:
+// kPose64BitWindows, a 64-bit Windows on which the 32-bit program runs under
+// WoW64 (IsWow64Process is there and says so; the program's SYSTEM32 is
+// SysWOW64); kPoseStandardUser, a user without an administrator's rights
+// (keys of HKEY_LOCAL_MACHINE and files of the Windows directory and of
+// "Common Programs" refuse to be written, with ERROR_ACCESS_DENIED). The
+// environment variable STANDIN_POSE, a comma-separated list of poses, is
+// read at start.
+inline constexpr const char* kPose64BitWindows = "64-bit-windows";
+inline constexpr const char* kPoseStandardUser = "standard-user";
+void SetPosing(const std::string& pose, bool posing);
+bool IsPosing(const char* pose);
+void LoadPosesFromEnvironment();
 
 // Stops the program with a message on standard error. For a machine that the
 // stand-in cannot use (an unreadable registry file), never for product errors.

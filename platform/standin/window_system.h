@@ -34,6 +34,10 @@ struct StandinWindow {
 
 namespace standin {
 
+// The identifier of a message box's text (MessageBoxA), as on Windows. A
+// message box is a page of no template: its templateId is 0.
+inline constexpr int kMessageBoxTextId = 0xFFFF;
+
 // What a control is, as a user sees it.
 enum class ControlKind { PushButton, DefaultPushButton, RadioButton, CheckBox, Text, Icon, Bitmap, Frame, Other };
 ControlKind KindOf(HWND control);

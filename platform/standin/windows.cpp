@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 namespace standin {
 namespace {
 
@@ -105,13 +107,13 @@ using standin::IsLiveWindow;
 
 extern "C" {
 
+// The program itself, and KERNEL32, which every program has loaded.
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
-    if (moduleName) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    // The image base of a Windows program; never dereferenced.
-    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x00400000));
+    if (!moduleName) return standin::ProgramModule();
+    if (standin::EqualsIgnoringCase(moduleName, "KERNEL32") || standin::EqualsIgnoringCase(moduleName, "KERNEL32.DLL"))
+        return standin::Kernel32Module();
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
 }
 
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass) {
@@ -365,5 +367,60 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return window->windowProc ? window->windowProc(window, message, wParam, lParam) : 0;
     }
 }
+
+}  // extern "C"
+
+// The program's own windows only: the stand-in sees no other program's.
+// Top-level windows lie in this order: the pages from the top one down, then
+// the windows that are no page.
+namespace standin {
+namespace {
+
+std::vector<HWND> TopLevelWindowsInZOrder() {
+    std::vector<HWND> windows(OpenPages().rbegin(), OpenPages().rend());
+    for (HWND window : TopLevelWindows())
+        if (!window->dialogProc) windows.push_back(window);
+    return windows;
+}
+
+// The one thread of the program; on Linux, its id is the process's.
+DWORD ThreadId() { return static_cast<DWORD>(getpid()); }
+
+}  // namespace
+}  // namespace standin
+
+extern "C" {
+
+HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName) {
+    for (HWND window : standin::TopLevelWindowsInZOrder()) {
+        if (className && !IS_INTRESOURCE(className) && !standin::EqualsIgnoringCase(window->className, className))
+            continue;
+        if (windowName && !standin::EqualsIgnoringCase(window->text, windowName)) continue;
+        return window;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return nullptr;
+}
+
+DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD processId) {
+    if (!IsLiveWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (processId) *processId = static_cast<DWORD>(getpid());
+    return standin::ThreadId();
+}
+
+BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC callback, LPARAM data) {
+    if (threadId != standin::ThreadId() || !callback) return FALSE;
+    const std::vector<HWND> windows = standin::TopLevelWindowsInZOrder();
+    if (windows.empty()) return FALSE;
+    for (HWND window : windows)
+        if (IsLiveWindow(window) && !callback(window, data)) return FALSE;
+    return TRUE;
+}
+
+// The active page is the one in front already.
+BOOL WINAPI SetForegroundWindow(HWND window) { return IsLiveWindow(window) ? TRUE : FALSE; }
 
 }  // extern "C"
