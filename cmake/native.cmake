@@ -24,7 +24,7 @@ add_custom_command(OUTPUT ${RES_FILE}
     COMMAND ${WINDRES} -O res -I ${CMAKE_SOURCE_DIR}/resources
             -o ${RES_FILE} ${CMAKE_SOURCE_DIR}/resources/setup.rc
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/resources
-    DEPENDS resources/setup.rc resources/resource.h ${ART_FILES}
+    DEPENDS resources/setup.rc resources/resource.h resources/setup.manifest ${ART_FILES}
     COMMENT "Compiling resources with windres")
 add_custom_command(OUTPUT ${RES_SOURCE}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${RES_FILE} -DOUTPUT=${RES_SOURCE}

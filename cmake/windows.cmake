@@ -26,7 +26,7 @@ target_compile_options(setup_exe PRIVATE
     -Wall -Wextra -Werror>)
 file(GLOB ART_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/art/*.ico ${CMAKE_SOURCE_DIR}/resources/art/*.bmp)
 set_source_files_properties(resources/setup.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/resource.h;${ART_FILES}")
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/resource.h;${CMAKE_SOURCE_DIR}/resources/setup.manifest;${ART_FILES}")
 target_link_options(setup_exe PRIVATE
     -nostdlib -nostartfiles -s
     -Wl,-e,${SETUP_ENTRY_SYMBOL}

@@ -7,6 +7,7 @@
 #include "registry/driver_registry.h"
 #include "resource.h"
 #include "shell/compose_path.h"
+#include "shell/file_attributes.h"
 #include "shell/status_text.h"
 #include "wizard/wizard.h"
 
@@ -22,19 +23,28 @@
 // Every file copied has an 8.3 name: twelve characters and the NUL.
 #define FILE_NAME_SIZE 13
 
-// The status texts: fixed ones, and labels followed by a file name.
+// The status texts: fixed ones, and a file name with a text before or after it.
 #define WRITING_LABEL "Now Write "
 #define CANNOT_WRITE_LABEL "Cannot write "
+#define NOT_FOUND_SUFFIX " not found"
 #define PARAMETERS_NOT_SAVED "Parameters not saved"
 #define NO_START_MENU_FOLDER "No Start menu folder"
 #define CANNOT_MAKE_FOLDER "Cannot make QUORVANE"
 #define INSTALLATION_OK "Installation Driver OK !!"
 STATUS_TEXT_FITS(WRITING_LABEL, FILE_NAME_SIZE - 1);
 STATUS_TEXT_FITS(CANNOT_WRITE_LABEL, FILE_NAME_SIZE - 1);
+STATUS_TEXT_FITS(NOT_FOUND_SUFFIX, FILE_NAME_SIZE - 1);
 STATUS_TEXT_FITS(PARAMETERS_NOT_SAVED, 0);
 STATUS_TEXT_FITS(NO_START_MENU_FOLDER, 0);
 STATUS_TEXT_FITS(CANNOT_MAKE_FOLDER, 0);
 STATUS_TEXT_FITS(INSTALLATION_OK, 0);
+
+// What the page says when the driver could not be put in place: the run was
+// undone, and its one button ends the setup without a restart.
+#define NOT_INSTALLED_ADVICE                                                                  \
+    "The touchscreen was not installed, and nothing was changed on this computer. Click " \
+    "[Close] to end the setup; there is no need to restart."
+#define CLOSE_BUTTON_TEXT "Close  (&C)"
 
 char ProgramGroupPath[PROGRAM_GROUP_PATH_SIZE];
 
@@ -46,11 +56,20 @@ static const char kCompanionPrograms[][FILE_NAME_SIZE] = {"PADCLEAR.EXE", "ALIGN
 #define COMPANION_PROGRAM_COUNT (sizeof(kCompanionPrograms) / sizeof(kCompanionPrograms[0]))
 
 // The first failure, which the page reports when the work is done: a text,
-// and the name of the file that follows it, if any.
+// or a file's name with a text before or after it.
 struct InstallFailure {
-    LPCSTR text;
+    LPCSTR before;
     LPCSTR file;
+    LPCSTR after;
 };
+
+// How a copy from the diskette ended.
+#define COPY_DONE 0
+#define COPY_SOURCE_MISSING 1
+#define COPY_FAILED 2
+
+// Set when the driver could not be put in place: Reboot then only closes.
+static BOOL s_installationFailed;
 
 // Reads "Common Programs" into ProgramGroupPath: the bytes up to and including
 // the first NUL, never more than the value holds. Left empty on any failure,
@@ -78,27 +97,58 @@ static void ShowStatus(HWND page)
     SetDlgItemTextA(page, IDC_INSTALL_STATUS, StatusText);
 }
 
-static void NoteFailure(InstallFailure* first, LPCSTR text, LPCSTR file)
+static void NoteFailure(InstallFailure* first, LPCSTR before, LPCSTR file, LPCSTR after)
 {
-    if (!first->text) {
-        first->text = text;
+    if (!first->before && !first->file) {
+        first->before = before;
         first->file = file;
+        first->after = after;
     }
+}
+
+static void NoteCopyFailure(InstallFailure* first, int copyResult, LPCSTR file)
+{
+    if (copyResult == COPY_SOURCE_MISSING)
+        NoteFailure(first, "", file, NOT_FOUND_SUFFIX);
+    else if (copyResult == COPY_FAILED)
+        NoteFailure(first, CANNOT_WRITE_LABEL, file, "");
+}
+
+// Copies a file of the diskette, which lies beside the program, to
+// destination, over a file there even if it is read-only, and leaves the
+// copy writable.
+static int CopyFromDiskette(LPCSTR file, LPCSTR destination)
+{
+    char source[PATH_BUFFER_SIZE];
+    if (!ComposeSourcePath(source, file) || !FileExists(source))
+        return COPY_SOURCE_MISSING;
+    MakeWritable(destination);
+    if (!CopyFileA(source, destination, FALSE))
+        return COPY_FAILED;
+    MakeWritable(destination);
+    return COPY_DONE;
 }
 
 // The driver is replaced whole or not at all: copied beside its place, then
 // renamed over the old one, so that a copy cut short (a full disk, a removed
-// diskette) never leaves a damaged driver where the system loads it.
-static BOOL CopyDriver(void)
+// diskette) never leaves a damaged driver where the system loads it. The
+// rename is on the disk before the call returns, ahead of a restart.
+static int CopyDriver(void)
 {
     char destination[PATH_BUFFER_SIZE];
     char copy[PATH_BUFFER_SIZE];
     if (!ComposeWindowsPath(destination, INSTALLED_DRIVER_SUFFIX) || !ComposeWindowsPath(copy, DRIVER_COPY_SUFFIX))
-        return FALSE;
-    if (CopyFileA(kDriverFile, copy, FALSE) && MoveFileExA(copy, destination, MOVEFILE_REPLACE_EXISTING))
-        return TRUE;
+        return COPY_FAILED;
+    int result = CopyFromDiskette(kDriverFile, copy);
+    if (result == COPY_DONE) {
+        MakeWritable(destination);
+        if (MoveFileExA(copy, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return COPY_DONE;
+        result = COPY_FAILED;
+    }
+    MakeWritable(copy);
     DeleteFileA(copy);
-    return FALSE;
+    return result;
 }
 
 // Makes the Start-menu folder; an existing one is fine. FALSE when there is
@@ -112,13 +162,13 @@ static BOOL MakeProgramFolder(char (&folder)[PATH_BUFFER_SIZE])
     return CreateDirectoryA(folder, NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-static BOOL CopyCompanionProgram(LPCSTR folder, LPCSTR program)
+static int CopyCompanionProgram(LPCSTR folder, LPCSTR program)
 {
     char suffix[PATH_BUFFER_SIZE];
     char destination[PATH_BUFFER_SIZE];
     if (!ComposePath(suffix, "\\", program) || !ComposePath(destination, folder, suffix))
-        return FALSE;
-    return CopyFileA(program, destination, FALSE);
+        return COPY_FAILED;
+    return CopyFromDiskette(program, destination);
 }
 
 static void EnableReboot(HWND page)
@@ -134,15 +184,23 @@ static void CopyCompanionPrograms(HWND page, InstallFailure* failure)
     char folder[PATH_BUFFER_SIZE];
     BOOL haveFolder = MakeProgramFolder(folder);
     if (!haveFolder)
-        NoteFailure(failure, ProgramGroupPath[0] ? CANNOT_MAKE_FOLDER : NO_START_MENU_FOLDER, NULL);
+        NoteFailure(failure, ProgramGroupPath[0] ? CANNOT_MAKE_FOLDER : NO_START_MENU_FOLDER, NULL, "");
 
     for (unsigned i = 0; i < COMPANION_PROGRAM_COUNT; ++i) {
         wsprintfA(StatusText, WRITING_LABEL "%s", kCompanionPrograms[i]);
         ShowStatus(page);
         // Without the Start-menu folder nothing is copied anywhere else.
-        if (haveFolder && !CopyCompanionProgram(folder, kCompanionPrograms[i]))
-            NoteFailure(failure, CANNOT_WRITE_LABEL, kCompanionPrograms[i]);
+        if (haveFolder)
+            NoteCopyFailure(failure, CopyCompanionProgram(folder, kCompanionPrograms[i]), kCompanionPrograms[i]);
     }
+}
+
+// The run was undone: the page says so, and its button ends the setup.
+static void ShowNotInstalled(HWND page)
+{
+    s_installationFailed = TRUE;
+    SetDlgItemTextA(page, IDC_INSTALL_ADVICE, NOT_INSTALLED_ADVICE);
+    SetDlgItemTextA(page, IDC_REBOOT, CLOSE_BUTTON_TEXT);
 }
 
 static void Install(HWND page)
@@ -150,25 +208,31 @@ static void Install(HWND page)
     // The session ended first, and the run was undone.
     if (!BeginInstallation())
         return;
-    InstallFailure failure = {NULL, NULL};
-    if (!SaveParameters())
-        NoteFailure(&failure, PARAMETERS_NOT_SAVED, NULL);
-    BOOL driverCopied = CopyDriver();
-    if (!driverCopied)
-        NoteFailure(&failure, CANNOT_WRITE_LABEL, kDriverFile);
+    InstallFailure failure = {NULL, NULL, NULL};
+    BOOL saved = SaveParameters();
+    int driverCopy = CopyDriver();
+    // With the driver in place the installation stands: the values the run
+    // had to keep out while it could still be cancelled are written too.
+    if (driverCopy == COPY_DONE && !WriteKeptOutValues())
+        saved = FALSE;
+    if (!saved)
+        NoteFailure(&failure, PARAMETERS_NOT_SAVED, NULL, "");
+    NoteCopyFailure(&failure, driverCopy, kDriverFile);
 
     ShowWindow(GetDlgItem(page, IDC_INSTALL_STATUS), SW_SHOW);
 
     // A registration without its driver would make the system look for a
     // missing file at every start: the run ends as a Cancel would, and
     // copies no program.
-    if (driverCopied)
+    if (driverCopy == COPY_DONE) {
         CopyCompanionPrograms(page, &failure);
-    else
+    } else {
         UndoCancelledSetup();
+        ShowNotInstalled(page);
+    }
 
-    if (failure.text)
-        wsprintfA(StatusText, "%s%s", failure.text, failure.file ? failure.file : "");
+    if (failure.before || failure.file)
+        wsprintfA(StatusText, "%s%s%s", failure.before, failure.file ? failure.file : "", failure.after);
     else
         wsprintfA(StatusText, INSTALLATION_OK);
     ShowStatus(page);
@@ -177,6 +241,11 @@ static void Install(HWND page)
 
 static void Reboot(HWND page)
 {
+    // Nothing was installed: nothing needs the restart.
+    if (s_installationFailed) {
+        EndDialog(page, 0);
+        return;
+    }
     HANDLE token;
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
         TOKEN_PRIVILEGES privileges;

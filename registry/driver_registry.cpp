@@ -3,6 +3,7 @@
 
 #include "registry/driver_settings.h"
 #include "shell/compose_path.h"
+#include "shell/file_attributes.h"
 
 // What a value held before the run first wrote it. A value that cannot be
 // kept (larger than a record, or unreadable) is never written: the run could
@@ -32,15 +33,26 @@ static ValueRecord s_parameterValues[PARAMETER_VALUE_COUNT];
 static KeyRecord s_serviceRecord = {FALSE, s_serviceValues};
 static KeyRecord s_parametersRecord = {FALSE, s_parameterValues};
 
-static void WriteText(HKEY key, LPCSTR name, LPCSTR text)
+static LSTATUS WriteText(HKEY key, LPCSTR name, LPCSTR text)
 {
     // The terminating NUL is counted in the size.
-    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
+    return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
 }
 
 static LSTATUS WriteNumber(HKEY key, LPCSTR name, DWORD number)
 {
     return RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&number, sizeof(number));
+}
+
+// A value of the tables: a managed one from its DriverSettings field, a fixed
+// one from its data.
+static LSTATUS WriteValue(HKEY key, const DriverValue* value)
+{
+    if (value->kind == VALUE_MANAGED)
+        return WriteNumber(key, value->name, *value->field);
+    if (value->kind == VALUE_NUMBER)
+        return WriteNumber(key, value->name, value->number);
+    return WriteText(key, value->name, value->text);
 }
 
 // Writes the eleven managed values from DriverSettings, except those the run
@@ -52,7 +64,7 @@ static BOOL WriteManagedValues(HKEY key)
         const DriverValue* value = &kParameterValues[i];
         if (value->kind != VALUE_MANAGED || s_parameterValues[i].state == RECORD_KEPT_OUT)
             continue;
-        if (WriteNumber(key, value->name, *value->field) != ERROR_SUCCESS)
+        if (WriteValue(key, value) != ERROR_SUCCESS)
             allWritten = FALSE;
     }
     return allWritten;
@@ -62,11 +74,8 @@ static BOOL WriteManagedValues(HKEY key)
 static void WriteFixedValues(HKEY key)
 {
     for (int i = 0; i < PARAMETER_VALUE_COUNT; ++i) {
-        const DriverValue* value = &kParameterValues[i];
-        if (value->kind == VALUE_NUMBER)
-            WriteNumber(key, value->name, value->number);
-        else if (value->kind == VALUE_TEXT)
-            WriteText(key, value->name, value->text);
+        if (kParameterValues[i].kind != VALUE_MANAGED)
+            WriteValue(key, &kParameterValues[i]);
     }
 }
 
@@ -130,12 +139,8 @@ void RegisterDriverService(void)
         return;
     for (int i = 0; i < SERVICE_VALUE_COUNT; ++i) {
         const DriverValue* value = &kServiceValues[i];
-        if (s_serviceValues[i].state == RECORD_KEPT_OUT)
-            continue;
-        if (value->kind == VALUE_TEXT)
-            WriteText(key, value->name, value->text);
-        else
-            WriteNumber(key, value->name, value->number);
+        if (s_serviceValues[i].state != RECORD_KEPT_OUT)
+            WriteValue(key, value);
     }
     RegCloseKey(key);
 }
@@ -175,8 +180,10 @@ void RemoveDriverRegistration(void)
     DeleteKeyAndValues(SERVICE_KEY_PATH, kServiceValues, SERVICE_VALUE_COUNT);
 
     char driverPath[PATH_BUFFER_SIZE];
-    if (ComposeWindowsPath(driverPath, INSTALLED_DRIVER_SUFFIX))
+    if (ComposeWindowsPath(driverPath, INSTALLED_DRIVER_SUFFIX)) {
+        MakeWritable(driverPath);
         DeleteFileA(driverPath);
+    }
 }
 
 BOOL DriverIsInstalled(void)
@@ -189,8 +196,7 @@ BOOL DriverIsInstalled(void)
     char driverPath[PATH_BUFFER_SIZE];
     if (!ComposeWindowsPath(driverPath, INSTALLED_DRIVER_SUFFIX))
         return FALSE;
-    DWORD attributes = GetFileAttributesA(driverPath);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return FileExists(driverPath);
 }
 
 // Records the key's values that the run may write over: every one of the
@@ -261,4 +267,33 @@ void RestoreRegistration(void)
     // The Parameters key first: its parent cannot go before it.
     RestoreKey(PARAMETERS_KEY_PATH, kParameterValues, PARAMETER_VALUE_COUNT, &s_parametersRecord);
     RestoreKey(SERVICE_KEY_PATH, kServiceValues, SERVICE_VALUE_COUNT, &s_serviceRecord);
+}
+
+// Writes the values of a table that the record kept out. TRUE when each
+// landed; also when there is none.
+static BOOL WriteKeptOutOf(LPCSTR path, const DriverValue* values, const ValueRecord* records, int count)
+{
+    BOOL any = FALSE;
+    for (int i = 0; i < count; ++i)
+        any = any || records[i].state == RECORD_KEPT_OUT;
+    if (!any)
+        return TRUE;
+    HKEY key = OpenKey(path);
+    if (!key)
+        return FALSE;
+    BOOL allWritten = TRUE;
+    for (int i = 0; i < count; ++i) {
+        if (records[i].state == RECORD_KEPT_OUT && WriteValue(key, &values[i]) != ERROR_SUCCESS)
+            allWritten = FALSE;
+    }
+    RegCloseKey(key);
+    return allWritten;
+}
+
+BOOL WriteKeptOutValues(void)
+{
+    BOOL serviceWritten = WriteKeptOutOf(SERVICE_KEY_PATH, kServiceValues, s_serviceValues, SERVICE_VALUE_COUNT);
+    BOOL parametersWritten =
+        WriteKeptOutOf(PARAMETERS_KEY_PATH, kParameterValues, s_parameterValues, PARAMETER_VALUE_COUNT);
+    return serviceWritten && parametersWritten;
 }

@@ -25,8 +25,14 @@ void RemoveDriverRegistration(void);
 // Parameters key exist and each value the run may write over: the seven
 // service values and the eleven managed ones, absent or with their type and
 // bytes. From then on RegisterDriverService and SaveParameters leave alone a
-// value that could not be recorded.
+// value that could not be recorded (kept out), so that a Cancel finds it as
+// it was.
 void RecordRegistration(void);
+
+// Writes the values kept out of the record, for an installation that is
+// complete and will not be undone: the service values from their table, the
+// managed ones from DriverSettings. TRUE when every one of them landed.
+BOOL WriteKeptOutValues(void);
 
 // Puts back what RecordRegistration saw: recorded values with their type and
 // bytes, values that were absent deleted, a key that was absent deleted.

@@ -37,6 +37,7 @@
 // Install page
 #define IDC_REBOOT 1044
 #define IDC_INSTALL_STATUS 1072
+#define IDC_INSTALL_ADVICE 1073
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

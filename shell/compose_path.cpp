@@ -23,3 +23,20 @@ BOOL ComposeWindowsPath(char (&path)[PATH_BUFFER_SIZE], LPCSTR suffix)
     }
     return ComposePath(path, windowsDirectory, suffix);
 }
+
+BOOL ComposeSourcePath(char (&path)[PATH_BUFFER_SIZE], LPCSTR file)
+{
+    char program[PATH_BUFFER_SIZE];
+    DWORD length = GetModuleFileNameA(NULL, program, sizeof(program));
+    // A path cut to the buffer's size may lack its NUL.
+    if (length == 0 || length >= sizeof(program)) {
+        path[0] = '\0';
+        return FALSE;
+    }
+    // The folder keeps its final backslash: "A:\" or "D:\SETUP\".
+    DWORD folderLength = length;
+    while (folderLength > 0 && program[folderLength - 1] != '\\' && program[folderLength - 1] != ':')
+        --folderLength;
+    program[folderLength] = '\0';
+    return ComposePath(path, program, file);
+}

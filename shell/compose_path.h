@@ -16,4 +16,10 @@ BOOL ComposePath(char (&path)[PATH_BUFFER_SIZE], LPCSTR first, LPCSTR second);
 // read or the whole would not fit.
 BOOL ComposeWindowsPath(char (&path)[PATH_BUFFER_SIZE], LPCSTR suffix);
 
+// The folder of the program itself followed by file: the setup diskette's
+// files lie beside SETUP.EXE, whatever the current directory is (a shortcut,
+// the Run box). FALSE when the program's path cannot be read or the whole
+// would not fit.
+BOOL ComposeSourcePath(char (&path)[PATH_BUFFER_SIZE], LPCSTR file);
+
 #endif  // SETUP_COMPOSE_PATH_H

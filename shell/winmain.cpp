@@ -4,20 +4,22 @@
 
 #include "install/install_page.h"
 #include "resource.h"
+#include "shell/start_checks.h"
 #include "wizard/wizard.h"
 
 HINSTANCE g_instance;
 static HWND s_hiddenWindow;
 
-static const char kClassName[] = "Quorvane Setup 2.00";
+static const char kClassName[] = SETUP_WINDOW_CLASS;
 static const char kWindowTitle[] = "Quorvane Setup";
 
 // The one window that lives for the whole run, so it is where a log-off or a
 // shutdown is heard. The default answer to WM_QUERYENDSESSION lets the
-// session end; once it ends, the process may be ended at any moment.
+// session end; once it ends, the process may be ended at any moment, or
+// left to end by itself. WM_ENDSESSION with FALSE: the end was called off.
 LRESULT CALLBACK HiddenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_ENDSESSION && wParam)
+    if (message == WM_ENDSESSION && wParam != FALSE)
         EndSession();
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -28,7 +30,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     (void)commandLine;
     (void)showCommand;
 
+    // A drive without its disk fails the call that reads it, which the
+    // install page reports, rather than stopping the program with the
+    // system's own box.
+    SetErrorMode(SEM_FAILCRITICALERRORS);
     g_instance = instance;
+
+    if (!ClaimOnlyCopy() || !MachineTakesDriver())
+        return 0;
 
     WNDCLASSEXA windowClass;
     windowClass.cbSize = sizeof(windowClass);
@@ -52,7 +61,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
                                      -1000, -1000, -1000, -1000, NULL, NULL, instance, NULL);
 
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_WELCOME), NULL, WelcomePage, 0);
-    if (WizardFlags.Finished == 1)
+    // After the end of the session the run is over, installed or undone.
+    if (WizardFlags.Finished == 1 && !SessionHasEnded())
         DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL), NULL, InstallPage, 0);
     return 0;
 }

@@ -51,7 +51,11 @@ void UndoCancelledSetup(void);
 BOOL BeginInstallation(void);
 
 // The session ends (WM_ENDSESSION): before the install page's work began,
-// the run is undone as a Cancel would; after, nothing changes.
+// the run is undone as a Cancel would and every page closes, so that the
+// program ends whether or not the system ends it; after, nothing changes.
 void EndSession(void);
+
+// TRUE once EndSession undid the run: no page opens after that.
+BOOL SessionHasEnded(void);
 
 #endif  // SETUP_WIZARD_H

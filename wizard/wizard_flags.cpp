@@ -13,6 +13,7 @@ static BOOL s_driverWasInstalled;
 // Set once the run's outcome is settled: the install page began its work, or
 // the session ended before it did.
 static BOOL s_outcomeSettled;
+static BOOL s_sessionEnded;
 
 BOOL WizardHasEnded(void)
 {
@@ -55,5 +56,14 @@ void EndSession(void)
     if (s_outcomeSettled)
         return;
     s_outcomeSettled = TRUE;
+    s_sessionEnded = TRUE;
     UndoCancelledSetup();
+    // Every modal loop ends on WM_QUIT and posts it again for the one below,
+    // so the pages close from the top down and WinMain returns.
+    PostQuitMessage(0);
+}
+
+BOOL SessionHasEnded(void)
+{
+    return s_sessionEnded;
 }
