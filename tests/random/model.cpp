@@ -144,6 +144,11 @@ enum Page { Welcome = 121, Port = 122, RightButtonPage = 124, Summary = 114, Ins
 
 const int kNext = 1061, kCancel = 1062, kBack = 1060, kCheck = 1024, kReboot = 1044;
 
+// The install page's advice when the driver could not be put in place.
+const char kNotInstalledAdvice[] =
+    "The touchscreen was not installed, and nothing was changed on this computer. Click [Close] to end the "
+    "setup; there is no need to restart.";
+
 std::string Quote(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
@@ -242,6 +247,7 @@ private:
         bool running = true;
         std::vector<Page> pages;
         bool portOpened = false, installed = false, settled = false;
+        bool notInstalled = false;  // the driver was not put in place: the run was undone
         Record service, parameters;
         uint32_t managed[kManagedCount] = {};
         int focus = 0;  // the control with the focus, 0 when not known
@@ -362,6 +368,29 @@ private:
         }
     }
 
+    // A complete installation writes the values its record kept out too.
+    // False when one of them cannot be written, for want of its key.
+    bool WriteKeptOut() {
+        Process& p = process_;
+        Machine& m = machine_;
+        bool written = true;
+        for (size_t i = 0; i < ServiceValues().size(); ++i) {
+            if (p.service.state[i] != Recorded::KeptOut) continue;
+            if (m.service.exists)
+                m.service.Set(ServiceValues()[i].name, ServiceValues()[i].data);
+            else
+                written = false;
+        }
+        for (int i = 0; i < kManagedCount; ++i) {
+            if (p.parameters.state[i] != Recorded::KeptOut) continue;
+            if (m.parameters.exists)
+                m.parameters.Set(kManaged[i], Data{kDword, Dword(p.managed[i])});
+            else
+                written = false;
+        }
+        return written;
+    }
+
     void WriteManaged() {
         for (int i = 0; i < kManagedCount; ++i)
             if (process_.parameters.state.empty() || process_.parameters.state[i] != Recorded::KeptOut)
@@ -418,20 +447,22 @@ private:
         Machine& m = machine_;
         p.settled = true;
         std::string failure;
-        if (m.parameters.exists)
-            WriteManaged();
-        else
-            failure = "Parameters not saved";
-        bool copied = m.IsFile("%DISK%\\ZELVOK.SYS") && m.IsFolder(kDrivers) && !m.cutShort &&
-                      !m.IsFolder(kDriverCopy) && !m.IsFolder(kDriver);
+        bool saved = m.parameters.exists;
+        if (saved) WriteManaged();
+        const bool sourceFound = m.IsFile("%DISK%\\ZELVOK.SYS");
+        bool copied = sourceFound && m.IsFolder(kDrivers) && !m.cutShort && !m.IsFolder(kDriverCopy) &&
+                      !m.IsFolder(kDriver);
         if (m.IsFile(kDriverCopy)) m.Delete(kDriverCopy);  // copied over, moved away, or deleted on failure
-        if (copied)
+        if (copied) {
             m.files[kDriver] = Node{false, m.File("%DISK%\\ZELVOK.SYS")->text};
-        else if (failure.empty())
-            failure = "Cannot write ZELVOK.SYS";
+            if (!WriteKeptOut()) saved = false;
+        }
+        if (!saved) failure = "Parameters not saved";
         if (!copied) {
+            if (failure.empty()) failure = sourceFound ? "Cannot write ZELVOK.SYS" : "ZELVOK.SYS not found";
             Undo();
-            return failure.empty() ? "Installation Driver OK !!" : failure;
+            p.notInstalled = true;
+            return failure;
         }
         const std::string folder = group.empty() ? "" : group + "\\QUORVANE";
         bool haveFolder = false;
@@ -447,7 +478,8 @@ private:
             if (source && !source->folder && m.IsFolder(folder) && !m.IsFolder(target))
                 m.files[target] = Node{false, source->text};
             else if (failure.empty())
-                failure = std::string("Cannot write ") + program;
+                failure = source && !source->folder ? std::string("Cannot write ") + program
+                                                    : std::string(program) + " not found";
         }
         return failure.empty() ? "Installation Driver OK !!" : failure;
     }
@@ -510,6 +542,10 @@ private:
         Line("wait enabled IDC_REBOOT");
         Line("text IDC_INSTALL_STATUS " + Quote(InstallWork(group)));
         Line("visible IDC_INSTALL_STATUS");
+        if (p.notInstalled) {
+            Line("text IDC_INSTALL_ADVICE " + Quote(kNotInstalledAdvice));
+            Line("text IDC_REBOOT " + Quote("Close  (&C)"));
+        }
         p.focus = kReboot;
     }
 
@@ -539,7 +575,8 @@ private:
         const Page page = p.pages.back();
         if (page == Install) {
             if (id != kReboot) return false;
-            Exit(true);
+            // Nothing installed, nothing to restart for.
+            Exit(!p.notInstalled);
             return true;
         }
         if (id == kNext) {
@@ -672,13 +709,14 @@ private:
             break;
         case Act::LetterC:
             if (wizard) PressKey("c", kCancel);
+            if (page == Install) PressKey("c", p.notInstalled ? kReboot : 0);
             break;
         case Act::LetterB:
             if (page == Welcome) PressKey("b", 0);
             if (page == Port || page == RightButtonPage || page == Summary) PressKey("b", kBack);
             break;
         case Act::LetterR:
-            if (page == Install) PressKey("r", kReboot);
+            if (page == Install) PressKey("r", p.notInstalled ? 0 : kReboot);
             break;
         case Act::LetterX: PressKey("x", 0); break;
         case Act::EndSession:
