@@ -260,7 +260,8 @@ EOF
 
 # A fresh machine: a copy of the template (the top-level files of system32,
 # Wine's own programs and libraries, are hard links: nothing writes them) with
-# a diskette of its own as drive A:.
+# a diskette of its own as drive A:, holding SETUP.EXE beside the files it
+# installs, where it finds them.
 machine_make() {
     local name=$1 template="$WINE_WORK/template" prefix="$WINE_WORK/$1"
     mkdir -p "$prefix" || return 1
@@ -269,7 +270,7 @@ machine_make() {
     (cd "$template/drive_c/windows/system32" &&
         find . -mindepth 1 -maxdepth 1 -type f -exec cp -l -t "$prefix/drive_c/windows/system32/" {} + &&
         find . -mindepth 1 -maxdepth 1 ! -type f -exec cp -a -t "$prefix/drive_c/windows/system32/" {} +) || return 1
-    mkdir "$prefix/diskette" && cp "$WINE_SOURCE_DIR"/resources/diskette/* "$prefix/diskette/" &&
+    mkdir "$prefix/diskette" && cp "$WINE_SOURCE_DIR"/resources/diskette/* "$WINE_BUILD_DIR/SETUP.EXE" "$prefix/diskette/" &&
         ln -s ../diskette "$prefix/dosdevices/a:" || return 1
     wine_start_server "$name" || return 1
     if ! WINEDEBUG=$WINE_SETUP_DEBUG WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >"$WINE_WORK/$name.session.log" 2>&1; then
