@@ -72,9 +72,15 @@ bool Parse(const std::string& text, const std::string& folder, const std::string
             return false;
         }
         open->push_back(identity);
+        const size_t before = steps->size();
         const bool parsed = Parse(included, FolderOf(path), step.where + ": " + name + ":", open, steps, error);
         open->pop_back();
         if (!parsed) return false;
+        // An include that plays nothing would pass whatever it promised.
+        if (steps->size() == before) {
+            *error = fail + "include " + name + ": holds no step, only blank lines and comments";
+            return false;
+        }
     }
     return true;
 }

@@ -16,8 +16,8 @@ struct Step {
 
 // Reads a scenario file with the files it includes. False, with "line
 // WHERE: reason", when a line cannot be read as words, an include names a
-// file that cannot be read or one being read already (a cycle), or the file
-// cannot be read.
+// file that cannot be read, one being read already (a cycle) or one that
+// holds no step, or the file cannot be read.
 bool ReadScenario(const std::string& path, std::vector<Step>* steps, std::string* error);
 
 // The same for a scenario held in a string; it includes files relative to

@@ -1,6 +1,7 @@
 // The include step of the scenario files, as both runners read it: the steps
 // of the included file in its place, each with its file and line, and a
-// clear error for a file that cannot be read or that is being read already.
+// clear error for a file that cannot be read, that is being read already or
+// that holds no step.
 #include "scenario.h"
 #include "unit/test_files.h"
 
@@ -55,7 +56,7 @@ TEST_F(ScenarioIncludeTest, IncludedStepsStandInPlaceWithTheirFileAndLine) {
     EXPECT_EQ(steps[2].line, 1);
 }
 
-TEST_F(ScenarioIncludeTest, AMissingFileOrACycleIsAnErrorThatSaysWhere) {
+TEST_F(ScenarioIncludeTest, AMissingFileACycleOrAFileWithoutStepsIsAnErrorThatSaysWhere) {
     struct Case {
         const char* label;
         std::vector<std::pair<std::string, std::string>> files;
@@ -72,6 +73,15 @@ TEST_F(ScenarioIncludeTest, AMissingFileOrACycleIsAnErrorThatSaysWhere) {
         {"no file named", {{"main.scn", "include\n"}}, "line 1: include takes a file"},
         {"a fault inside", {{"main.scn", "include include/a.scn\n"}, {"include/a.scn", "text 1 \"open\n"}},
          "line 1: include/a.scn:1: "},
+        {"an empty file", {{"main.scn", "run\ninclude include/a.scn\n"}, {"include/a.scn", ""}},
+         "line 2: include include/a.scn: holds no step"},
+        {"comments and blank lines only",
+         {{"main.scn", "run\ninclude include/a.scn\n"}, {"include/a.scn", "# what it would check\n\n  # \n"}},
+         "line 2: include include/a.scn: holds no step, only blank lines and comments"},
+        {"one holding no step, deeper",
+         {{"main.scn", "include include/a.scn\n"}, {"include/a.scn", "\ninclude deeper/b.scn\n"},
+          {"include/deeper/b.scn", "# nothing\n"}},
+         "line 1: include/a.scn:2: include deeper/b.scn: holds no step"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
