@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,15 +181,22 @@ TEST_F(RegistryTest, DeleteKeyRefusesKeysWithSubkeysAndAbsentKeys) {
     EXPECT_EQ(RegCloseKey(b), ERROR_SUCCESS);
 }
 
-// Every call on the handle of a deleted key fails so.
-void ExpectDeleted(HKEY key) {
+// The calls on the handle of a deleted key that do not fail with
+// ERROR_KEY_DELETED, each with what it returned; none should.
+std::vector<std::string> CallsNotFailingDeleted(HKEY key) {
     std::string bytes;
     HKEY other = nullptr;
-    EXPECT_EQ(Get(key, "Start", &bytes), ERROR_KEY_DELETED);
-    EXPECT_EQ(Set(key, "Start", REG_DWORD, "\3\0\0\0"s), ERROR_KEY_DELETED);
-    EXPECT_EQ(RegDeleteValueA(key, "Start"), ERROR_KEY_DELETED);
-    EXPECT_EQ(Open(key, nullptr, &other), ERROR_KEY_DELETED);
-    EXPECT_EQ(Create(key, "Sub", &other), ERROR_KEY_DELETED);
+    const std::pair<const char*, LSTATUS> calls[] = {
+        {"RegQueryValueExA", Get(key, "Start", &bytes)},
+        {"RegSetValueExA", Set(key, "Start", REG_DWORD, "\3\0\0\0"s)},
+        {"RegDeleteValueA", RegDeleteValueA(key, "Start")},
+        {"RegOpenKeyExA", Open(key, nullptr, &other)},
+        {"RegCreateKeyExA", Create(key, "Sub", &other)},
+    };
+    std::vector<std::string> seen;
+    for (const auto& [call, status] : calls)
+        if (status != ERROR_KEY_DELETED) seen.push_back(std::string(call) + " returned " + std::to_string(status));
+    return seen;
 }
 
 TEST_F(RegistryTest, HandleOfADeletedKeyFailsWithKeyDeleted) {
@@ -196,12 +204,12 @@ TEST_F(RegistryTest, HandleOfADeletedKeyFailsWithKeyDeleted) {
     ASSERT_EQ(Create(Key(), "Services\\Driver", &key), ERROR_SUCCESS);
     ASSERT_EQ(Set(key, "Start", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteKeyA(Key(), "Services\\Driver"), ERROR_SUCCESS);
-    ExpectDeleted(key);
+    EXPECT_EQ(CallsNotFailingDeleted(key), std::vector<std::string>{});
 
     // A new key of the same name is another key for the old handle.
     HKEY fresh = nullptr;
     ASSERT_EQ(Create(Key(), "Services\\Driver", &fresh), ERROR_SUCCESS);
-    ExpectDeleted(key);
+    EXPECT_EQ(CallsNotFailingDeleted(key), std::vector<std::string>{});
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
 }

@@ -84,16 +84,16 @@ protected:
         RegCloseKey(handle);
         return present;
     }
-    static DWORD Number(const char* key, const char* name) {
-        HKEY handle;
-        DWORD value = 0xBDBDBDBD, size = 4, type = 0;
-        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle), ERROR_SUCCESS);
-        EXPECT_EQ(RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
-                  ERROR_SUCCESS)
-            << name;
-        EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
-        RegCloseKey(handle);
-        return value;
+    // A value as "dword N" when it is a REG_DWORD of four bytes, else as
+    // Stored has it: the caller compares, and a failure shows what was there.
+    static std::string AsDword(const char* key, const char* name) {
+        const std::string stored = Stored(key, name);
+        const std::string dword = "type " + std::to_string(REG_DWORD) + ": ";
+        if (stored.size() != dword.size() + sizeof(DWORD) || stored.compare(0, dword.size(), dword) != 0)
+            return stored;
+        DWORD number = 0;
+        std::memcpy(&number, stored.data() + dword.size(), sizeof(number));
+        return "dword " + std::to_string(number);
     }
     void WriteDriver(const char* windowsPath) { WriteFile(Host(windowsPath), "driver"); }
 };
@@ -134,7 +134,8 @@ TEST_F(DriverRegistryTest, EachCornerValueReachesItsOwnFieldAndGoesBackUnderItsN
     EXPECT_EQ(DriverSettings.CornerY[2], 108u);
     for (const char* name : names) SetNumber(kParameters, name, 0);
     ASSERT_TRUE(SaveParameters());
-    for (DWORD i = 0; i < 8; ++i) EXPECT_EQ(Number(kParameters, names[i]), 101 + i) << names[i];
+    for (DWORD i = 0; i < 8; ++i)
+        EXPECT_EQ(AsDword(kParameters, names[i]), "dword " + std::to_string(101 + i)) << names[i];
 }
 
 TEST_F(DriverRegistryTest, AValueThatIsNotFourBytesTakesItsDefaultWhateverItsType) {
@@ -183,8 +184,8 @@ TEST_F(DriverRegistryTest, RegisteringTwiceLeavesTheSameSevenValuesAndKeepsOther
     SetValue(kService, "Description", REG_SZ, std::string("kept", 5));
     RegisterDriverService();
     RegisterDriverService();
-    EXPECT_EQ(Number(kService, "Tag"), 2u);
-    EXPECT_EQ(Number(kService, "Start"), 1u);
+    EXPECT_EQ(AsDword(kService, "Tag"), "dword 2");
+    EXPECT_EQ(AsDword(kService, "Start"), "dword 1");
     EXPECT_EQ(Present(kService, {"DisplayName", "Group", "ImagePath", "ErrorControl", "Start", "Type", "Tag",
                                  "Description"})
                   .size(),
@@ -285,10 +286,10 @@ TEST_F(DriverRegistryTest, RestoringPutsBackEveryValueTheRunWroteOver) {
     DriverSettings.Port = 4;
     ASSERT_TRUE(SaveParameters());
     // The run's own values are in place before the restore.
-    EXPECT_EQ(Number(kService, "Start"), 1u);
-    EXPECT_EQ(Number(kService, "Tag"), 2u);
-    EXPECT_EQ(Number(kParameters, "OverrideHardwareBitstring"), 4u);
-    EXPECT_EQ(Number(kParameters, "Mode"), 1u);
+    EXPECT_EQ(AsDword(kService, "Start"), "dword 1");
+    EXPECT_EQ(AsDword(kService, "Tag"), "dword 2");
+    EXPECT_EQ(AsDword(kParameters, "OverrideHardwareBitstring"), "dword 4");
+    EXPECT_EQ(AsDword(kParameters, "Mode"), "dword 1");
 
     RestoreRegistration();
     for (size_t i = 0; i < sizeof(before) / sizeof(before[0]); ++i)
@@ -316,13 +317,13 @@ TEST_F(DriverRegistryTest, AValueTooLargeToRecordIsNeverWritten) {
     ASSERT_TRUE(SaveParameters());
     EXPECT_EQ(Stored(kService, "DisplayName"), name);
     EXPECT_EQ(Stored(kParameters, "Mode"), mode);
-    EXPECT_EQ(Number(kService, "Start"), 1u);
-    EXPECT_EQ(Number(kParameters, "LupX"), 0u);
+    EXPECT_EQ(AsDword(kService, "Start"), "dword 1");
+    EXPECT_EQ(AsDword(kParameters, "LupX"), "dword 0");
 
     RestoreRegistration();
     EXPECT_EQ(Stored(kService, "DisplayName"), name);
     EXPECT_EQ(Stored(kParameters, "Mode"), mode);
-    EXPECT_EQ(Number(kService, "Start"), 4u);
+    EXPECT_EQ(AsDword(kService, "Start"), "dword 4");
     EXPECT_EQ(Stored(kParameters, "LupX"), "absent");
 }
 

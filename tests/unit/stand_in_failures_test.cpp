@@ -30,23 +30,28 @@ click IDC_NEXT
 page IDD_INSTALL
 )";
 
-// Plays the scenario text on a fresh machine with the named calls failing.
-PlayResult PlayWithFailing(const char* calls, const std::string& scenario) {
+// Plays the scenario text on a fresh machine with the named calls failing:
+// success, or what went wrong, with the failing step and the program's log.
+[[nodiscard]] ::testing::AssertionResult PlayWithFailing(const char* calls, const std::string& scenario) {
     std::vector<Step> steps;
     std::string error;
-    EXPECT_TRUE(ParseScenario(scenario, &steps, &error)) << error;
+    if (!ParseScenario(scenario, &steps, &error)) return ::testing::AssertionFailure() << "the scenario: " << error;
     const std::string folder = MakeTemporaryFolder("stand_in_failures_test").string();
     const std::string machineFolder = folder + "/machine";
-    EXPECT_TRUE(standin::CreateFreshMachine(machineFolder, PROJECT_SOURCE_DIR "/resources/diskette", &error))
-        << error;
+    if (!standin::CreateFreshMachine(machineFolder, PROJECT_SOURCE_DIR "/resources/diskette", &error)) {
+        fs::remove_all(folder);
+        return ::testing::AssertionFailure() << "cannot make a machine: " << error;
+    }
     setenv("STANDIN_FAIL", calls, 1);
-    PlayResult result;
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
     {
         auto machine = MakeNativeMachine(machineFolder);
         auto program = MakeNativeProgram(SETUP_PROGRAM, machineFolder, folder + "/program.log", 5000);
-        result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
-        if (!result.passed) ADD_FAILURE() << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
-                                          << "\n" << program->Log();
+        const PlayResult played = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
+        if (!played.passed)
+            result = ::testing::AssertionFailure() << "with " << calls << " failing, line " << played.where << ": "
+                                                   << played.step << "\nsaw: " << played.reason << "\n"
+                                                   << program->Log();
     }
     unsetenv("STANDIN_FAIL");
     fs::remove_all(folder);
@@ -54,7 +59,7 @@ PlayResult PlayWithFailing(const char* calls, const std::string& scenario) {
 }
 
 TEST(StandInFailures, WithoutATimerTheWorkRunsOnceAndRebootCanBePressed) {
-    PlayWithFailing("SetTimer", std::string(kToInstallPage) + R"(
+    EXPECT_TRUE(PlayWithFailing("SetTimer", std::string(kToInstallPage) + R"(
 enabled IDC_REBOOT
 visible IDC_INSTALL_STATUS
 text IDC_INSTALL_STATUS "Installation Driver OK !!"
@@ -63,33 +68,33 @@ expect-file %PROGRAMS%\QUORVANE\SETPAD.EXE same-as %DISK%\SETPAD.EXE
 click IDC_REBOOT
 exit 0
 restart
-)");
+)"));
 }
 
 TEST(StandInFailures, AFailedRestartRequestStillClosesThePageAndEndsTheProgram) {
-    PlayWithFailing("ExitWindowsEx", std::string(kToInstallPage) + R"(
+    EXPECT_TRUE(PlayWithFailing("ExitWindowsEx", std::string(kToInstallPage) + R"(
 wait enabled IDC_REBOOT
 click IDC_REBOOT
 exit 0
 no-restart
-)");
+)"));
 }
 
 TEST(StandInFailures, APageThatCannotBeCreatedEndsTheProgramWithNoInstallation) {
-    PlayWithFailing("DialogBoxParamA", R"(
+    EXPECT_TRUE(PlayWithFailing("DialogBoxParamA", R"(
 run
 exit 0
 no-restart
 expect-no-key HKLM\SYSTEM\CurrentControlSet\Services\zelvok
-)");
+)"));
 }
 
 TEST(StandInFailures, AFailedClassRegistrationEndsTheProgramAtOnce) {
-    PlayWithFailing("RegisterClassExA", R"(
+    EXPECT_TRUE(PlayWithFailing("RegisterClassExA", R"(
 run
 exit 0
 no-restart
-)");
+)"));
 }
 
 }  // namespace
