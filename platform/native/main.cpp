@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
     int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     standin::SetFrontEnd(nullptr);
     frontEnd.reset();  // restores the terminal
+    // Windows would close them with the process; here a key left open is a
+    // fault of the program, and the run fails with it.
+    if (const size_t open = standin::OpenKeyCount()) {
+        std::fprintf(stderr, "setup stand-in: the program ended with %zu registry key%s open\n", open,
+                     open == 1 ? "" : "s");
+        exitCode = 3;
+    }
     std::fflush(nullptr);
     return exitCode;
 }

@@ -58,6 +58,7 @@ struct StandinKey {
 
 namespace {
 
+using standin::registry::Change;
 using standin::registry::Key;
 using standin::registry::Value;
 using standin::ChangeRegistry;
@@ -198,7 +199,7 @@ K* Resolve(K* root, const Target& target) {
 
 LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, bool tree) {
     std::vector<std::string> path = parent.path;
-    LSTATUS status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+    LSTATUS status = ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
         // A name that is a link stands for its target, which goes.
         const LSTATUS found = StatusOf(standin::registry::Walk(&root, &path, names));
@@ -210,7 +211,7 @@ LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, b
         path.push_back(name);
         const Key* doomed = standin::registry::FindSubkey(container, name);
         if (!tree && !doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
-        *change = standin::regedit4::DeletedKeyLine(path);
+        changes->push_back({Change::Kind::KeyDeleted, path, {}});
         standin::registry::RemoveSubkey(container, name);
         return ERROR_SUCCESS;
     });
@@ -219,6 +220,15 @@ LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, b
 }
 
 }  // namespace
+
+namespace standin {
+
+size_t OpenKeyCount() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    return g_handles.size();
+}
+
+}  // namespace standin
 
 // ------------------------------------------------------------ the calls
 
@@ -235,6 +245,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     const bool makeLink = (options & REG_OPTION_CREATE_LINK) != 0;
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
+    if (standin::IsFailing("RegCreateKeyExA")) return ERROR_NO_SYSTEM_RESOURCES;
     if (RefusedToUser(access)) return ERROR_ACCESS_DENIED;
     std::lock_guard<std::mutex> guard(g_mutex);
     Target parent;
@@ -245,13 +256,13 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
 
     std::vector<std::string> path = parent.path;
     bool created = false, linkItself = false;
-    status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+    status = ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
         if (!makeLink) {
             const LSTATUS made = StatusOf(standin::registry::Walk(&root, &path, names, false, true, &created));
             if (made != ERROR_SUCCESS) return made;
             linkItself = standin::registry::FindPath(&root, path)->link;
-            if (created) *change = standin::regedit4::KeyLine(path);
+            if (created) changes->push_back({Change::Kind::KeyMade, path, {}});
             return ERROR_SUCCESS;
         }
         // The link is a new key, made where its parent is (which may be
@@ -263,7 +274,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
         const LSTATUS made = StatusOf(standin::registry::Walk(&root, &path, names, true, true, &created));
         if (made != ERROR_SUCCESS) return made;
         standin::registry::FindPath(&root, path)->link = linkItself = true;
-        *change = standin::regedit4::LinkKeyLines(path);
+        changes->push_back({Change::Kind::LinkMade, path, {}});
         return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
@@ -319,10 +330,10 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     if (target.linkItself &&
         (type != REG_LINK || !standin::registry::NamesEqual(value.name, standin::registry::kLinkValueName)))
         return ERROR_ACCESS_DENIED;
-    return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+    return ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
-        *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::ValueLine(value);
+        changes->push_back({Change::Kind::ValueSet, target.path, value});
         standin::registry::SetValue(k, value.name, value.type, value.data);
         return ERROR_SUCCESS;
     });
@@ -364,11 +375,11 @@ LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
     if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     std::string name = valueName ? valueName : "";
 
-    return ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+    return ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
         if (!standin::registry::RemoveValue(k, name)) return ERROR_FILE_NOT_FOUND;
-        *change = standin::regedit4::KeyLine(target.path) + standin::regedit4::DeletedValueLine(name);
+        changes->push_back({Change::Kind::ValueDeleted, target.path, Value{name, REG_NONE, {}}});
         return ERROR_SUCCESS;
     });
 }
@@ -393,19 +404,17 @@ LSTATUS WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey) {
     if (status != ERROR_SUCCESS) return status;
     if (subKey) return DeleteKey(parent, names, true);
     std::vector<std::vector<std::string>> emptied;
-    status = ChangeRegistry([&](Key& root, std::string* change) -> LSTATUS {
+    status = ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         Key* k = Resolve(&root, parent);
         if (!k) return ERROR_KEY_DELETED;
         // The key stays, emptied: its subkeys go, then its values.
         for (const Key& child : k->subkeys) {
             emptied.push_back(parent.path);
             emptied.back().push_back(child.name);
-            *change += standin::regedit4::DeletedKeyLine(emptied.back());
+            changes->push_back({Change::Kind::KeyDeleted, emptied.back(), {}});
         }
-        if (!k->values.empty()) {
-            *change += standin::regedit4::KeyLine(parent.path);
-            for (const Value& value : k->values) *change += standin::regedit4::DeletedValueLine(value.name);
-        }
+        for (const Value& value : k->values)
+            changes->push_back({Change::Kind::ValueDeleted, parent.path, Value{value.name, REG_NONE, {}}});
         for (const std::vector<std::string>& path : emptied) standin::registry::RemoveSubkey(k, path.back());
         while (!k->values.empty()) {
             const std::string name = k->values.back().name;

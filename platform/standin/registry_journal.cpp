@@ -1,6 +1,8 @@
 // The journal's header and ends of changes: see registry_journal.h.
 #include "registry_journal.h"
 
+#include "regedit4_format.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +123,35 @@ size_t CommittedLength(std::string_view journal) {
     while (end != std::string_view::npos && end != 0 && journal[end - 1] != '\n')
         end = end == 0 ? std::string_view::npos : journal.rfind(kEndOfChange, end - 1);
     return end == std::string_view::npos ? 0 : end + length;
+}
+
+std::string ChangeText(const registry::Changes& changes) {
+    std::string text;
+    const std::vector<std::string>* section = nullptr;  // the key the last value line went under
+    for (const registry::Change& change : changes) {
+        switch (change.kind) {
+        case registry::Change::Kind::KeyMade:
+            text += regedit4::KeyLine(change.path);
+            section = nullptr;
+            break;
+        case registry::Change::Kind::LinkMade:
+            text += regedit4::LinkKeyLines(change.path);
+            section = nullptr;
+            break;
+        case registry::Change::Kind::KeyDeleted:
+            text += regedit4::DeletedKeyLine(change.path);
+            section = nullptr;
+            break;
+        case registry::Change::Kind::ValueSet:
+        case registry::Change::Kind::ValueDeleted:
+            if (!section || *section != change.path) text += regedit4::KeyLine(change.path);
+            section = &change.path;
+            text += change.kind == registry::Change::Kind::ValueSet ? regedit4::ValueLine(change.value)
+                                                                    : regedit4::DeletedValueLine(change.value.name);
+            break;
+        }
+    }
+    return text;
 }
 
 }  // namespace standin::journal

@@ -26,7 +26,13 @@
 #include <string>
 #include <string_view>
 
+#include "registry_tree.h"
+
 namespace standin::journal {
+
+// One call's changes in the text of the journal: REGEDIT4 sections, a
+// deleted key as [-KEY], a deleted value as "NAME"=-.
+std::string ChangeText(const registry::Changes& changes);
 
 inline constexpr const char kEndOfChange[] = "; end of change\r\n";
 

@@ -241,6 +241,17 @@ bool ReadRegistry(const std::string& folder, Registry* registry, std::string* er
 
 Registry g_cache;
 
+namespace {
+ChangeObserver g_observer = nullptr;
+}  // namespace
+
+void ObserveRegistryChanges(ChangeObserver observer) { g_observer = observer; }
+
+void TellObserver(const registry::Changes& changes) {
+    if (!g_observer) return;
+    for (const registry::Change& change : changes) g_observer(change);
+}
+
 void Refresh(const FileLock& lock) {
     const std::string& folder = standin::MachineRoot();
     const FileLock::Counters counters = lock.Read();

@@ -30,6 +30,7 @@
 #ifndef STANDIN_REGISTRY_STORE_H
 #define STANDIN_REGISTRY_STORE_H
 
+#include "registry_journal.h"
 #include "registry_tree.h"
 #include "standin.h"
 
@@ -150,17 +151,25 @@ LSTATUS WithRegistry(Read read) {
     return read(static_cast<const registry::Key&>(g_cache.root));
 }
 
-// Runs change(Key& root, std::string* change) under an exclusive lock. The
-// change is made on root and said in *change, in the text of changes, which
-// stays empty when nothing changed.
+// Hears every change the registry calls make, in the order made: for tests.
+using ChangeObserver = void (*)(const registry::Change& change);
+void ObserveRegistryChanges(ChangeObserver observer);
+void TellObserver(const registry::Changes& changes);
+
+// Runs change(Key& root, registry::Changes* changes) under an exclusive
+// lock. The change is made on root and said in *changes, which stays empty
+// when nothing changed.
 template <class Change>
 LSTATUS ChangeRegistry(Change change) {
     FileLock lock(true);
     if (!lock.held()) return ERROR_CANTWRITE;
     Refresh(lock);
-    std::string text;
-    LSTATUS status = change(g_cache.root, &text);
-    if (status == ERROR_SUCCESS && !text.empty()) status = Persist(lock, text);
+    registry::Changes changes;
+    LSTATUS status = change(g_cache.root, &changes);
+    if (status == ERROR_SUCCESS && !changes.empty()) {
+        status = Persist(lock, journal::ChangeText(changes));
+        if (status == ERROR_SUCCESS) TellObserver(changes);
+    }
     // What is in memory and not on disk is read again at the next call.
     if (status == ERROR_CANTWRITE) g_cache.folder.clear();
     return status;

@@ -142,6 +142,16 @@ WalkResult Walk(Key* root, std::vector<std::string>* path, const std::vector<std
 WalkResult Walk(const Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
                 bool openLink = false);
 
+// One change a registry call made to the tree, as the calls say it; the
+// store turns a call's changes into the journal's text (registry_journal.h).
+struct Change {
+    enum class Kind { KeyMade, LinkMade, KeyDeleted, ValueSet, ValueDeleted };
+    Kind kind;
+    std::vector<std::string> path;  // the key made, deleted, or whose value changed
+    Value value;                    // ValueSet: the value; ValueDeleted: its name
+};
+using Changes = std::vector<Change>;
+
 }  // namespace standin::registry
 
 #endif  // STANDIN_REGISTRY_TREE_H

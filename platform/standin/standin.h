@@ -138,10 +138,15 @@ bool WriteRefusedToUser(const MachinePath& path);
 // Restart requests recorded by ExitWindowsEx, in the order they were made.
 int RestartRequestCount();
 
+// The registry keys the program holds open (RegOpenKeyExA, RegCreateKeyExA
+// not yet closed): every operation of the setup closes what it opens.
+size_t OpenKeyCount();
+
 // ---------------------------------------------------------------- failures
 
 // Calls named here fail as a test asks ("RegisterClassExA", "SetTimer",
-// "ExitWindowsEx", "DialogBoxParamA"). The environment variable STANDIN_FAIL,
+// "ExitWindowsEx", "DialogBoxParamA", "RegCreateKeyExA",
+// "GetWindowsDirectoryA"). The environment variable STANDIN_FAIL,
 // a comma-separated list of names, is read at start. "CopyFileA-cut-short"
 // makes every CopyFileA stop half-way, as a copy does on a full disk or a
 // removed diskette: see kCopyCutShort.

@@ -47,6 +47,10 @@ extern "C" UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (standin::IsFailing("GetWindowsDirectoryA")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     std::string directory;
     DWORD error = ERROR_SUCCESS;
     if (!ReadSystemRoot(&directory, &error)) {
