@@ -61,6 +61,7 @@ INT_PTR RunPage(HWND page, HWND owner, LPARAM initParam) {
     if (!page->ended && visible) {
         page->style |= WS_VISIBLE;
         if (g_frontEnd) g_frontEnd->PageShown(page);
+        ActivateProgram();
     }
     RunModalLoop(page);
 

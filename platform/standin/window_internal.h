@@ -14,6 +14,11 @@ void ResetWindows();
 // Every live window without a parent.
 std::vector<HWND> TopLevelWindows();
 
+// The program's first page is shown: its windows hear that the program is
+// active, WM_ACTIVATEAPP with TRUE, as Windows tells every top-level window
+// of a program whose window becomes the active one. Once a run.
+void ActivateProgram();
+
 HWND FocusWindow();
 void SetFocusWindow(HWND window);
 

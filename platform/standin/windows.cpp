@@ -23,6 +23,7 @@ struct WindowClass {
 std::map<std::string, WindowClass> g_classes;  // by upper-case name
 std::set<HWND> g_windows;
 HWND g_focus = nullptr;
+bool g_programActive = false;  // WM_ACTIVATEAPP was sent
 ATOM g_nextAtom = 0xC000;
 
 
@@ -88,6 +89,13 @@ std::vector<HWND> TopLevelWindows() {
     return windows;
 }
 
+void ActivateProgram() {
+    if (g_programActive) return;
+    g_programActive = true;
+    for (HWND window : TopLevelWindows())
+        if (IsLiveWindow(window)) SendMessageA(window, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(getpid()));
+}
+
 HWND FocusWindow() { return IsLiveWindow(g_focus) ? g_focus : nullptr; }
 void SetFocusWindow(HWND window) { g_focus = window; }
 
@@ -99,6 +107,7 @@ void ResetWindows() {
     }
     g_classes.clear();
     g_focus = nullptr;
+    g_programActive = false;
 }
 
 }  // namespace standin
@@ -335,9 +344,14 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
     if (window->dialogProc) return standin::SendToPage(window, message, wParam, lParam);
     switch (message) {
-    case WM_SETTEXT:
-        window->text = lParam ? reinterpret_cast<LPCSTR>(lParam) : "";
+    case WM_SETTEXT: {
+        const std::string text = lParam ? reinterpret_cast<LPCSTR>(lParam) : "";
+        // What a control said on the way, for the tests: a page's progress
+        // texts pass before anyone reads them.
+        if (window->parent && text != window->text) window->earlierTexts.push_back(window->text);
+        window->text = text;
         return TRUE;
+    }
     case WM_GETTEXT: {
         LPSTR buffer = reinterpret_cast<LPSTR>(lParam);
         int size = static_cast<int>(wParam);
