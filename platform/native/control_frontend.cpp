@@ -2,6 +2,7 @@
 //
 //   state          ->  "page N" or "none", one "control" line per control, "end"
 //                      control ID KIND VISIBLE ENABLED CHECK FOCUS TEXT
+//                      earlier ID TEXT (each text the control held before, oldest first)
 //   click ID       ->  "ok", or "error REASON" when the click cannot land
 //   key NAME       ->  "ok" (escape enter space tab backtab up down left right,
 //                      or one letter: its mnemonic)
@@ -147,6 +148,8 @@ private:
                         (IsShown(control) ? "1 " : "0 ") + (IsEnabled(control) ? "1 " : "0 ") +
                         std::to_string(control->checkState) + " " +
                         (GetFocus() == control ? "1 " : "0 ") + QuoteWord(control->text) + "\n";
+                for (const std::string& earlier : control->earlierTexts)
+                    text += "earlier " + std::to_string(control->id) + " " + QuoteWord(earlier) + "\n";
             }
         }
         Reply(text + "end");

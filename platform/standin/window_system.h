@@ -14,6 +14,7 @@
 struct StandinWindow {
     std::string className;  // a registered class, "Button" or "Static"
     std::string text;
+    std::vector<std::string> earlierTexts;  // a control's texts before this one, oldest first
     DWORD style = 0;
     DWORD exStyle = 0;
     short x = 0, y = 0, cx = 0, cy = 0;  // dialog units, for pages and their controls

@@ -101,6 +101,10 @@ public:
                 control.focus = words[6] == "1";
                 control.text = words[7];
                 state->controls.push_back(control);
+            } else if (words.size() == 3 && words[0] == "earlier") {
+                const int id = std::atoi(words[1].c_str());
+                for (ControlState& control : state->controls)
+                    if (control.id == id) control.earlierTexts.push_back(words[2]);
             }
         }
         return true;

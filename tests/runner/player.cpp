@@ -4,6 +4,8 @@
 //   end-session (a log-off while the program runs; waits for it to end)
 //   cut-copies-short (every file copy of the runs after it stops half-way)
 //   text ID "TEXT" | no-text ID "TEXT" | checked ID | unchecked ID
+//   was-text ID "TEXT" (the control held TEXT before its current text, since
+//   its page opened: a progress text that passed)
 //   enabled ID | disabled ID | visible ID | hidden ID
 //   shows "TEXT" (a visible control of the page, of any id, shows TEXT)
 //   wait <one of these>
@@ -253,7 +255,7 @@ private:
     }
 
     static bool IsStateStep(const std::string& verb) {
-        return verb == "text" || verb == "no-text" || verb == "checked" || verb == "unchecked" ||
+        return verb == "text" || verb == "no-text" || verb == "was-text" || verb == "checked" || verb == "unchecked" ||
                verb == "enabled" || verb == "disabled" || verb == "visible" || verb == "hidden" ||
                verb == "shows";
     }
@@ -294,7 +296,7 @@ private:
         const std::vector<std::string>& w = step.words;
         const std::string& verb = w[0];
         if (verb == "shows") return CheckShows(step, seen);
-        const bool hasText = verb == "text" || verb == "no-text";
+        const bool hasText = verb == "text" || verb == "no-text" || verb == "was-text";
         if (w.size() != (hasText ? 3u : 2u)) Fail(verb + " takes " + (hasText ? "an identifier and a text" : "an identifier"));
         const int id = Identifier(w[1]);
         PageState state;
@@ -313,6 +315,13 @@ private:
         if (verb == "text" || verb == "no-text") {
             holds = (control->text == w[2]) == (verb == "text");
             *seen = "text " + native::QuoteWord(control->text);
+        } else if (verb == "was-text") {
+            *seen = "earlier texts";
+            for (const std::string& earlier : control->earlierTexts) {
+                holds = holds || earlier == w[2];
+                *seen += " " + native::QuoteWord(earlier);
+            }
+            if (control->earlierTexts.empty()) *seen += ": none";
         } else if (verb == "checked" || verb == "unchecked") {
             holds = (control->check == BST_CHECKED) == (verb == "checked");
             *seen = control->check == BST_CHECKED ? "checked" : "unchecked";

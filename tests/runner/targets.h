@@ -17,6 +17,7 @@ struct ControlState {
     int check = 0;
     bool focus = false;
     std::string text;
+    std::vector<std::string> earlierTexts;  // since its page opened, oldest first
 };
 
 struct PageState {

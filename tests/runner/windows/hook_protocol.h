@@ -24,6 +24,12 @@
 // its own CopyFileA in the program's imports: each copy writes the first half
 // of the file over its destination and fails with ERROR_DISK_FULL, as a copy
 // stopped by a full disk or a removed diskette leaves it.
+//
+// When SCENARIO_TEXTS names a file, the hook's ScenarioTextHook (a
+// WH_CALLWNDPROC hook on the program's thread) appends to it a line for each
+// WM_SETTEXT that changes a control's text: "PAGE ID TEXT", the control's
+// page (its parent) in hexadecimal, its identifier and the text it held
+// until then. The runner reads a control's earlier texts from it.
 #ifndef RUNNER_HOOK_PROTOCOL_H
 #define RUNNER_HOOK_PROTOCOL_H
 
@@ -33,5 +39,7 @@
 #define SCENARIO_SHOTS_VARIABLE "SCENARIO_SHOTS"
 #define SCENARIO_CUT_COPIES_VARIABLE "SCENARIO_CUT_COPIES"
 #define SCENARIO_HOOK_PROCEDURE "ScenarioMessageHook"
+#define SCENARIO_TEXTS_VARIABLE "SCENARIO_TEXTS"
+#define SCENARIO_TEXT_HOOK_PROCEDURE "ScenarioTextHook"
 
 #endif  // RUNNER_HOOK_PROTOCOL_H

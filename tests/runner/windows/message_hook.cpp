@@ -149,6 +149,31 @@ void CutTheProgramsCopiesShort() {
     }
 }
 
+// Appends "PAGE ID TEXT" to the SCENARIO_TEXTS file for a control about to
+// take newText, when that changes its text.
+void NoteEarlierText(HWND page, HWND control, LPCSTR newText) {
+    static char path[MAX_PATH];
+    if (!path[0]) {
+        const DWORD length = GetEnvironmentVariableA(SCENARIO_TEXTS_VARIABLE, path, sizeof(path));
+        if (length == 0 || length >= sizeof(path)) path[0] = '\0';
+    }
+    char earlier[512];
+    if (!path[0] || !newText) return;
+    GetWindowTextA(control, earlier, sizeof(earlier));
+    if (lstrcmpA(earlier, newText) == 0) return;
+    char line[600];
+    int length = wsprintfA(line, "%08lx %d ", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(page)),
+                           GetDlgCtrlID(control));
+    for (const char* c = earlier; *c && length < static_cast<int>(sizeof(line)) - 2; ++c)
+        line[length++] = (*c == '\r' || *c == '\n') ? ' ' : *c;
+    line[length++] = '\n';
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    WriteAll(file, line, static_cast<DWORD>(length));
+    CloseHandle(file);
+}
+
 }  // namespace
 
 // Loaded into the runner too, whose environment never asks for this.
@@ -184,4 +209,13 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK ScenarioMessageHook(int code, 
         }
     }
     return CallNextHookEx(nullptr, code, removed, data);
+}
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK ScenarioTextHook(int code, WPARAM sentByThread, LPARAM data) {
+    if (code == HC_ACTION) {
+        const CWPSTRUCT* sent = reinterpret_cast<const CWPSTRUCT*>(data);
+        HWND page = sent->message == WM_SETTEXT ? GetParent(sent->hwnd) : nullptr;
+        if (page) NoteEarlierText(page, sent->hwnd, reinterpret_cast<LPCSTR>(sent->lParam));
+    }
+    return CallNextHookEx(nullptr, code, sentByThread, data);
 }

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -149,6 +150,7 @@ public:
         Close();
         if (!WaitForDesktop(error)) return false;
         std::string commandLine = "\"" + options_.setupPath + "\"";
+        if (!MakeTextsFile(error)) return false;
         std::vector<char> environment = Environment();
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
@@ -206,8 +208,36 @@ public:
             if (!ReadControl(child, &control, error)) return false;
             state->controls.push_back(control);
         }
+        ReadEarlierTexts(page, state);
         Observe(page, *state);
         return true;
+    }
+
+    // A new, empty file for the hook's record of earlier texts.
+    bool MakeTextsFile(std::string* error) {
+        char folder[MAX_PATH], path[MAX_PATH];
+        if (!GetTempPathA(sizeof(folder), folder) || !GetTempFileNameA(folder, "txt", 0, path)) {
+            *error = ErrorText("cannot make a file for the program's texts", GetLastError());
+            return false;
+        }
+        textsPath_ = path;
+        return true;
+    }
+
+    // The earlier texts of the page's controls, from the hook's record.
+    void ReadEarlierTexts(HWND page, PageState* state) {
+        std::ifstream file(textsPath_, std::ios::binary);
+        char pageName[16];
+        wsprintfA(pageName, "%08lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(page)));
+        std::string line;
+        while (std::getline(file, line)) {
+            const size_t first = line.find(' '), second = line.find(' ', first + 1);
+            if (first == std::string::npos || second == std::string::npos || line.compare(0, first, pageName) != 0)
+                continue;
+            const int id = static_cast<short>(std::atoi(line.c_str() + first + 1));
+            for (ControlState& control : state->controls)
+                if (control.id == id) control.earlierTexts.push_back(line.substr(second + 1));
+        }
     }
 
     bool Act(const std::string& action, std::string* error) override {
@@ -319,6 +349,8 @@ private:
             if (!variables.count(SCENARIO_CUT_COPIES_VARIABLE)) order.push_back(SCENARIO_CUT_COPIES_VARIABLE);
             variables[SCENARIO_CUT_COPIES_VARIABLE] = "1";
         }
+        if (!variables.count(SCENARIO_TEXTS_VARIABLE)) order.push_back(SCENARIO_TEXTS_VARIABLE);
+        variables[SCENARIO_TEXTS_VARIABLE] = textsPath_;
         std::vector<char> block;
         for (const std::string& name : order) {
             std::string entry = name + "=" + variables[name];
@@ -341,12 +373,24 @@ private:
             *error = ErrorText("cannot hook the program's thread", GetLastError());
             return false;
         }
+        FARPROC texts = GetProcAddress(module_, SCENARIO_TEXT_HOOK_PROCEDURE);
+        textHook_ = texts ? SetWindowsHookExA(WH_CALLWNDPROC, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(texts)),
+                                              module_, threadId_)
+                          : nullptr;
+        if (!textHook_) {
+            *error = ErrorText("cannot hook the program's texts", GetLastError());
+            return false;
+        }
         return true;
     }
 
     void Close() {
         if (hook_) UnhookWindowsHookEx(hook_);
         hook_ = nullptr;
+        if (textHook_) UnhookWindowsHookEx(textHook_);
+        textHook_ = nullptr;
+        if (!textsPath_.empty()) DeleteFileA(textsPath_.c_str());
+        textsPath_.clear();
         if (done_) CloseHandle(done_);
         done_ = nullptr;
         if (holdTimers_) CloseHandle(holdTimers_);
@@ -543,6 +587,8 @@ private:
     UINT requestMessage_ = 0;
     HMODULE module_ = nullptr;
     HHOOK hook_ = nullptr;
+    HHOOK textHook_ = nullptr;
+    std::string textsPath_;  // the hook's record of the controls' earlier texts
     HANDLE process_ = nullptr;
     HANDLE done_ = nullptr;
     HANDLE holdTimers_ = nullptr;
