@@ -1,6 +1,7 @@
 // The control channel: a test tool reads the pages and acts on them.
 //
-//   state          ->  "page N" or "none", one "control" line per control, "end"
+//   state          ->  "page N" (0: a message box) or "none", one "control"
+//                      line per control, "end"
 //                      control ID KIND VISIBLE ENABLED CHECK FOCUS TEXT
 //                      earlier ID TEXT (each text the control held before, oldest first)
 //   click ID       ->  "ok", or "error REASON" when the click cannot land
@@ -51,21 +52,25 @@ const char* KindName(ControlKind kind) {
     return kOtherKind;
 }
 
+// Dialog item identifiers are 16 bits: IDC_STATIC and a message box's text
+// (0xFFFF) read as -1, as the Windows runner reads them.
+int ItemId(HWND control) { return static_cast<short>(control->id); }
+
 // The page as text: caption, then each visible control with its kind,
 // identifier and text or state.
 std::string DescribePage(HWND page) {
     if (!IsLiveWindow(page)) return "no page\n";
-    std::string text = "page " + std::to_string(page->templateId) + " \"" + page->text + "\"\n";
+    std::string text = "page " + std::to_string(page->templateId) + " " + QuoteWord(page->text) + "\n";
     for (HWND control : page->children) {
         if (!IsShown(control)) continue;
         ControlKind kind = KindOf(control);
         text += "  ";
         text += KindName(kind);
-        text += control->id == -1 ? std::string(" -") : " " + std::to_string(control->id);
+        text += ItemId(control) == -1 ? std::string(" -") : " " + std::to_string(ItemId(control));
         if (control->imageId)
             text += " #" + std::to_string(control->imageId);
         else if (kind != ControlKind::Frame)
-            text += " \"" + control->text + "\"";
+            text += " " + QuoteWord(control->text);
         if (kind == ControlKind::RadioButton || kind == ControlKind::CheckBox)
             text += control->checkState == BST_CHECKED ? " checked" : " unchecked";
         if (!IsEnabled(control)) text += " disabled";
@@ -144,7 +149,7 @@ private:
         } else {
             text = "page " + std::to_string(page->templateId) + "\n";
             for (HWND control : page->children) {
-                text += "control " + std::to_string(control->id) + " " + KindName(KindOf(control)) + " " +
+                text += "control " + std::to_string(ItemId(control)) + " " + KindName(KindOf(control)) + " " +
                         (IsShown(control) ? "1 " : "0 ") + (IsEnabled(control) ? "1 " : "0 ") +
                         std::to_string(control->checkState) + " " +
                         (GetFocus() == control ? "1 " : "0 ") + QuoteWord(control->text) + "\n";

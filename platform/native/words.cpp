@@ -32,12 +32,15 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
                 word += ch;
                 continue;
             }
-            // Only \" and \\ are escapes: any other backslash is itself, so
-            // Windows paths read naturally.
-            if (i < n && (line[i] == '"' || line[i] == '\\'))
-                word += line[i++];
-            else
+            // Only \" \\ and \n are escapes: any other backslash is itself,
+            // so Windows paths read naturally.
+            const char next = i < n ? line[i] : '\0';
+            if (next == '"' || next == '\\' || next == 'n') {
+                word += next == 'n' ? '\n' : next;
+                ++i;
+            } else {
                 word += '\\';
+            }
         }
         if (!closed) {
             *error = "a quoted word has no closing quote";
@@ -59,9 +62,13 @@ std::string QuoteWord(const std::string& word) {
     if (plain) return word;
     std::string quoted = "\"";
     for (char ch : word) {
+        // A line holds one step: a line break inside a word is written \n.
+        if (ch == '\n') {
+            quoted += "\\n";
+            continue;
+        }
         if (ch == '"' || ch == '\\') quoted += '\\';
-        // A line holds one step: line breaks inside a word become blanks.
-        quoted += (ch == '\n' || ch == '\r') ? ' ' : ch;
+        quoted += ch == '\r' ? ' ' : ch;
     }
     return quoted + "\"";
 }

@@ -1,7 +1,7 @@
-// Lines of blank-separated words, where a word holding blanks or quotes is
-// written in double quotes with \" and \\ escapes; any other backslash stands
-// for itself. Used by the scenario files and the control channel, with the
-// words that name the kinds of control.
+// Lines of blank-separated words, where a word holding blanks, quotes or line
+// breaks is written in double quotes with \" \\ and \n (a line break)
+// escapes; any other backslash stands for itself. Used by the scenario files
+// and the control channel, with the words that name the kinds of control.
 #ifndef NATIVE_WORDS_H
 #define NATIVE_WORDS_H
 

@@ -34,7 +34,8 @@
 // the line of the include.
 //
 // KEY starts with HKLM\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.
-// A page (N of page) or control (ID) is a name of resource.h or its number.
+// A page (N of page) or control (ID) is a name of resource.h or its number;
+// page 0 is a message box, whose buttons are IDOK and IDCANCEL.
 #include "player.h"
 
 #include "machine_state.h"
@@ -283,12 +284,13 @@ private:
             program_->WaitExit(0, &code);
             return "none: the program ended with exit code " + std::to_string(code);
         }
-        return state.page ? std::to_string(state.page) : "none";
+        if (state.page == kNoPage) return "none";
+        return state.page == kMessageBoxPage ? "0 (a message box)" : std::to_string(state.page);
     }
 
     std::string PageSeen() {
         PageState state;
-        return ReadPage(&state) ? " on page " + std::to_string(state.page) : "";
+        return ReadPage(&state) ? " on page " + PageName(state) : "";
     }
 
     // True when the state step holds; otherwise *seen says what was there.
@@ -308,7 +310,7 @@ private:
         for (const ControlState& c : state.controls)
             if (c.id == id) control = &c;
         if (!control) {
-            *seen = "page " + std::to_string(state.page) + " has no control " + w[1];
+            *seen = "page " + PageName(state) + " has no control " + w[1];
             return false;
         }
         bool holds = false;
@@ -332,7 +334,7 @@ private:
             holds = control->visible == (verb == "visible");
             *seen = control->visible ? "visible" : "hidden";
         }
-        *seen += " on page " + std::to_string(state.page);
+        *seen += " on page " + PageName(state);
         return holds;
     }
 
@@ -345,7 +347,7 @@ private:
         }
         for (const ControlState& control : state.controls)
             if (control.visible && control.text == step.words[1]) return true;
-        *seen = "page " + std::to_string(state.page) + " shows no such text";
+        *seen = "page " + PageName(state) + " shows no such text";
         return false;
     }
 

@@ -1,5 +1,7 @@
 #include "resource_names.h"
 
+#include <windows.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -42,5 +44,8 @@ bool ReadResourceNames(const std::string& path, ResourceNames* names, std::strin
         *error = path + " names no identifier";
         return false;
     }
+    // The dialog manager's own buttons, which a message box has.
+    names->emplace("IDOK", IDOK);
+    names->emplace("IDCANCEL", IDCANCEL);
     return true;
 }

@@ -10,8 +10,9 @@
 using ResourceNames = std::map<std::string, int>;
 
 // Reads every "#define NAME NUMBER" of a header (decimal or 0x hexadecimal,
-// perhaps negative or in parentheses; a comment may follow). False, with the
-// reason, when the file cannot be read or holds no such name.
+// perhaps negative or in parentheses; a comment may follow), then adds the
+// dialog manager's IDOK and IDCANCEL unless the header names them. False,
+// with the reason, when the file cannot be read or holds no such name.
 bool ReadResourceNames(const std::string& path, ResourceNames* names, std::string* error);
 
 #endif  // RUNNER_RESOURCE_NAMES_H

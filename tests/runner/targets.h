@@ -20,8 +20,12 @@ struct ControlState {
     std::vector<std::string> earlierTexts;  // since its page opened, oldest first
 };
 
+// A message box is a page of no template: page 0.
+constexpr int kMessageBoxPage = 0;
+constexpr int kNoPage = -1;
+
 struct PageState {
-    int page = 0;  // the template number of the active page, 0 for none
+    int page = kNoPage;  // the template number of the active page
     std::vector<ControlState> controls;
 };
 

@@ -69,14 +69,17 @@ bool HasControl(HWND page, int id) {
     return false;
 }
 
-// The template a page was built from, known by its controls; 0 when none fits.
+// The template a page was built from, known by its controls; a message box
+// (the system's own dialog, with the dialog manager's OK button) is page 0;
+// kNoPage when none fits.
 int PageNumber(HWND page) {
     if (HasControl(page, IDC_REBOOT)) return IDD_INSTALL;
     if (HasControl(page, IDC_PORT_SETTING)) return IDD_SUMMARY;
     if (HasControl(page, IDC_RIGHT_BUTTON)) return IDD_RIGHT_BUTTON;
     if (HasControl(page, IDC_COM1)) return IDD_PORT;
     if (HasControl(page, IDC_NEXT) && HasControl(page, IDC_CANCEL) && !HasControl(page, IDC_BACK)) return IDD_WELCOME;
-    return 0;
+    if (HasControl(page, IDOK)) return kMessageBoxPage;
+    return kNoPage;
 }
 
 struct PageSearch {
@@ -548,6 +551,7 @@ private:
         case IDD_RIGHT_BUTTON: shot = "right-button"; break;
         case IDD_SUMMARY: shot = "summary"; break;
         case IDD_INSTALL: shot = reboot && reboot->enabled ? "install-done" : "install-working"; break;
+        case kMessageBoxPage: shot = "message-box"; break;
         default: return;
         }
         if (!seen_.insert(shot).second) return;
