@@ -250,13 +250,19 @@ counts+=("conformance: $conformance_passed passed, $conformance_failed failed")
 
 section "scenarios on every build"
 # A file's outcome in a column: pass, "pass (2nd)" when it passed only on a
-# second Wine machine, FAIL, or "-" when it did not run.
+# second Wine machine, FAIL, n/a when that machine cannot play it (a pose it
+# cannot be), or "-" when it did not run.
 outcome() {
     awk -v name="$1" '
         done { if ($0 ~ /^    it passed on a second machine/) second = 1; exit }
         $1 == "PASS" && $2 == name { result = "pass"; done = 1; next }
         $1 == "FAIL" && (index($2, name ":") == 1 || $2 == name) { result = "FAIL"; exit }
+        $1 == "SKIP" && $2 == name ":" { result = "n/a"; exit }
         END { if (result == "") print "-"; else if (second) print "pass (2nd)"; else print result }' "$2"
+}
+# Why a machine could not play a file: its SKIP line's reason.
+not_playable_reason() {
+    sed -n "s/^SKIP $1: not playable here: //p" "$2" | head -n 1
 }
 # What the first machine said for a file that passed on the second.
 first_machine_said() {
@@ -272,7 +278,9 @@ printf '\n'
 runs_passed=0
 runs_second=0
 runs_failed=0
+runs_not_playable=0
 flakes=()
+not_playable=()
 for file in "$here"/tests/scenarios/*.scn; do
     name=$(basename "$file")
     printf '%-32s' "${name%.scn}"
@@ -288,6 +296,11 @@ for file in "$here"/tests/scenarios/*.scn; do
             FAIL)
                 runs_failed=$((runs_failed + 1))
                 note_failed "scenario ${name%.scn} on $column" ;;
+            n/a)
+                runs_not_playable=$((runs_not_playable + 1))
+                not_playable+=("${name%.scn} on $column: $(not_playable_reason "$name" "$logs/$column")")
+                # The stand-in plays every scenario.
+                [ "$column" != native ] || note_failed "scenario ${name%.scn} on $column (not playable)" ;;
             *)
                 runs_failed=$((runs_failed + 1))
                 note_failed "scenario ${name%.scn} on $column (did not run)" ;;
@@ -297,6 +310,10 @@ for file in "$here"/tests/scenarios/*.scn; do
 done
 printf '  %s\n' "${legend[@]}"
 $wine_runs || echo "  (no Windows column: Wine cannot run SETUP.EXE on this machine)"
+if [ ${#not_playable[@]} -gt 0 ]; then
+    echo "  n/a: not playable on that machine, neither passed nor failed:"
+    printf '  %s\n' "${not_playable[@]}"
+fi
 if [ ${#flakes[@]} -gt 0 ]; then
     echo "  pass (2nd): failed on a fresh Wine machine, then passed on a second one. The first said:"
     for flake in "${flakes[@]}"; do
@@ -304,5 +321,5 @@ if [ ${#flakes[@]} -gt 0 ]; then
         first_machine_said "${flake%%|*}" "$logs/${flake#*|}"
     done
 fi
-counts+=("scenarios: $runs_passed passed ($runs_second of them on a second Wine machine), $runs_failed failed")
+counts+=("scenarios: $runs_passed passed ($runs_second of them on a second Wine machine), $runs_failed failed, $runs_not_playable not playable here")
 finish

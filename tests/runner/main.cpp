@@ -55,6 +55,11 @@ bool PlayFile(const std::string& file, const Options& options) {
     play.timeoutMs = options.timeoutMs;
     play.names = options.names;
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), play);
+    // Every file plays on the stand-in: one that cannot is a failure.
+    if (!result.playable) {
+        result.playable = true;
+        result.reason = "not playable on the native build: " + result.reason;
+    }
     PrintResult(name, result);
     if (!result.passed) {
         std::string log = program->Log();

@@ -60,6 +60,10 @@ public:
                 const std::string list = std::string(failing ? failing : "") + "," + standin::kCopyCutShort;
                 setenv("STANDIN_FAIL", list.c_str(), 1);
             }
+            if (!poses_.empty()) {
+                const char* posing = std::getenv("STANDIN_POSE");
+                setenv("STANDIN_POSE", (std::string(posing ? posing : "") + poses_).c_str(), 1);
+            }
             execl(setupProgram_.c_str(), setupProgram_.c_str(), "--machine", machine_.c_str(), "--cd", "A:\\",
                   "--control", "3", "--trace", static_cast<char*>(nullptr));
             _exit(127);
@@ -137,6 +141,13 @@ public:
     }
 
     void CutCopiesShort() override { cutCopiesShort_ = true; }
+
+    // The stand-in plays every pose.
+    bool Pose(const std::string& pose, bool* playable, std::string* /*reason*/) override {
+        poses_ += "," + pose;
+        *playable = true;
+        return true;
+    }
 
     bool WaitExit(int timeoutMs, int* exitCode) override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -224,6 +235,7 @@ private:
     bool exited_ = false;
     int exitCode_ = 0;
     bool cutCopiesShort_ = false;
+    std::string poses_;  // ",POSE" each, for STANDIN_POSE
     bool timersHeld_ = true;
     std::string buffer_;
 };

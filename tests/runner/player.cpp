@@ -3,6 +3,8 @@
 //   run | exit N | page N | click ID | key escape|enter|... | close
 //   end-session (a log-off while the program runs; waits for it to end)
 //   cut-copies-short (every file copy of the runs after it stops half-way)
+//   pose 64-bit-windows|standard-user (the runs after it meet the machine
+//   posing so; where it cannot, the file ends as not playable here)
 //   text ID "TEXT" | no-text ID "TEXT" | checked ID | unchecked ID
 //   was-text ID "TEXT" (the control held TEXT before its current text, since
 //   its page opened: a progress text that passed)
@@ -43,12 +45,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -64,6 +68,11 @@ struct StepError {
 };
 
 [[noreturn]] void Fail(const std::string& reason) { throw StepError{reason}; }
+
+// A step asks for a machine this one cannot be: the rest is not played.
+struct NotPlayable {
+    std::string reason;
+};
 
 void Need(const Step& step, size_t count) {
     if (step.words.size() != count)
@@ -224,6 +233,15 @@ public:
             Need(step, 1);
             if (program_->Running()) Fail("comes before the run whose copies it cuts short");
             program_->CutCopiesShort();
+        } else if (verb == "pose") {
+            Need(step, 2);
+            if (std::find(std::begin(kPoses), std::end(kPoses), w[1]) == std::end(kPoses))
+                Fail("no such pose: " + w[1]);
+            if (program_->Running()) Fail("comes before the runs that meet the pose");
+            bool playable = true;
+            std::string reason;
+            if (!program_->Pose(w[1], &playable, &reason)) Fail(reason);
+            if (!playable) throw NotPlayable{reason};
         } else if (verb == "wait") {
             if (w.size() < 2) Fail("wait needs a state step");
             Step inner = step;
@@ -512,20 +530,28 @@ PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machin
         current = nullptr;
         player.Finish();
     } catch (const StepError& failure) {
-        if (program->Running()) program->Kill();
         result.passed = false;
-        const Step* last = current ? current : (steps.empty() ? nullptr : &steps.back());
-        result.line = last ? last->line : 0;
-        result.where = last ? last->where : "0";
-        result.step = current ? current->text : "(end of scenario)";
         result.reason = failure.reason;
+    } catch (const NotPlayable& refusal) {
+        result.passed = false;
+        result.playable = false;
+        result.reason = refusal.reason;
     }
+    if (result.passed) return result;
+    if (program->Running()) program->Kill();
+    const Step* last = current ? current : (steps.empty() ? nullptr : &steps.back());
+    result.line = last ? last->line : 0;
+    result.where = last ? last->where : "0";
+    result.step = current ? current->text : "(end of scenario)";
     return result;
 }
 
 void PrintResult(const std::string& name, const PlayResult& result) {
     if (result.passed)
         std::printf("PASS %s\n", name.c_str());
+    else if (!result.playable)
+        std::printf("SKIP %s: not playable here: %s\n    at %s: %s\n", name.c_str(), result.reason.c_str(),
+                    result.where.c_str(), result.step.c_str());
     else
         std::printf("FAIL %s:%s: %s\n    saw: %s\n", name.c_str(), result.where.c_str(), result.step.c_str(),
                     result.reason.c_str());

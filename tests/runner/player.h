@@ -13,6 +13,7 @@ struct PlayOptions {
 
 struct PlayResult {
     bool passed = true;
+    bool playable = true;  // false: a step asked for what this machine cannot be (reason)
     int line = 0;        // the failing step's line in the file that holds it
     std::string where;   // the step's place, through includes (Step::where)
     std::string step;    // the failing step as written
@@ -22,8 +23,9 @@ struct PlayResult {
 PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machine* machine,
                         const PlayOptions& options);
 
-// Prints a scenario's line: PASS, or FAIL with the line, the step and what
-// was seen instead.
+// Prints a scenario's line: PASS; FAIL with the line, the step and what was
+// seen instead; or SKIP with why the file cannot be played on this machine,
+// then the step's line.
 void PrintResult(const std::string& name, const PlayResult& result);
 
 // The last `lines` lines of a log, indented to stand under a result.

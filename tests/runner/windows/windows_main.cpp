@@ -2,7 +2,9 @@
 // machine it runs on (under Wine, a prefix made fresh for the run) and prints
 // one line per file, as the native runner does, after a first line with the
 // Windows version that programs see there ("Windows seen: 4.0.1381 Service
-// Pack 6 by GetVersionExA, ..."). Exits 0 only if every file passed. Files played in one run share
+// Pack 6 by GetVersionExA, ..."). Exits 0 only if every file passed, 1 when
+// one failed, 3 when none failed but one could not be played on this machine
+// (a pose it cannot be: its SKIP line says why). Files played in one run share
 // the machine: tests/scenario --windows gives each file a fresh machine.
 // With --put-back the runner records the whole machine before the first
 // file, with the bytes of its files, and puts it back after each file
@@ -87,13 +89,25 @@ std::string SeenWindowsVersions() {
     return text + VersionText(system, servicePack) + " by RtlGetVersion";
 }
 
-bool PlayFile(const std::string& file, const Options& options) {
+struct Counts {
+    int passed = 0, failed = 0, notPlayable = 0;
+};
+
+// "N passed, N failed", and how many could not be played, if any.
+void PrintCounts(const Counts& counts) {
+    std::printf("%d passed, %d failed", counts.passed, counts.failed);
+    if (counts.notPlayable) std::printf(", %d not playable here", counts.notPlayable);
+    std::printf("\n");
+}
+
+void PlayFile(const std::string& file, const Options& options, Counts* counts) {
     std::string name = file.substr(file.find_last_of("\\/") + 1);
     std::vector<Step> steps;
     std::string error;
     if (!ReadScenario(file, &steps, &error)) {
         std::printf("FAIL %s: %s\n", name.c_str(), error.c_str());
-        return false;
+        counts->failed++;
+        return;
     }
     auto machine = MakeWindowsMachine(options.disk);
     auto program = MakeWindowsProgram(options.program);
@@ -105,7 +119,7 @@ bool PlayFile(const std::string& file, const Options& options) {
     std::string log = program->Log();
     if (!log.empty()) std::printf("    the runner noted:\n%s", IndentedTail(log, 30).c_str());
     std::fflush(stdout);
-    return result.passed;
+    (result.passed ? counts->passed : result.playable ? counts->failed : counts->notPlayable)++;
 }
 
 }  // namespace
@@ -160,7 +174,7 @@ int main(int argc, char** argv) {
     }
     options.program.answerTimeoutMs = options.timeoutMs;
     std::printf("Windows seen: %s\n", SeenWindowsVersions().c_str());
-    int passed = 0, failed = 0;
+    Counts counts;
     MachineState before;
     auto machine = MakeWindowsMachine(options.disk);
     std::string error;
@@ -169,13 +183,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const std::string& file : options.files) {
-        (PlayFile(file, options) ? passed : failed)++;
+        PlayFile(file, options, &counts);
         if (options.putBack && !PutBack(machine.get(), &before, &error)) {
             std::printf("cannot put the machine back after %s: %s\n", file.c_str(), error.c_str());
-            std::printf("%d passed, %d failed\n", passed, failed);
+            PrintCounts(counts);
             return 2;
         }
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    PrintCounts(counts);
+    return counts.failed ? 1 : counts.notPlayable ? 3 : 0;
 }

@@ -314,6 +314,55 @@ public:
 
     void CutCopiesShort() override { cutCopiesShort_ = true; }
 
+    // Nothing is changed for a pose: the machine is what it is, and a pose
+    // it is not cannot be played here.
+    bool Pose(const std::string& pose, bool* playable, std::string* reason) override {
+        *playable = false;
+        if (pose == "64-bit-windows") {
+            SYSTEM_INFO system = {};
+            GetNativeSystemInfo(&system);
+            DWORD type = 0;
+            if (system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL) {
+                *reason = "this Windows is 32-bit: it has no WoW64";
+            } else if (!GetBinaryTypeA(options_.setupPath.c_str(), &type)) {
+                *reason = ErrorText("cannot tell what sort of program " + options_.setupPath + " is", GetLastError());
+                return false;
+            } else if (type == SCS_64BIT_BINARY) {
+                *reason = options_.setupPath + " is a 64-bit program here, which runs as no WoW64 process";
+            } else if (type == SCS_32BIT_BINARY) {
+                *playable = true;
+            } else {
+                *reason = options_.setupPath + " is no Win32 program (binary type " + std::to_string(type) + ")";
+                return false;
+            }
+            return true;
+        }
+        if (pose == "standard-user") {
+            SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+            PSID administrators = nullptr;
+            BOOL member = FALSE;
+            if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                          0, 0, 0, 0, &administrators)) {
+                *reason = ErrorText("cannot make the Administrators' SID", GetLastError());
+                return false;
+            }
+            const BOOL checked = CheckTokenMembership(nullptr, administrators, &member);
+            const DWORD error = GetLastError();
+            FreeSid(administrators);
+            if (!checked) {
+                *reason = ErrorText("cannot tell whether the programs run as administrators", error);
+                return false;
+            }
+            if (member)
+                *reason = "the programs here run as members of Administrators, as every program under Wine does";
+            else
+                *playable = true;
+            return true;
+        }
+        *reason = "no such pose: " + pose;
+        return false;
+    }
+
     void Kill() override {
         if (Running()) {
             TerminateProcess(process_, 255);
