@@ -1,6 +1,6 @@
-// CopyFileA, MoveFileExA, CreateDirectoryA, DeleteFileA and
-// GetFileAttributesA: their errors, the read-only attribute and the length
-// limits of paths, as Windows has them.
+// CopyFileA, MoveFileExA, CreateDirectoryA, DeleteFileA, GetFileAttributesA
+// and CreateFileA of a folder: their errors, the read-only attribute and the
+// length limits of paths, as Windows has them.
 #include "conformance.h"
 
 #include <set>
@@ -372,6 +372,41 @@ TEST_F(CopyTest, PathFormsAndLengthLimits) {
     ASSERT_EQ(longest.size(), static_cast<size_t>(MAX_PATH - 1));
     EXPECT_TRUE(CopyFileA("ZELVOK.SYS", longest.c_str(), FALSE)) << GetLastError();
     EXPECT_EQ(Names(longDir), std::set<std::string>{std::string(43, 'c')});
+}
+
+// A folder opens only for backup semantics, as a program opens one to ask
+// for its rights on it without using them.
+TEST_F(FilesTest, CreateFileOpensAFolderOnlyForBackupSemantics) {
+    ASSERT_TRUE(CreateDirectoryA(In("FOLDER").c_str(), nullptr));
+    const struct {
+        std::string path;
+        DWORD flags;
+        DWORD error;  // 0: it opens
+    } cases[] = {
+        {In("FOLDER"), FILE_FLAG_BACKUP_SEMANTICS, 0},
+        {"c:\\CONFORMANCE\\folder\\", FILE_FLAG_BACKUP_SEMANTICS, 0},
+        {In("FOLDER"), 0, ERROR_ACCESS_DENIED},
+        {In("NOPE"), FILE_FLAG_BACKUP_SEMANTICS, ERROR_FILE_NOT_FOUND},
+        {In("NODIR\\FOLDER"), FILE_FLAG_BACKUP_SEMANTICS, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.flags ? " with" : " without") + " FILE_FLAG_BACKUP_SEMANTICS");
+        SetLastError(ERROR_SUCCESS);
+        const HANDLE folder = CreateFileA(c.path.c_str(), FILE_ADD_FILE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, c.flags, nullptr);
+        if (c.error) {
+            EXPECT_EQ(folder, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        EXPECT_TRUE(CloseHandle(folder));
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(CloseHandle(folder));  // once only
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    EXPECT_EQ(Names(kFolder), std::set<std::string>{"FOLDER"});
 }
 
 }  // namespace

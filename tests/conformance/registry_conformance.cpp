@@ -1,7 +1,12 @@
-// The Reg calls and GetWindowsDirectoryA: error codes, buffer and size rules,
-// deleted keys and handle rights, as Windows has them.
+// The Reg calls, GetWindowsDirectoryA and IsWow64Process: error codes,
+// buffer and size rules, deleted keys and handle rights, and what the system
+// tells of itself, as Windows has them.
 #include "conformance.h"
 #include "registry_calls.h"
+
+#ifndef _WIN32
+#include "standin.h"
+#endif
 
 #include <stdint.h>
 
@@ -17,6 +22,7 @@ using namespace std::string_literals;
 
 using RegistryTest = ConformanceTest;
 using WindowsDirectoryTest = ConformanceTest;
+using SystemTest = ConformanceTest;
 
 // ------------------------------------------------------------ keys
 
@@ -597,6 +603,52 @@ TEST_F(WindowsDirectoryTest, FollowsTheBufferSizeContract) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(GetWindowsDirectoryA(nullptr, 5), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// ------------------------------------------------------------ IsWow64Process
+
+using IsWow64ProcessCall = BOOL(WINAPI*)(HANDLE, PBOOL);
+
+// Looked up, as a program for Windows NT 4.0 must: KERNEL32 has no
+// IsWow64Process before Windows XP SP2. Where it has, it says whether the
+// process is a 32-bit one on a 64-bit Windows; a 64-bit process, as the
+// 64-bit test build is, never is.
+TEST_F(SystemTest, IsWow64ProcessIsMissingOnNt4AndTellsAWow64Process) {
+    const struct {
+        const char* machine;
+        bool posing64Bit;  // the stand-in posing as a 64-bit Windows
+        bool present;
+        BOOL wow64;
+        Side side;
+    } cases[] = {
+        {"the stand-in's Windows NT 4.0", false, false, FALSE, Side::StandIn},
+        {"the stand-in posing as a 64-bit Windows", true, true, TRUE, Side::StandIn},
+        // The 64-bit test build, or the 32-bit one on Wine's 32-bit machines.
+        {"Windows, under Wine", false, true, FALSE, Side::Windows},
+    };
+    for (const auto& c : cases) {
+        if (!RunsHere(c.side)) continue;
+        SCOPED_TRACE(c.machine);
+#ifndef _WIN32
+        standin::SetPosing(standin::kPose64BitWindows, c.posing64Bit);
+#endif
+        const HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+        ASSERT_NE(kernel, nullptr);
+        SetLastError(ERROR_SUCCESS);
+        const FARPROC found = GetProcAddress(kernel, "IsWow64Process");
+        EXPECT_EQ(found != nullptr, c.present);
+        if (!found) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+            continue;
+        }
+        const auto isWow64Process = reinterpret_cast<IsWow64ProcessCall>(reinterpret_cast<void (*)(void)>(found));
+        BOOL wow64 = 2;
+        EXPECT_TRUE(isWow64Process(GetCurrentProcess(), &wow64));
+        EXPECT_EQ(wow64, c.wow64);
+    }
+#ifndef _WIN32
+    standin::SetPosing(standin::kPose64BitWindows, false);
+#endif
 }
 
 }  // namespace
