@@ -4,6 +4,9 @@
 #include "standin.h"
 #include "window_internal.h"
 
+#include <algorithm>
+#include <string>
+
 namespace standin {
 
 std::vector<HWND> g_openPages;
@@ -77,20 +80,39 @@ INT_PTR RunPage(HWND page, HWND owner, LPARAM initParam) {
     return result;
 }
 
-// A message box's layout, in dialog units: its text wrapped at about
-// kMessageChars characters a line, a line 8 units high; its buttons below.
-constexpr int kMessageChars = 56;
-constexpr short kMessageWidth = 240;
+// A message box's layout, in dialog units: no wider than a page of the
+// setup (a terminal that shows its pages shows the box), its text wrapped
+// between words at kMessageChars characters of 4 units, a line 8 units
+// high; its buttons below.
+constexpr short kMessageWidth = 192;
+constexpr int kMessageChars = (kMessageWidth - 16) / 4;
 constexpr short kButtonWidth = 50, kButtonHeight = 14;
 
 int WrappedLines(const std::string& text) {
     int lines = 0;
     size_t start = 0;
     for (;;) {
-        const size_t end = text.find('\n', start);
-        const size_t length = (end == std::string::npos ? text.size() : end) - start;
-        lines += length == 0 ? 1 : static_cast<int>((length + kMessageChars - 1) / kMessageChars);
-        if (end == std::string::npos) return lines;
+        const size_t end = std::min(text.find('\n', start), text.size());
+        // The words of the paragraph, each on the line if it fits, else on
+        // the next; a word longer than a line takes lines of its own.
+        int used = 0;
+        ++lines;
+        for (size_t word = start; word < end;) {
+            const size_t after = std::min(text.find(' ', word), end);
+            const int length = static_cast<int>(after - word);
+            if (length > 0 && used > 0 && used + 1 + length > kMessageChars) {
+                ++lines;
+                used = 0;
+            }
+            if (length > kMessageChars) {
+                lines += (length - 1) / kMessageChars;
+                used = (length - 1) % kMessageChars + 1;
+            } else if (length > 0) {
+                used += (used > 0 ? 1 : 0) + length;
+            }
+            word = after + 1;
+        }
+        if (end == text.size()) return lines;
         start = end + 1;
     }
 }
