@@ -24,7 +24,8 @@ void Usage() {
                  "  --trace        print each page when it is shown (with --control)\n"
                  "Without --control the pages are shown on the terminal of standard input\n"
                  "and output, for keys and mouse clicks.\n"
-                 "The environment variable STANDIN_FAIL names calls that are to fail.\n"
+                 "The environment variable STANDIN_FAIL names calls that are to fail;\n"
+                 "STANDIN_POSE, what the machine poses as (64-bit-windows, standard-user).\n"
                  "SIGINT (Ctrl+C), SIGTERM and SIGHUP end the session: the pages hear it as\n"
                  "Windows tells them of a log-off, then the program ends with 128 + the signal.\n");
 }
