@@ -328,7 +328,8 @@ public:
                 *reason = ErrorText("cannot tell what sort of program " + options_.setupPath + " is", GetLastError());
                 return false;
             } else if (type == SCS_64BIT_BINARY) {
-                *reason = options_.setupPath + " is a 64-bit program here, which runs as no WoW64 process";
+                *reason = options_.setupPath +
+                          " here is a 64-bit program (the 64-bit test build), which runs as no WoW64 process";
             } else if (type == SCS_32BIT_BINARY) {
                 *playable = true;
             } else {
