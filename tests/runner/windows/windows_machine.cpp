@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
 
 // Adds the folders and files below a folder of the machine, without going
 // into links: a reparse point is a folder whose content is not its own.
-void ReadFolder(const std::string& folder, const std::string& left, bool withBytes, MachineState* state) {
+void ReadFolder(const std::string& folder, const std::set<std::string>& left, bool withBytes, MachineState* state) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
@@ -26,7 +27,7 @@ void ReadFolder(const std::string& folder, const std::string& left, bool withByt
         if (name == "." || name == "..") continue;
         FileState file;
         file.path = folder + "\\" + name;
-        if (FoldedName(file.path) == left) continue;
+        if (left.count(FoldedName(file.path))) continue;
         file.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (file.folder) {
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(file.path);
@@ -86,8 +87,9 @@ public:
         return count;
     }
 
-    // Drive C: and the diskette's. The session-end stand-in's record is the
-    // runner's, not the machine's: it is left out. So are the keys that
+    // Drive C: and the diskette's. The session-end stand-in's record and the
+    // hook's record of texts are the runner's, not the machine's: they are
+    // left out. So are the keys that
     // Wine's display driver and device manager write again whenever a
     // program opens a desktop (display and monitor classes, device
     // interfaces, a counter of their changes): the setup neither reads nor
@@ -106,7 +108,7 @@ public:
                 }
             key = own ? state->keys.erase(key) : std::next(key);
         }
-        const std::string left = FoldedName(SessionEndLogPath());
+        const std::set<std::string> left = {FoldedName(SessionEndLogPath()), FoldedName(ProgramTextsPath())};
         for (const std::string& drive : {std::string("C:"), disk_}) ReadFolder(drive, left, withBytes, state);
         return true;
     }
@@ -151,12 +153,19 @@ private:
 
 }  // namespace
 
-std::string SessionEndLogPath() {
+namespace {
+
+std::string InWindowsDirectory(const char* name) {
     char directory[MAX_PATH] = "";
     UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return "";
-    return std::string(directory) + "\\session-end.log";
+    return std::string(directory) + "\\" + name;
 }
+
+}  // namespace
+
+std::string SessionEndLogPath() { return InWindowsDirectory("session-end.log"); }
+std::string ProgramTextsPath() { return InWindowsDirectory("scenario-texts.log"); }
 
 // Wine asks for a shut-down with --shutdown; --end-session alone, or --kill
 // when forced, ends the session for a restart.

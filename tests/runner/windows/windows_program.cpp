@@ -216,14 +216,16 @@ public:
         return true;
     }
 
-    // A new, empty file for the hook's record of earlier texts.
+    // The hook's record of earlier texts, emptied for a new program.
     bool MakeTextsFile(std::string* error) {
-        char folder[MAX_PATH], path[MAX_PATH];
-        if (!GetTempPathA(sizeof(folder), folder) || !GetTempFileNameA(folder, "txt", 0, path)) {
-            *error = ErrorText("cannot make a file for the program's texts", GetLastError());
+        textsPath_ = ProgramTextsPath();
+        HANDLE file = CreateFileA(textsPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            *error = ErrorText("cannot make " + textsPath_ + " for the program's texts", GetLastError());
             return false;
         }
-        textsPath_ = path;
+        CloseHandle(file);
         return true;
     }
 
@@ -442,7 +444,6 @@ private:
         hook_ = nullptr;
         if (textHook_) UnhookWindowsHookEx(textHook_);
         textHook_ = nullptr;
-        if (!textsPath_.empty()) DeleteFileA(textsPath_.c_str());
         textsPath_.clear();
         if (done_) CloseHandle(done_);
         done_ = nullptr;

@@ -30,6 +30,9 @@ std::unique_ptr<Machine> MakeWindowsMachine(const std::string& disk);
 // The file in which the session-end stand-in records each request, one line
 // of arguments a request, and whether a line asks for a restart.
 std::string SessionEndLogPath();
+// Where the runner's hook records the controls' earlier texts: the runner's
+// file, not the machine's, and left out of the machine as SessionEndLogPath.
+std::string ProgramTextsPath();
 bool IsRestartRequest(const std::string& arguments);
 
 #endif  // RUNNER_WINDOWS_TARGETS_H
