@@ -11,6 +11,11 @@
 //   timers hold|run ->  "ok": while held, no timer ticks, so that a tool reads
 //                      a page as it first shows however long it takes; held
 //                      from the start
+//   end-session survived|called-off  ->  "ok", or "error REASON": the
+//                      windows hear the session end (WM_QUERYENDSESSION, then
+//                      WM_ENDSESSION TRUE with ENDSESSION_CLOSEAPP) or its end
+//                      called off (WM_ENDSESSION FALSE); the program goes on,
+//                      to end by itself or not
 #include "end_session.h"
 #include "frontends.h"
 #include "host_files.h"
@@ -104,9 +109,11 @@ public:
             }
             if (!ReadLine(wait, &line)) return false;
             const bool held = timersHeld_;
+            lookAgain_ = false;
             if (Handle(activePage, line, input)) return true;
-            // Released: the modal loop looks at its timers again.
-            if (held && !timersHeld_) return false;
+            // Released: the modal loop looks at its timers again; told of
+            // the session's end: at what its windows posted.
+            if ((held && !timersHeld_) || lookAgain_) return false;
         }
     }
 
@@ -199,6 +206,14 @@ private:
             Reply("ok");
             return false;
         }
+        if (verb == "end-session" && words.size() == 2 &&
+            (words[1] == kSessionEndSurvived || words[1] == kSessionEndCalledOff)) {
+            const bool ending = words[1] == kSessionEndSurvived;
+            const bool agreed = standin::TellEndOfSession(ending, ending ? ENDSESSION_CLOSEAPP : 0);
+            lookAgain_ = true;
+            Reply(agreed ? "ok" : "error a window did not let the session end");
+            return false;
+        }
         if (verb == "close" && words.size() == 1) {
             input->type = Input::Type::CloseBox;
             Reply("ok");
@@ -231,6 +246,7 @@ private:
     FILE* trace_;
     std::string buffer_;
     bool timersHeld_ = true;
+    bool lookAgain_ = false;  // the modal loop is to look at its queue
 };
 
 }  // namespace

@@ -29,6 +29,12 @@ inline constexpr const char kBitmapKind[] = "bitmap";
 inline constexpr const char kFrameKind[] = "frame";  // a group box, or a static frame or line
 inline constexpr const char kOtherKind[] = "control";
 
+// The ends of the session that leave the process to itself, as the control
+// channel's request and the scenario step end-session name them: the session
+// ends, or its end is called off.
+inline constexpr const char kSessionEndSurvived[] = "survived";
+inline constexpr const char kSessionEndCalledOff[] = "called-off";
+
 }  // namespace native
 
 #endif  // NATIVE_WORDS_H

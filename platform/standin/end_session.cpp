@@ -69,8 +69,7 @@ bool EndOfSessionRequested() { return g_cause != 0; }
 
 int EndOfSessionFd() { return g_pipe[0]; }
 
-void EndSessionNow() {
-    const int cause = g_cause ? g_cause : SIGTERM;
+bool TellEndOfSession(bool ending, LPARAM lParam) {
     // The pages from the top one down, then the other windows without a
     // parent: the order in which they lie on the screen.
     std::vector<HWND> windows(OpenPages().rbegin(), OpenPages().rend());
@@ -82,11 +81,18 @@ void EndSessionNow() {
         if (!IsLiveWindow(window)) continue;
         // A page that leaves the query to the dialog manager lets the
         // session end, as DefWindowProc does.
-        const LRESULT answer = SendMessageA(window, WM_QUERYENDSESSION, 0, 0);
+        const LRESULT answer = SendMessageA(window, WM_QUERYENDSESSION, 0, lParam);
         if (!answer && !window->dialogProc) agreed = false;
     }
+    const BOOL ends = ending && agreed ? TRUE : FALSE;
     for (HWND window : windows)
-        if (IsLiveWindow(window)) SendMessageA(window, WM_ENDSESSION, agreed ? TRUE : FALSE, 0);
+        if (IsLiveWindow(window)) SendMessageA(window, WM_ENDSESSION, ends, ends ? lParam : 0);
+    return agreed;
+}
+
+void EndSessionNow() {
+    const int cause = g_cause ? g_cause : SIGTERM;
+    TellEndOfSession(true, 0);
     NoteOnMachine(cause);
     std::fflush(nullptr);
     std::exit(128 + cause);

@@ -5,6 +5,8 @@
 #ifndef STANDIN_END_SESSION_H
 #define STANDIN_END_SESSION_H
 
+#include <windows.h>
+
 namespace standin {
 
 // Takes SIGINT, SIGTERM and SIGHUP as a request to end the session, from now
@@ -21,8 +23,14 @@ bool EndOfSessionRequested();
 // front-end to wait on beside its input; -1 when nobody listens.
 int EndOfSessionFd();
 
-// Sends WM_QUERYENDSESSION to every top-level window, then WM_ENDSESSION,
-// saying whether all of them let the session end; notes the end on the
+// Sends WM_QUERYENDSESSION to every top-level window, then WM_ENDSESSION:
+// TRUE when the session is ending and every window let it end, else FALSE
+// (the end called off). lParam goes with the query, and with WM_ENDSESSION
+// when it is TRUE. True when every window let the session end. The program
+// goes on: whether it ends is up to its windows.
+bool TellEndOfSession(bool ending, LPARAM lParam);
+
+// Tells the windows as TellEndOfSession does, with lParam 0; notes the end on the
 // machine (its session-end file); and ends the program with 128 and the
 // signal's number, as the shell reports a program a signal ended. The
 // program ends even if a window refuses: a signal is not refused.
