@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,47 +30,16 @@ public:
           logPath_(std::move(logPath)),
           answerTimeoutMs_(answerTimeoutMs) {}
 
-    ~NativeProgram() override { Kill(); }
+    ~NativeProgram() override {
+        Kill();
+        if (lockFd_ >= 0) close(lockFd_);
+    }
 
     bool Start(std::string* error) override {
-        int sockets[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            *error = std::string("socketpair: ") + std::strerror(errno);
-            return false;
-        }
-        pid_t pid = fork();
-        if (pid < 0) {
-            *error = std::string("fork: ") + std::strerror(errno);
-            close(sockets[0]);
-            close(sockets[1]);
-            return false;
-        }
-        if (pid == 0) {
-            dup2(sockets[1], 3);  // dup2 clears close-on-exec on the copy
-            if (!logPath_.empty()) {
-                int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-                if (log >= 0) {
-                    dup2(log, 1);
-                    dup2(log, 2);
-                }
-            }
-            int null = open("/dev/null", O_RDONLY);
-            if (null >= 0) dup2(null, 0);
-            if (cutCopiesShort_) {
-                const char* failing = std::getenv("STANDIN_FAIL");
-                const std::string list = std::string(failing ? failing : "") + "," + standin::kCopyCutShort;
-                setenv("STANDIN_FAIL", list.c_str(), 1);
-            }
-            if (!poses_.empty()) {
-                const char* posing = std::getenv("STANDIN_POSE");
-                setenv("STANDIN_POSE", (std::string(posing ? posing : "") + poses_).c_str(), 1);
-            }
-            execl(setupProgram_.c_str(), setupProgram_.c_str(), "--machine", machine_.c_str(), "--cd", "A:\\",
-                  "--control", "3", "--trace", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(sockets[1]);
-        fd_ = sockets[0];
+        pid_t pid = -1;
+        int channel = -1;
+        if (!Spawn(&pid, &channel, error)) return false;
+        fd_ = channel;
         pid_ = pid;
         exited_ = false;
         timersHeld_ = true;  // as the control channel starts
@@ -140,6 +110,37 @@ public:
         if (Request(hold ? "timers hold" : "timers run", &lines, false, &error)) timersHeld_ = hold;
     }
 
+    bool TellEndOfSession(bool ending, std::string* error) override {
+        return Act(std::string("end-session ") + (ending ? native::kSessionEndSurvived : native::kSessionEndCalledOff),
+                   error);
+    }
+
+    // The copy has a control channel of its own, on which nothing is asked
+    // unless it is still running at the end: then its page is said.
+    bool RunSecondCopy(int timeoutMs, int* exitCode, std::string* error) override {
+        pid_t pid = -1;
+        int channel = -1;
+        if (!Spawn(&pid, &channel, error)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int status = 0;
+        pid_t got = 0;
+        while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (got == pid) {
+            close(channel);
+            *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }
+        *error = "the second copy did not end within " + std::to_string(timeoutMs) + " ms (" +
+                 PageOfCopy(channel) + "); it was ended";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        close(channel);
+        return false;
+    }
+
+    void StartIn(const std::string& folder) override { currentDirectory_ = folder; }
+
     void CutCopiesShort() override { cutCopiesShort_ = true; }
 
     // The stand-in plays every pose.
@@ -179,6 +180,90 @@ public:
     }
 
 private:
+    // The machine's run lock, held by the runner while it plays and shared by
+    // every copy it starts (--lock-fd), so that a second copy gets past it to
+    // the program's own check. The runner starts one only while the first
+    // waits for input on a page, with its timers held: no file of the first
+    // is half-written then for the second's start to take for a killed
+    // run's (RemoveStaleTemporaries).
+    bool HoldRunLock(std::string* error) {
+        if (lockFd_ >= 0) return true;
+        const int fd = open(machine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            *error = "cannot lock the machine " + machine_ + ": " + std::strerror(errno);
+            if (fd >= 0) close(fd);
+            return false;
+        }
+        lockFd_ = fd;
+        return true;
+    }
+
+    // Starts a copy of the program: *pid, and in *channel this end of its
+    // control channel.
+    bool Spawn(pid_t* pid, int* channel, std::string* error) {
+        if (!HoldRunLock(error)) return false;
+        int sockets[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+            *error = std::string("socketpair: ") + std::strerror(errno);
+            return false;
+        }
+        *pid = fork();
+        if (*pid < 0) {
+            *error = std::string("fork: ") + std::strerror(errno);
+            close(sockets[0]);
+            close(sockets[1]);
+            return false;
+        }
+        if (*pid == 0) {
+            // Out of the way of descriptors 3 and 4 first; dup2 then clears
+            // close-on-exec on the copies.
+            const int control = fcntl(sockets[1], F_DUPFD_CLOEXEC, 10);
+            const int lock = fcntl(lockFd_, F_DUPFD_CLOEXEC, 10);
+            if (control < 0 || lock < 0 || dup2(control, 3) != 3 || dup2(lock, 4) != 4) _exit(127);
+            if (!logPath_.empty()) {
+                int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                if (log >= 0) {
+                    dup2(log, 1);
+                    dup2(log, 2);
+                }
+            }
+            int null = open("/dev/null", O_RDONLY);
+            if (null >= 0) dup2(null, 0);
+            if (cutCopiesShort_) {
+                const char* failing = std::getenv("STANDIN_FAIL");
+                const std::string list = std::string(failing ? failing : "") + "," + standin::kCopyCutShort;
+                setenv("STANDIN_FAIL", list.c_str(), 1);
+            }
+            if (!poses_.empty()) {
+                const char* posing = std::getenv("STANDIN_POSE");
+                setenv("STANDIN_POSE", (std::string(posing ? posing : "") + poses_).c_str(), 1);
+            }
+            execl(setupProgram_.c_str(), setupProgram_.c_str(), "--machine", machine_.c_str(), "--lock-fd", "4",
+                  "--cd", currentDirectory_.c_str(), "--control", "3", "--trace", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(sockets[1]);
+        *channel = sockets[0];
+        return true;
+    }
+
+    // What a copy that should have ended shows: its page, as far as it says.
+    std::string PageOfCopy(int channel) {
+        const char request[] = "state\n";
+        if (send(channel, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1))
+            return "it does not answer";
+        std::string answer;
+        while (answer.find('\n') == std::string::npos) {
+            pollfd ready{channel, POLLIN, 0};
+            char chunk[256];
+            ssize_t got = poll(&ready, 1, answerTimeoutMs_) > 0 ? read(channel, chunk, sizeof chunk) : -1;
+            if (got <= 0) return "it does not answer";
+            answer.append(chunk, static_cast<size_t>(got));
+        }
+        answer.resize(answer.find('\n'));
+        return answer == "none" ? "it shows no page" : "it shows " + answer;
+    }
+
     void Reap(bool block) {
         if (pid_ <= 0 || exited_) return;
         int status = 0;
@@ -229,7 +314,9 @@ private:
     }
 
     std::string setupProgram_, machine_, logPath_;
+    std::string currentDirectory_ = "A:\\";
     int answerTimeoutMs_;
+    int lockFd_ = -1;
     pid_t pid_ = -1;
     int fd_ = -1;
     bool exited_ = false;

@@ -2,6 +2,12 @@
 //
 //   run | exit N | page N | click ID | key escape|enter|... | close
 //   end-session (a log-off while the program runs; waits for it to end)
+//   end-session survived (the windows hear the session end, WM_ENDSESSION
+//     TRUE with ENDSESSION_CLOSEAPP, and nothing ends the process: it is to
+//     end by itself) | end-session called-off (WM_ENDSESSION FALSE)
+//   second-copy (another copy started while the program runs, in the same
+//     current directory; fails unless it ends within 30 s with exit code 0)
+//   start-in PATH (the runs after it start with PATH as current directory)
 //   cut-copies-short (every file copy of the runs after it stops half-way)
 //   pose 64-bit-windows|standard-user (the runs after it meet the machine
 //   posing so; where it cannot, the file ends as not playable here)
@@ -21,9 +27,9 @@
 //   snapshot | expect-machine
 //
 // restart and no-restart speak of the requests made since the latest run.
-// The program's timers tick only during wait, exit and end-session, so that a
-// page is read as it first shows, before its first tick, however slow the
-// machine.
+// The program's timers tick only during wait, exit and a bare end-session,
+// so that a page is read as it first shows, before its first tick, however
+// slow the machine.
 // snapshot records the whole machine: every key and value of HKLM, every
 // folder and file of its drives (machine_state.h). From then on the machine
 // steps and the expect- steps also say what the machine holds, and
@@ -62,6 +68,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a second copy may take to end: under Wine, starting a program
+// alone takes seconds on a loaded machine.
+constexpr int kSecondCopyTimeoutMs = 30000;
 
 struct StepError {
     std::string reason;
@@ -195,7 +205,8 @@ public:
         const std::string& verb = w[0];
         // Only the steps that wait for something let time pass for the
         // program: a page and what it shows are read before its first tick.
-        if (program_->Running()) program_->HoldTimers(!(verb == "wait" || verb == "exit" || verb == "end-session"));
+        const bool waits = verb == "wait" || verb == "exit" || (verb == "end-session" && w.size() == 1);
+        if (program_->Running()) program_->HoldTimers(!waits);
         if (verb == "run") {
             Need(step, 1);
             if (program_->Running()) Fail("the program is already running");
@@ -220,6 +231,13 @@ public:
             if (verb == "key") action += " " + w[1];
             std::string error;
             if (!program_->Act(action, &error)) Fail(error);
+        } else if (verb == "end-session" && w.size() == 2) {
+            if (w[1] != native::kSessionEndSurvived && w[1] != native::kSessionEndCalledOff)
+                Fail(std::string("end-session takes ") + native::kSessionEndSurvived + ", " +
+                     native::kSessionEndCalledOff + " or nothing");
+            if (!program_->Running()) Fail("the program is not running");
+            std::string error;
+            if (!program_->TellEndOfSession(w[1] == native::kSessionEndSurvived, &error)) Fail(error);
         } else if (verb == "end-session") {
             Need(step, 1);
             if (!program_->Running()) Fail("the program is not running");
@@ -229,6 +247,19 @@ public:
             int code = 0;
             if (!program_->WaitExit(options_.timeoutMs, &code))
                 Fail("the program is still running after the end of the session" + PageSeen());
+        } else if (verb == "second-copy") {
+            Need(step, 1);
+            if (!program_->Running()) Fail("the program is not running");
+            int code = 0;
+            std::string error;
+            if (!program_->RunSecondCopy(kSecondCopyTimeoutMs, &code, &error)) Fail(error);
+            if (code != 0) Fail("the second copy ended with exit code " + std::to_string(code));
+        } else if (verb == "start-in") {
+            Need(step, 2);
+            if (program_->Running()) Fail("comes before the run it starts");
+            std::error_code ec;
+            if (!fs::is_directory(Host(w[1]), ec)) Fail("no folder " + w[1]);
+            program_->StartIn(machine_->ExpandPath(w[1]));
         } else if (verb == "cut-copies-short") {
             Need(step, 1);
             if (program_->Running()) Fail("comes before the run whose copies it cuts short");

@@ -45,6 +45,20 @@ public:
     // Ends the session while the program runs, as a log-off or a shutdown
     // does. False, with the reason, when the session's end could not be asked.
     virtual bool EndSession(std::string* error) = 0;
+    // Tells the program's windows that the session ends (WM_QUERYENDSESSION,
+    // then WM_ENDSESSION TRUE with ENDSESSION_CLOSEAPP) or that its end was
+    // called off (WM_ENDSESSION FALSE), and leaves the process to itself:
+    // nothing ends it. False, with the reason, when the messages could not be
+    // delivered or a window did not let the session end.
+    virtual bool TellEndOfSession(bool ending, std::string* error) = 0;
+    // Starts another copy of the program on the machine while this one runs,
+    // with the same current directory, and waits at most timeoutMs for it to
+    // end. True with its exit code; false, with the reason, when it could
+    // not start or did not end in time (it is then ended).
+    virtual bool RunSecondCopy(int timeoutMs, int* exitCode, std::string* error) = 0;
+    // The runs started from now on start in this folder of the machine
+    // (a Windows path) as their current directory.
+    virtual void StartIn(const std::string& folder) = 0;
     // While held, the program's timer ticks are not delivered: what a page
     // shows as it opens can be read before its first tick, however long the
     // reading takes. Ticks of a periodic timer come again once released.

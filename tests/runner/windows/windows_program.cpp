@@ -111,6 +111,26 @@ HWND FindActivePage(DWORD processId) {
     return nullptr;
 }
 
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM data) {
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == search->processId) search->windows.push_back(window);
+    return TRUE;
+}
+
+// Every top-level window of the process, shown or not, from the top down.
+std::vector<HWND> TopLevelWindows(DWORD processId) {
+    WindowSearch search{processId, {}};
+    EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
 // How long the machine's desktop, and then SETUP.EXE, may take to start.
 constexpr DWORD kStartTimeoutMs = 30000;
 
@@ -308,6 +328,100 @@ public:
         if (info.hProcess) CloseHandle(info.hProcess);
         return true;
     }
+
+    // As the system tells a session's end: WM_QUERYENDSESSION to each
+    // top-level window of the program, then WM_ENDSESSION to each. A window
+    // the program closed meanwhile hears no more.
+    bool TellEndOfSession(bool ending, std::string* error) override {
+        if (!Running()) {
+            *error = "the program is not running";
+            return false;
+        }
+        const LPARAM lParam = ending ? ENDSESSION_CLOSEAPP : 0;
+        const std::vector<HWND> windows = TopLevelWindows(processId_);
+        bool agreed = true;
+        for (HWND window : windows) {
+            DWORD_PTR answer = 0;
+            if (!IsWindow(window)) continue;
+            if (!SendWithTimeout(window, WM_QUERYENDSESSION, 0, lParam, &answer, error)) return false;
+            if (!answer) agreed = false;
+        }
+        const BOOL ends = ending && agreed ? TRUE : FALSE;
+        for (HWND window : windows) {
+            DWORD_PTR ignored = 0;
+            if (IsWindow(window) && !SendWithTimeout(window, WM_ENDSESSION, ends, ends ? lParam : 0, &ignored, error) &&
+                IsWindow(window) && Running())
+                return false;
+        }
+        if (agreed) return true;
+        *error = "a window did not let the session end";
+        return false;
+    }
+
+    // The copy starts as the first did, without the hook. A window of the
+    // runner's own is brought forward first, so that the first copy's page
+    // is in front afterwards only if the second copy brought it there.
+    bool RunSecondCopy(int timeoutMs, int* exitCode, std::string* error) override {
+        HWND other = CreateWindowExA(0, "STATIC", "scenario runner", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40,
+                                     nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        const bool otherInFront = other && SetForegroundWindow(other) && GetForegroundWindow() == other;
+        std::string commandLine = "\"" + options_.setupPath + "\"";
+        std::vector<char> environment = Environment();
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessA(options_.setupPath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                            environment.data(), options_.currentDirectory.c_str(), &startup, &info)) {
+            *error = ErrorText("cannot start a second " + options_.setupPath, GetLastError());
+            if (other) DestroyWindow(other);
+            return false;
+        }
+        CloseHandle(info.hThread);
+        // The runner's window takes what the copies send it meanwhile.
+        const DWORD start = GetTickCount();
+        bool ended = false;
+        for (;;) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= static_cast<DWORD>(timeoutMs)) break;
+            const DWORD waited =
+                MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, static_cast<DWORD>(timeoutMs) - spent, QS_ALLINPUT);
+            if (waited == WAIT_OBJECT_0) {
+                ended = true;
+                break;
+            }
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        }
+        bool ok = true;
+        if (ended) {
+            DWORD code = 0;
+            GetExitCodeProcess(info.hProcess, &code);
+            *exitCode = static_cast<int>(code);
+            HWND front = GetForegroundWindow(), page = FindActivePage(processId_);
+            if (code == 0 && otherInFront && front != page) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(front, &owner);
+                *error = "the second copy ended with 0 but left the first copy's page behind: in front is " +
+                         (front == other ? std::string("the runner's window")
+                                         : ClassOf(front) + " of process " + std::to_string(owner));
+                ok = false;
+            }
+            if (!otherInFront) log_ += "second-copy: no window of the runner's came forward; the foreground is not checked\n";
+        } else {
+            HWND page = FindActivePage(info.dwProcessId);
+            *error = "the second copy did not end within " + std::to_string(timeoutMs) + " ms (" +
+                     (page ? "it shows page " + std::to_string(PageNumber(page)) : std::string("it shows no page")) +
+                     "); it was ended";
+            TerminateProcess(info.hProcess, 255);
+            WaitForSingleObject(info.hProcess, 5000);
+            ok = false;
+        }
+        CloseHandle(info.hProcess);
+        if (other) DestroyWindow(other);
+        return ok;
+    }
+
+    void StartIn(const std::string& folder) override { options_.currentDirectory = folder; }
 
     // The hook, loaded into the program, puts its own CopyFileA in place.
     void HoldTimers(bool hold) override {
