@@ -114,7 +114,7 @@ struct Machine {
         return found == files.end() ? nullptr : &found->second;
     }
     bool IsFolder(const std::string& path) const {
-        if (path == "%DISK%" || path == "C:" || path == "%WINDIR%\\SYSTEM32") return true;
+        if (path == "%DISK%" || path == "C:" || path == "%WINDIR%" || path == "%WINDIR%\\SYSTEM32") return true;
         const Node* node = File(path);
         return node && node->folder;
     }
@@ -728,6 +728,22 @@ private:
             }
             p.running = false;
             break;
+        case Act::EndSessionSurvived:
+            // Once the install page has done its work the run is settled:
+            // the page stays, and the program with it.
+            Line("end-session survived");
+            if (p.settled) {
+                Line(std::string("page ") + PageName(page));
+                break;
+            }
+            p.settled = true;
+            Undo();
+            Exit(false);
+            break;
+        case Act::EndSessionCalledOff:
+            Line("end-session called-off");
+            Line(std::string("page ") + PageName(page));
+            break;
         }
     }
 
@@ -792,6 +808,7 @@ std::string WriteScenario(const Case& c, size_t* runs) {
         change.text = std::string(file) + " 1";
         writer.ApplyChange(change);
     }
+    if (!c.startIn.empty()) writer.Line("start-in " + c.startIn);
     for (size_t i = 0; i < c.runs.size(); ++i) writer.PlayRun(c.runs[i], i + 1);
     *runs = c.runs.size();
     return writer.text;

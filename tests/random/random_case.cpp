@@ -177,6 +177,7 @@ std::vector<Act> SomeActs(Random& r) {
         {Act::Escape, 3},  {Act::Space, 3},   {Act::Tab, 5},         {Act::Up, 1},      {Act::Down, 1},
         {Act::Left, 1},    {Act::Right, 1},   {Act::LetterN, 4},     {Act::LetterC, 1}, {Act::LetterB, 3},
         {Act::LetterR, 2}, {Act::LetterX, 1}, {Act::Close, 3},       {Act::EndSession, 2},
+        {Act::EndSessionSurvived, 2},       {Act::EndSessionCalledOff, 2},
     };
     uint32_t total = 0;
     for (const Weighted& w : kActs) total += w.weight;
@@ -193,6 +194,20 @@ std::vector<Act> SomeActs(Random& r) {
         }
     }
     return acts;
+}
+
+// Now and then another folder than the diskette to start in, with files of
+// the diskette's names, which the setup is not to take for its own.
+void StartElsewhere(Random& r, Case* c) {
+    if (!r.Chance(25)) return;
+    static const std::vector<std::string> kFolders = {"C:\\", "%WINDIR%", "%WINDIR%\\SYSTEM32"};
+    c->startIn = r.Pick(kFolders);
+    const std::string below = c->startIn.back() == '\\' ? c->startIn : c->startIn + "\\";
+    std::vector<Change> decoys;
+    for (const std::string& file : kDiskette)
+        decoys.push_back(FileChange(Change::Kind::WriteFile, below + file, "not the diskette's " + file));
+    std::vector<Change>& before = c->runs.front().before;
+    before.insert(before.begin(), decoys.begin(), decoys.end());
 }
 
 }  // namespace
@@ -212,6 +227,8 @@ Case MakeCase(uint64_t seed) {
         run.acts = SomeActs(r);
         c.runs.push_back(run);
     }
+    // Drawn last, so that the rest of a seed's case is as before it was added.
+    StartElsewhere(r, &c);
     return c;
 }
 

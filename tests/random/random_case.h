@@ -60,6 +60,8 @@ enum class Act {
     LetterN, LetterC, LetterB, LetterR, LetterX,                      // mnemonics, and a letter that is none
     Close,                                                            // the caption's close box
     EndSession,                                                       // a log-off while it runs
+    EndSessionSurvived,   // the session ends, the process is left to end by itself
+    EndSessionCalledOff,  // the end of the session called off
 };
 
 struct Run {
@@ -70,6 +72,10 @@ struct Run {
 
 struct Case {
     uint64_t seed = 0;
+    // The folder, a scenario path, that every run starts in as its current
+    // directory, files of the diskette's names lying there; "" for the
+    // diskette's own.
+    std::string startIn;
     std::vector<Run> runs;
 };
 

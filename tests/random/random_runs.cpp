@@ -61,10 +61,15 @@ bool Fails(const std::vector<std::string>& runner, const std::string& file) {
     return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Every case one step smaller than c: a run, a change or an action less, or
-// copies no longer cut short.
+// Every case one step smaller than c: started in the diskette's folder, a
+// run, a change or an action less, or copies no longer cut short.
 std::vector<Case> Smaller(const Case& c) {
     std::vector<Case> smaller;
+    if (!c.startIn.empty()) {
+        Case less = c;
+        less.startIn.clear();
+        smaller.push_back(less);
+    }
     for (size_t i = c.runs.size(); i-- > 0;) {
         if (c.runs.size() == 1) break;
         Case less = c;
