@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,10 +31,7 @@ public:
           logPath_(std::move(logPath)),
           answerTimeoutMs_(answerTimeoutMs) {}
 
-    ~NativeProgram() override {
-        Kill();
-        if (lockFd_ >= 0) close(lockFd_);
-    }
+    ~NativeProgram() override { Kill(); }
 
     bool Start(std::string* error) override {
         pid_t pid = -1;
@@ -170,6 +168,7 @@ public:
         }
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
+        ReleaseRunLock();
     }
 
     std::string Log() override {
@@ -180,28 +179,32 @@ public:
     }
 
 private:
-    // The machine's run lock, held by the runner while it plays and shared by
-    // every copy it starts (--lock-fd), so that a second copy gets past it to
-    // the program's own check. The runner starts one only while the first
-    // waits for input on a page, with its timers held: no file of the first
-    // is half-written then for the second's start to take for a killed
-    // run's (RemoveStaleTemporaries).
-    bool HoldRunLock(std::string* error) {
-        if (lockFd_ >= 0) return true;
+    // The machine's run lock, held by the runner while a copy it started
+    // runs and shared by every copy it starts (--lock-fd), so that a second
+    // copy gets past it to the program's own check. The runner starts one
+    // only while the first waits for input on a page, with its timers held:
+    // no file of the first is half-written then for the second's start to
+    // take for a killed run's (RemoveStaleTemporaries). Where the lock
+    // cannot be taken (another run holds the machine, or it is no machine)
+    // the copy starts without it and says so itself.
+    void HoldRunLock() {
+        if (lockFd_ >= 0) return;
         const int fd = open(machine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            *error = "cannot lock the machine " + machine_ + ": " + std::strerror(errno);
-            if (fd >= 0) close(fd);
-            return false;
-        }
-        lockFd_ = fd;
-        return true;
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            lockFd_ = fd;
+        else if (fd >= 0)
+            close(fd);
+    }
+
+    void ReleaseRunLock() {
+        if (lockFd_ >= 0) close(lockFd_);
+        lockFd_ = -1;
     }
 
     // Starts a copy of the program: *pid, and in *channel this end of its
     // control channel.
     bool Spawn(pid_t* pid, int* channel, std::string* error) {
-        if (!HoldRunLock(error)) return false;
+        HoldRunLock();
         int sockets[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
             *error = std::string("socketpair: ") + std::strerror(errno);
@@ -218,8 +221,8 @@ private:
             // Out of the way of descriptors 3 and 4 first; dup2 then clears
             // close-on-exec on the copies.
             const int control = fcntl(sockets[1], F_DUPFD_CLOEXEC, 10);
-            const int lock = fcntl(lockFd_, F_DUPFD_CLOEXEC, 10);
-            if (control < 0 || lock < 0 || dup2(control, 3) != 3 || dup2(lock, 4) != 4) _exit(127);
+            const int lock = lockFd_ >= 0 ? fcntl(lockFd_, F_DUPFD_CLOEXEC, 10) : -1;
+            if (control < 0 || dup2(control, 3) != 3 || (lockFd_ >= 0 && (lock < 0 || dup2(lock, 4) != 4))) _exit(127);
             if (!logPath_.empty()) {
                 int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
                 if (log >= 0) {
@@ -238,8 +241,13 @@ private:
                 const char* posing = std::getenv("STANDIN_POSE");
                 setenv("STANDIN_POSE", (std::string(posing ? posing : "") + poses_).c_str(), 1);
             }
-            execl(setupProgram_.c_str(), setupProgram_.c_str(), "--machine", machine_.c_str(), "--lock-fd", "4",
-                  "--cd", currentDirectory_.c_str(), "--control", "3", "--trace", static_cast<char*>(nullptr));
+            std::vector<const char*> arguments = {setupProgram_.c_str(), "--machine", machine_.c_str(),
+                                                  "--cd",               currentDirectory_.c_str(),
+                                                  "--control",          "3",
+                                                  "--trace"};
+            if (lockFd_ >= 0) arguments.insert(arguments.end(), {"--lock-fd", "4"});
+            arguments.push_back(nullptr);
+            execv(setupProgram_.c_str(), const_cast<char* const*>(arguments.data()));
             _exit(127);
         }
         close(sockets[1]);
@@ -270,6 +278,7 @@ private:
         pid_t got = waitpid(pid_, &status, block ? 0 : WNOHANG);
         if (got != pid_) return;
         exited_ = true;
+        ReleaseRunLock();
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
