@@ -362,52 +362,19 @@ public:
     // runner's own is brought forward first, so that the first copy's page
     // is in front afterwards only if the second copy brought it there.
     bool RunSecondCopy(int timeoutMs, int* exitCode, std::string* error) override {
-        HWND other = CreateWindowExA(0, "STATIC", "scenario runner", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40,
-                                     nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        HWND other = CreateWindowExA(0, "STATIC", "scenario runner", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr,
+                                     nullptr, GetModuleHandleA(nullptr), nullptr);
         const bool otherInFront = other && SetForegroundWindow(other) && GetForegroundWindow() == other;
         std::string commandLine = "\"" + options_.setupPath + "\"";
         std::vector<char> environment = Environment();
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info = {};
-        if (!CreateProcessA(options_.setupPath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                            environment.data(), options_.currentDirectory.c_str(), &startup, &info)) {
+        bool ok = CreateProcessA(options_.setupPath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                                 environment.data(), options_.currentDirectory.c_str(), &startup, &info);
+        if (!ok) {
             *error = ErrorText("cannot start a second " + options_.setupPath, GetLastError());
-            if (other) DestroyWindow(other);
-            return false;
-        }
-        CloseHandle(info.hThread);
-        // The runner's window takes what the copies send it meanwhile.
-        const DWORD start = GetTickCount();
-        bool ended = false;
-        for (;;) {
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= static_cast<DWORD>(timeoutMs)) break;
-            const DWORD waited =
-                MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, static_cast<DWORD>(timeoutMs) - spent, QS_ALLINPUT);
-            if (waited == WAIT_OBJECT_0) {
-                ended = true;
-                break;
-            }
-            MSG message;
-            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-        }
-        bool ok = true;
-        if (ended) {
-            DWORD code = 0;
-            GetExitCodeProcess(info.hProcess, &code);
-            *exitCode = static_cast<int>(code);
-            HWND front = GetForegroundWindow(), page = FindActivePage(processId_);
-            if (code == 0 && otherInFront && front != page) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(front, &owner);
-                *error = "the second copy ended with 0 but left the first copy's page behind: in front is " +
-                         (front == other ? std::string("the runner's window")
-                                         : ClassOf(front) + " of process " + std::to_string(owner));
-                ok = false;
-            }
-            if (!otherInFront) log_ += "second-copy: no window of the runner's came forward; the foreground is not checked\n";
-        } else {
+        } else if (!WaitPumping(info.hProcess, static_cast<DWORD>(timeoutMs))) {
             HWND page = FindActivePage(info.dwProcessId);
             *error = "the second copy did not end within " + std::to_string(timeoutMs) + " ms (" +
                      (page ? "it shows page " + std::to_string(PageNumber(page)) : std::string("it shows no page")) +
@@ -415,8 +382,17 @@ public:
             TerminateProcess(info.hProcess, 255);
             WaitForSingleObject(info.hProcess, 5000);
             ok = false;
+        } else {
+            DWORD code = 0;
+            GetExitCodeProcess(info.hProcess, &code);
+            *exitCode = static_cast<int>(code);
+            if (!otherInFront)
+                log_ += "second-copy: no window of the runner's came forward; the foreground is not checked\n";
+            else if (code == 0)
+                ok = PageComesForward(other, error);
         }
-        CloseHandle(info.hProcess);
+        if (info.hProcess) CloseHandle(info.hProcess);
+        if (info.hThread) CloseHandle(info.hThread);
         if (other) DestroyWindow(other);
         return ok;
     }
@@ -528,6 +504,43 @@ private:
         }
         block.push_back('\0');
         return block;
+    }
+
+    // The runner's own window takes what is sent to it meanwhile.
+    static void PumpMessages() {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    }
+
+    // Waits at most timeoutMs for the object. False when it timed out.
+    static bool WaitPumping(HANDLE object, DWORD timeoutMs) {
+        for (const DWORD start = GetTickCount();;) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= timeoutMs) return false;
+            if (MsgWaitForMultipleObjects(1, &object, FALSE, timeoutMs - spent, QS_ALLINPUT) == WAIT_OBJECT_0)
+                return true;
+            PumpMessages();
+        }
+    }
+
+    // Whether the first copy's page comes in front: the program activates
+    // it once it takes the system's word that it is the foreground, a
+    // message of its own queue. Otherwise *error says what is in front.
+    bool PageComesForward(HWND runnerWindow, std::string* error) {
+        HWND front = nullptr;
+        for (const DWORD start = GetTickCount();; Sleep(20)) {
+            front = GetForegroundWindow();
+            if (front && front == FindActivePage(processId_)) return true;
+            if (GetTickCount() - start >= static_cast<DWORD>(options_.answerTimeoutMs)) break;
+            PumpMessages();
+        }
+        DWORD owner = 0;
+        if (front) GetWindowThreadProcessId(front, &owner);
+        *error = "the second copy ended with 0 but left the first copy's page behind: in front is " +
+                 (!front                 ? std::string("no window")
+                  : front == runnerWindow ? std::string("the runner's window")
+                                          : ClassOf(front) + " of process " + std::to_string(owner));
+        return false;
     }
 
     bool Hook(std::string* error) {
