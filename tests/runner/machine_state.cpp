@@ -127,6 +127,8 @@ void CompareFiles(const FileState& expected, const FileState& actual, const Read
         return;
     }
     if (expected.folder) return;
+    if (expected.readOnly != actual.readOnly)
+        out->push_back(actual.path + (actual.readOnly ? ": read-only, expected writable" : ": writable, expected read-only"));
     switch (expected.check) {
     case FileCheck::Exists: return;
     case FileCheck::SizeAndTime:
@@ -220,13 +222,22 @@ void MachineState::SetFile(const std::string& path, FileCheck check, const std::
     const std::string normal = NormalPath(path);
     const std::string parent = ParentPath(normal);
     if (parent.find('\\') != std::string::npos) MakeFolder(parent);
+    auto was = files.find(FoldedName(normal));
+    const bool readOnly = was != files.end() && !was->second.folder && was->second.readOnly;
     EraseTree(&files, FoldedName(normal));
     FileState& state = files[FoldedName(normal)];
+    state.readOnly = readOnly;
     state.path = normal;
     state.check = check;
     state.size = bytes.size();
     state.haveBytes = check == FileCheck::Bytes;
     if (state.haveBytes) state.bytes = bytes;
+}
+
+void MachineState::SetReadOnly(const std::string& path, bool readOnly) {
+    auto found = files.find(FoldedName(NormalPath(path)));
+    if (found == files.end() || found->second.folder) SetFile(path, FileCheck::Exists, "");
+    files[FoldedName(NormalPath(path))].readOnly = readOnly;
 }
 
 void MachineState::DeletePath(const std::string& path) { EraseTree(&files, FoldedName(NormalPath(path))); }
@@ -354,8 +365,31 @@ bool ReadOf(Machine* machine, const std::string& path, std::string* bytes) {
     return HostOf(machine, path, &host, &error) && ReadHostFile(host, bytes, &error);
 }
 
-// Files and folders back as the snapshot has them; *written gets the files
-// written, whose bytes were to be compared.
+bool SetReadOnlyOf(Machine* machine, const std::string& path, bool readOnly, std::string* error) {
+    std::string host, why;
+    if (!HostOf(machine, path, &host, error)) return false;
+    if (SetHostReadOnly(host, readOnly, &why)) return true;
+    return Refuse(error, why);
+}
+
+// The read-only files at a path and below it made writable, so that they
+// can be deleted.
+bool MakeWritableBelow(Machine* machine, const MachineState& now, const std::string& folded, std::string* error) {
+    auto writable = [&](const FileState& file) {
+        return file.folder || !file.readOnly || SetReadOnlyOf(machine, file.path, false, error);
+    };
+    auto at = now.files.find(folded);
+    if (at != now.files.end() && !writable(at->second)) return false;
+    const std::string below = folded + "\\";
+    for (auto it = now.files.lower_bound(below); it != now.files.end() && it->first.compare(0, below.size(), below) == 0;
+         ++it)
+        if (!writable(it->second)) return false;
+    return true;
+}
+
+// Files and folders back as the snapshot has them, with their read-only
+// attribute; *written gets the files written, whose bytes were to be
+// compared.
 bool PutBackFiles(Machine* machine, const MachineState& snapshot, const MachineState& now,
                   std::set<std::string>* written, std::string* error) {
     std::error_code code;
@@ -368,7 +402,8 @@ bool PutBackFiles(Machine* machine, const MachineState& snapshot, const MachineS
         const bool parentGoes = parentNow != now.files.end() &&
                                 (!snapshot.files.count(parent) || !snapshot.files.at(parent).folder);
         if (parentGoes) continue;  // goes with its folder
-        if (!HostOf(machine, file.path, &host, error)) return false;
+        if (!MakeWritableBelow(machine, now, folded, error) || !HostOf(machine, file.path, &host, error))
+            return false;
         fs::remove_all(host, code);
         if (code) return Refuse(error, "cannot delete " + file.path + ": " + code.message());
     }
@@ -381,20 +416,21 @@ bool PutBackFiles(Machine* machine, const MachineState& snapshot, const MachineS
                 return Refuse(error, "cannot make " + file.path + ": " + code.message());
             continue;
         }
-        if (sameKind && there->second.size == file.size && there->second.time == file.time) continue;
-        if (!file.haveBytes)
-            return Refuse(error, file.path + " changed and cannot be put back: the snapshot did not keep its bytes");
-        if (sameKind) {
+        bool readOnly = sameKind && there->second.readOnly;
+        if (!sameKind || there->second.size != file.size || there->second.time != file.time) {
+            if (!file.haveBytes)
+                return Refuse(error, file.path + " changed and cannot be put back: the snapshot did not keep its bytes");
             std::string bytes;
-            if (ReadOf(machine, file.path, &bytes) && bytes == file.bytes) {
-                written->insert(folded);
-                continue;
+            if (!sameKind || !ReadOf(machine, file.path, &bytes) || bytes != file.bytes) {
+                if (readOnly && !SetReadOnlyOf(machine, file.path, false, error)) return false;
+                readOnly = false;
+                std::ofstream out(host, std::ios::binary | std::ios::trunc);
+                out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+                if (!out.flush()) return Refuse(error, "cannot write " + file.path);
             }
+            written->insert(folded);
         }
-        std::ofstream out(host, std::ios::binary | std::ios::trunc);
-        out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-        if (!out.flush()) return Refuse(error, "cannot write " + file.path);
-        written->insert(folded);
+        if (readOnly != file.readOnly && !SetReadOnlyOf(machine, file.path, file.readOnly, error)) return false;
     }
     return true;
 }

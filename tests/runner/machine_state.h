@@ -48,6 +48,7 @@ struct FileState {
     FileCheck check = FileCheck::SizeAndTime;
     uint64_t size = 0;
     int64_t time = 0;        // the last write, in the machine's own unit
+    bool readOnly = false;   // the file's read-only attribute
     bool haveBytes = false;  // bytes holds the file; always so for FileCheck::Bytes
     std::string bytes;
 };
@@ -65,12 +66,15 @@ public:
     std::string ResolveKey(const std::string& path) const;
 
     // What a scenario did or expects, applied to a snapshot. Keys and
-    // folders come with their parents; deleting takes all below.
+    // folders come with their parents; deleting takes all below. A file
+    // keeps its read-only attribute through SetFile; a new one is writable.
     void SetValue(const std::string& key, const ValueState& value);
     void DeleteValue(const std::string& key, const std::string& name);
     void MakeKey(const std::string& key);
     void DeleteKey(const std::string& key);
     void SetFile(const std::string& path, FileCheck check, const std::string& bytes);
+    // A file not listed comes as FileCheck::Exists.
+    void SetReadOnly(const std::string& path, bool readOnly);
     void MakeFolder(const std::string& path);
     void DeletePath(const std::string& path);
     void DeleteFolder(const std::string& path);  // only when a folder is there
@@ -89,7 +93,8 @@ std::vector<std::string> Differences(const MachineState& expected, const Machine
                                      const ReadMachineFile& read, size_t shown, size_t* count);
 
 // Puts the machine back as the snapshot found it: keys, values, folders and
-// files that came are removed, those that went or changed are written back.
+// files that came are removed, those that went or changed are written back,
+// and each file takes back its read-only attribute.
 // The snapshot must have been taken with the files' bytes; a larger file
 // that changed cannot be put back. Then reads the machine again and fails
 // unless it is as the snapshot says. A file written back takes its new time

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -401,6 +402,8 @@ public:
                 if (code) break;
                 file.folder = fs::is_directory(status);
                 if (!file.folder) {
+                    // As the stand-in keeps the attribute (files.cpp).
+                    file.readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
                     file.size = it->file_size(code);
                     file.time = it->last_write_time(code).time_since_epoch().count();
                     if (code) break;
@@ -441,4 +444,40 @@ bool ReadHostFile(const std::string& path, std::string* bytes, std::string* erro
     if (standin::ReadHostFile(path, bytes)) return true;
     *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
+}
+
+namespace {
+
+// The file itself, never a link to one.
+int OpenHostFile(const std::string& path, struct stat* info, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, info) == 0 && S_ISREG(info->st_mode)) return fd;
+    *error = fd < 0 ? "cannot open " + path + ": " + std::strerror(errno) : path + " is not a file";
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+}  // namespace
+
+// The stand-in keeps the read-only attribute as the owner's write permission.
+bool ReadHostReadOnly(const std::string& path, bool* readOnly, std::string* error) {
+    struct stat info;
+    const int fd = OpenHostFile(path, &info, error);
+    if (fd < 0) return false;
+    close(fd);
+    *readOnly = (info.st_mode & S_IWUSR) == 0;
+    return true;
+}
+
+// As SetFileAttributesA of the stand-in: read-only takes every write
+// permission away, writable gives the owner's back.
+bool SetHostReadOnly(const std::string& path, bool readOnly, std::string* error) {
+    struct stat info;
+    const int fd = OpenHostFile(path, &info, error);
+    if (fd < 0) return false;
+    const mode_t mode = info.st_mode & 07777;
+    const bool changed = fchmod(fd, readOnly ? mode & ~static_cast<mode_t>(0222) : mode | S_IWUSR) == 0;
+    if (!changed) *error = "cannot change " + path + ": " + std::strerror(errno);
+    close(fd);
+    return changed;
 }

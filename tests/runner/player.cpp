@@ -19,11 +19,12 @@
 //   wait <one of these>
 //   reg-set KEY NAME dword N | sz "TEXT" | hex(T) BYTES
 //   reg-delete KEY | reg-delete-value KEY NAME
-//   file PATH "TEXT" | delete PATH | mkdir PATH
+//   file PATH "TEXT" | delete PATH | mkdir PATH | read-only PATH
 //   expect-reg KEY NAME dword N | sz "TEXT" | hex(T) BYTES
 //   expect-no-value KEY NAME | expect-key KEY | expect-no-key KEY
 //   expect-file PATH [same-as PATH | "TEXT"] | expect-no-file PATH
-//   expect-dir PATH | expect-no-dir PATH | restart | no-restart
+//   expect-dir PATH | expect-no-dir PATH | expect-writable PATH
+//   restart | no-restart
 //   snapshot | expect-machine
 //
 // restart and no-restart speak of the requests made since the latest run.
@@ -36,7 +37,11 @@
 // expect-machine fails on any difference between the machine and the
 // snapshot so changed: a key, value, folder or file that came, went or
 // changed and that no step named. A file is compared by its bytes where a
-// step gave them, else by its size and time of last write.
+// step gave them, else by its size and time of last write, and by its
+// read-only attribute: as the snapshot found it, writable for a file that
+// came since, unless read-only or expect-writable said otherwise.
+// read-only gives a file the read-only attribute; file and delete act on a
+// read-only file as on any other, file leaving it writable.
 // include FILE (read with the scenario, see scenario.h) plays the steps of
 // FILE there; a failing step is reported at its line in that file, after
 // the line of the include.
@@ -409,6 +414,33 @@ private:
     // A path of a step as a path of the machine.
     std::string Windows(const std::string& path) { return NormalPath(machine_->ExpandPath(path)); }
 
+    // Whether a host file is read-only; fails the step when it cannot tell.
+    static bool ReadOnly(const std::string& host) {
+        bool readOnly = false;
+        std::string error;
+        if (!ReadHostReadOnly(host, &readOnly, &error)) Fail(error);
+        return readOnly;
+    }
+
+    static void SetReadOnly(const std::string& host, bool readOnly) {
+        std::string error;
+        if (!SetHostReadOnly(host, readOnly, &error)) Fail(error);
+    }
+
+    // The read-only files at a host path and below it made writable, as
+    // Windows deletes and overwrites none.
+    static void MakeWritable(const std::string& host) {
+        std::error_code ec;
+        auto writable = [](const fs::path& path, const fs::file_status& status) {
+            if (fs::is_regular_file(status) && ReadOnly(path.string())) SetReadOnly(path.string(), false);
+        };
+        writable(host, fs::symlink_status(host, ec));
+        if (!fs::is_directory(fs::symlink_status(host, ec))) return;
+        for (fs::recursive_directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
+            writable(it->path(), it->symlink_status(ec));
+        if (ec) Fail("cannot read " + host + ": " + ec.message());
+    }
+
     // The machine as the latest snapshot found it and the steps since said.
     void ExpectMachine() {
         if (!expected_) Fail("no snapshot was taken");
@@ -477,15 +509,31 @@ private:
             if (expected_ && !exists) expected_->DeleteKey(SubKeyOf(w[1]));
         } else if (verb == "file") {
             Need(step, 3);
-            std::ofstream out(Host(w[1]), std::ios::binary | std::ios::trunc);
+            const std::string host = Host(w[1]);
+            if (fs::is_regular_file(fs::symlink_status(host, ec))) MakeWritable(host);
+            std::ofstream out(host, std::ios::binary | std::ios::trunc);
             out << w[2];
             if (!out.flush()) Fail("cannot write " + w[1]);
-            if (expected_) expected_->SetFile(Windows(w[1]), FileCheck::Bytes, w[2]);
+            if (expected_) {
+                expected_->SetFile(Windows(w[1]), FileCheck::Bytes, w[2]);
+                expected_->SetReadOnly(Windows(w[1]), false);
+            }
         } else if (verb == "delete") {
             Need(step, 2);
-            fs::remove_all(Host(w[1]), ec);
+            const std::string host = Host(w[1]);
+            MakeWritable(host);
+            fs::remove_all(host, ec);
             if (ec) Fail("cannot delete " + w[1] + ": " + ec.message());
             if (expected_) expected_->DeletePath(Windows(w[1]));
+        } else if (verb == "read-only" || verb == "expect-writable") {
+            Need(step, 2);
+            const std::string host = Host(w[1]);
+            if (!fs::is_regular_file(fs::symlink_status(host, ec))) Fail("no file " + w[1]);
+            if (verb == "read-only")
+                SetReadOnly(host, true);
+            else if (ReadOnly(host))
+                Fail(w[1] + " is read-only");
+            if (expected_) expected_->SetReadOnly(Windows(w[1]), verb == "read-only");
         } else if (verb == "mkdir") {
             Need(step, 2);
             fs::create_directories(Host(w[1]), ec);

@@ -98,4 +98,10 @@ public:
 // machine. False, with the reason, when it cannot.
 bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error);
 
+// The read-only attribute of a file of the machine at a path of this host,
+// as the machine's programs see it, and its change. False, with the reason,
+// when there is no such file or it cannot be changed.
+bool ReadHostReadOnly(const std::string& path, bool* readOnly, std::string* error);
+bool SetHostReadOnly(const std::string& path, bool readOnly, std::string* error);
+
 #endif  // RUNNER_TARGETS_H

@@ -32,6 +32,7 @@ void ReadFolder(const std::string& folder, const std::set<std::string>& left, bo
         if (file.folder) {
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(file.path);
         } else {
+            file.readOnly = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
             file.size = static_cast<uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
             file.time = static_cast<int64_t>(static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
                                              found.ftLastWriteTime.dwLowDateTime);
@@ -191,6 +192,41 @@ bool ReadHostFile(const std::string& path, std::string* bytes, std::string* erro
     }
     *bytes = text.str();
     return true;
+}
+
+namespace {
+
+// The attributes of a file, not a folder.
+bool FileAttributes(const std::string& path, DWORD* attributes, std::string* error) {
+    *attributes = GetFileAttributesA(path.c_str());
+    if (*attributes == INVALID_FILE_ATTRIBUTES) {
+        *error = "cannot read the attributes of " + path + ": error " + std::to_string(GetLastError());
+        return false;
+    }
+    if (*attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *error = path + " is not a file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadHostReadOnly(const std::string& path, bool* readOnly, std::string* error) {
+    DWORD attributes = 0;
+    if (!FileAttributes(path, &attributes, error)) return false;
+    *readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return true;
+}
+
+bool SetHostReadOnly(const std::string& path, bool readOnly, std::string* error) {
+    DWORD attributes = 0;
+    if (!FileAttributes(path, &attributes, error)) return false;
+    attributes = readOnly ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~FILE_ATTRIBUTE_READONLY;
+    // No attribute left is said as FILE_ATTRIBUTE_NORMAL.
+    if (SetFileAttributesA(path.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL)) return true;
+    *error = "cannot change the attributes of " + path + ": error " + std::to_string(GetLastError());
+    return false;
 }
 
 std::unique_ptr<Machine> MakeWindowsMachine(const std::string& disk) {
