@@ -1,6 +1,6 @@
-// CopyFileA, MoveFileExA, CreateDirectoryA, DeleteFileA, GetFileAttributesA
-// and CreateFileA of a folder: their errors, the read-only attribute and the
-// length limits of paths, as Windows has them.
+// CopyFileA, MoveFileExA, CreateDirectoryA, DeleteFileA, GetFileAttributesA,
+// SetFileAttributesA and CreateFileA of a folder: their errors, the read-only
+// attribute and the length limits of paths, as Windows has them.
 #include "conformance.h"
 
 #include <set>
@@ -156,30 +156,37 @@ TEST_F(CopyTest, MoveFailuresReportTheWindowsErrorAndLeaveFilesAlone) {
 
 // Microsoft documents that MOVEFILE_REPLACE_EXISTING cannot be used with a
 // folder, and Windows does not replace a read-only file (ERROR_ACCESS_DENIED
-// for both). Wine 8 replaces the file in both cases.
+// for both), written through or not. Wine 8 replaces the file in every case.
 TEST_F(CopyTest, MoveReplacesNoReadOnlyFileAndNoFileByAFolder) {
-    WriteFile(InDest("READONLY.SYS"), "kept");
-    MakeReadOnly(InDest("READONLY.SYS"), true);
-    const BOOL overReadOnly = MoveFileExA("ZELVOK.SYS", InDest("READONLY.SYS").c_str(), MOVEFILE_REPLACE_EXISTING);
-    const DWORD readOnlyError = GetLastError();
+    for (DWORD flags : {DWORD{MOVEFILE_REPLACE_EXISTING}, DWORD{MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH}}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        WriteFile(In("ZELVOK.SYS"), "new driver");
+        WriteFile(InDest("READONLY.SYS"), "kept");
+        MakeReadOnly(InDest("READONLY.SYS"), true);
+        SetLastError(ERROR_SUCCESS);
+        const BOOL overReadOnly = MoveFileExA("ZELVOK.SYS", InDest("READONLY.SYS").c_str(), flags);
+        if (kOnWindows) {
+            EXPECT_TRUE(overReadOnly);
+            EXPECT_EQ(ReadFile(InDest("READONLY.SYS")), "new driver");
+        } else {
+            EXPECT_FALSE(overReadOnly);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            EXPECT_EQ(ReadFile(InDest("READONLY.SYS")), "kept");
+            EXPECT_EQ(ReadFile(In("ZELVOK.SYS")), "new driver");
+        }
+        MakeReadOnly(InDest("READONLY.SYS"), false);
+    }
     const BOOL folderOverFile = MoveFileExA(InDest("WINNT").c_str(), InDest("OLD.SYS").c_str(),
                                             MOVEFILE_REPLACE_EXISTING);
     const DWORD folderError = GetLastError();
     if (kOnWindows) {
-        EXPECT_TRUE(overReadOnly);
-        EXPECT_EQ(ReadFile(InDest("READONLY.SYS")), "new driver");
         EXPECT_TRUE(folderOverFile);
         EXPECT_EQ(Names(kDest), (std::set<std::string>{"OLD.SYS", "READONLY.SYS"}));
     } else {
-        EXPECT_FALSE(overReadOnly);
-        EXPECT_EQ(readOnlyError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        EXPECT_EQ(ReadFile(InDest("READONLY.SYS")), "kept");
-        EXPECT_EQ(ReadFile(In("ZELVOK.SYS")), "new driver");
         EXPECT_FALSE(folderOverFile);
         EXPECT_EQ(folderError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
         EXPECT_EQ(Names(kDest), (std::set<std::string>{"OLD.SYS", "READONLY.SYS", "WINNT"}));
     }
-    MakeReadOnly(InDest("READONLY.SYS"), false);
 }
 
 TEST_F(CopyTest, MoveRenamesWholeAndReplacesOnlyWhenAsked) {
@@ -276,6 +283,58 @@ TEST_F(CopyTest, DeleteFile) {
         }
     }
     EXPECT_EQ(Names(InDest("WINNT")), std::set<std::string>{});
+}
+
+// The attribute as the setup sets and clears it, seen by GetFileAttributesA
+// and in the file itself (on the stand-in, the host file's permissions), and
+// carried to a copy. SetFileAttributesA keeps the archive attribute on Wine:
+// only the read-only one is compared.
+TEST_F(CopyTest, SetFileAttributesSetsAndClearsTheReadOnlyAttribute) {
+    const std::string file = In("ZELVOK.SYS");
+    auto readOnlySeen = [&file] {
+        const DWORD attributes = GetFileAttributesA(file.c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        return (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    };
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY)) << GetLastError();
+    EXPECT_TRUE(readOnlySeen());
+    EXPECT_TRUE(IsReadOnly(file));
+    ASSERT_TRUE(CopyFileA(file.c_str(), InDest("COPY.SYS").c_str(), TRUE)) << GetLastError();
+    EXPECT_TRUE(GetFileAttributesA(InDest("COPY.SYS").c_str()) & FILE_ATTRIBUTE_READONLY);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DeleteFileA(file.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    // Cleared as the setup clears it: the attributes read, less read-only.
+    const DWORD rest = GetFileAttributesA(file.c_str()) & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL)) << GetLastError();
+    EXPECT_FALSE(readOnlySeen());
+    EXPECT_FALSE(IsReadOnly(file));
+    // Set again on a file that has it, and cleared by FILE_ATTRIBUTE_NORMAL.
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(readOnlySeen());
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_FALSE(readOnlySeen());
+    EXPECT_TRUE(DeleteFileA(file.c_str())) << GetLastError();
+
+    const PathCase cases[] = {
+        {In("NOPE.SYS"), FALSE, ERROR_FILE_NOT_FOUND, Side::Both},
+        {In("NODIR\\NOPE.SYS"), FALSE, ERROR_PATH_NOT_FOUND, Side::Both},
+        {kDest, TRUE, 0, Side::Both},
+    };
+    for (const PathCase& c : cases) {
+        if (!RunsHere(c.side)) continue;
+        SCOPED_TRACE(c.path);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(SetFileAttributesA(c.path.c_str(), FILE_ATTRIBUTE_NORMAL), c.result);
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
+    EXPECT_TRUE(GetFileAttributesA(kDest.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    MakeReadOnly(InDest("COPY.SYS"), false);
 }
 
 // A file made by a program carries the archive attribute, as on Windows.

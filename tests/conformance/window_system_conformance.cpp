@@ -1,5 +1,7 @@
 // The window calls the pages rely on: modal dialogs and their loops, the
-// buttons' own behaviour, the dialog manager's keys, timers and wsprintfA.
+// buttons' own behaviour, the dialog manager's keys, timers, PostQuitMessage
+// and wsprintfA; and what the program asks of its process before the first
+// page: a named mutex, its own file's name.
 #include "conformance.h"
 #include "dialog_input.h"
 #include "resource.h"
@@ -85,6 +87,41 @@ TEST_F(DialogTest, ModalLoopsNestAndTheOwnerIsDisabledMeanwhile) {
     }
     EXPECT_EQ(g_seen.commands, std::vector<WPARAM>{IDC_CANCEL});
     EXPECT_EQ(g_seen.notes, (std::vector<std::string>{"owner disabled", "owner enabled again"}));
+}
+
+// The inner page posts the quit as it opens: its loop ends, and so does the
+// outer one, which no EndDialog ended.
+INT_PTR CALLBACK QuittingPage(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) PostQuitMessage(0);
+    return FALSE;
+}
+
+INT_PTR CALLBACK OuterOfQuittingPage(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_COMMAND && wParam == IDC_NEXT) {
+        g_outer = page;
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_PORT), page, QuittingPage, 0);
+        g_seen.notes.push_back("inner returned");
+    }
+    return FALSE;
+}
+
+TEST_F(DialogTest, PostQuitMessageEndsEveryNestedModalLoop) {
+    {
+        DialogInput input;
+        input.ThenClick(IDC_NEXT);
+        DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_WELCOME), nullptr, OuterOfQuittingPage, 0);
+        g_seen.notes.push_back("outer returned");
+    }
+    EXPECT_EQ(g_seen.notes, (std::vector<std::string>{"inner returned", "outer returned"}));
+    EXPECT_FALSE(IsWindow(g_outer));
+    // Each loop posts the quit again for the one below: it is left for the
+    // program's own loop. It goes, so that later dialogs run.
+#ifdef _WIN32
+    MSG quit;
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+#else
+    standin::ResetWindowSystem();
+#endif
 }
 
 // Records each radio button's and the check box's state as the command arrives.
@@ -179,6 +216,64 @@ TEST_F(DialogTest, ATimerTicksFromTheDialogLoopAndKillTimerDiscardsAPendingTick)
         DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_INSTALL), nullptr, TimerPage, 0);
     }
     EXPECT_EQ(g_seen.notes, std::vector<std::string>{"tick 1"});
+}
+
+// One copy of the setup at a time: a named mutex that exists is opened, and
+// says so, also in the process that made it; its name is free again once
+// every handle is closed.
+using KernelObjectTest = ConformanceTest;
+
+TEST_F(KernelObjectTest, ANamedMutexMadeTwiceSaysItExistedUntilEveryHandleIsClosed) {
+    const char* const name = "Quorvane Conformance Mutex";
+    SetLastError(ERROR_ACCESS_DENIED);
+    HANDLE first = CreateMutexA(nullptr, FALSE, name);
+    ASSERT_NE(first, nullptr) << GetLastError();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE second = CreateMutexA(nullptr, FALSE, name);
+    ASSERT_NE(second, nullptr) << GetLastError();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_NE(second, first);
+
+    // The second handle alone keeps the mutex.
+    EXPECT_TRUE(CloseHandle(first));
+    HANDLE third = CreateMutexA(nullptr, FALSE, name);
+    ASSERT_NE(third, nullptr) << GetLastError();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(CloseHandle(third));
+    EXPECT_TRUE(CloseHandle(second));
+
+    SetLastError(ERROR_ACCESS_DENIED);
+    HANDLE again = CreateMutexA(nullptr, FALSE, name);
+    ASSERT_NE(again, nullptr) << GetLastError();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(CloseHandle(again));
+}
+
+// The setup finds its sources beside its own file. A buffer too small gets
+// the name cut short with its NUL, the buffer's size as the result and
+// ERROR_INSUFFICIENT_BUFFER, from Windows Vista on (Windows XP leaves out
+// the NUL and the error). Wine 8 leaves out the NUL: the buffer's last
+// character is the name's.
+TEST(ProcessTest, GetModuleFileNameCutShortKeepsItsNulAndSaysSo) {
+    char whole[MAX_PATH + 1];
+    SetLastError(ERROR_ACCESS_DENIED);
+    const DWORD length = GetModuleFileNameA(nullptr, whole, sizeof whole);
+    ASSERT_GT(length, 3u);
+    ASSERT_LT(length, static_cast<DWORD>(sizeof whole));
+    EXPECT_EQ(whole[length], '\0');
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_NE(std::strrchr(whole, '\\'), nullptr) << whole;
+
+    for (DWORD size : {length, length / 2, DWORD{1}}) {
+        SCOPED_TRACE("a buffer of " + std::to_string(size) + " for " + std::to_string(length) + " characters");
+        std::string buffer(size + 4, '#');
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetModuleFileNameA(nullptr, &buffer[0], size), size);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(buffer.substr(0, size - 1), std::string(whole, size - 1));
+        EXPECT_EQ(buffer[size - 1], kOnWindows ? whole[size - 1] : '\0');
+        EXPECT_EQ(buffer.substr(size), "####");
+    }
 }
 
 TEST(WsprintfTest, RightAlignsTextFieldsAndCountsWhatItWrote) {
