@@ -93,6 +93,7 @@ struct Key {
 struct Node {
     bool folder = false;
     std::string text;
+    bool readOnly = false;  // a file's read-only attribute
 };
 
 // The machine as far as the setup touches it; everything else is left to
@@ -218,6 +219,11 @@ public:
         case Change::Kind::Delete:
             Line("delete " + change.path);
             machine_.Delete(change.path);
+            break;
+        case Change::Kind::ReadOnly:
+            if (!machine_.IsFile(change.path)) return;
+            Line("read-only " + change.path);
+            machine_.files[change.path].readOnly = true;
             break;
         }
     }
@@ -765,14 +771,18 @@ private:
         }
     }
 
+    // A read-only file that the run left alone is checked as the snapshot
+    // found it, by expect-machine.
     void ExpectPath(const std::string& path) {
         const Node* node = machine_.File(path);
-        if (!node)
+        if (!node) {
             Line("expect-no-file " + path);
-        else if (node->folder)
+        } else if (node->folder) {
             Line("expect-dir " + path);
-        else
+        } else {
             Line("expect-file " + path + " " + Quote(node->text));
+            if (!node->readOnly) Line("expect-writable " + path);
+        }
     }
 
     void ExpectMachine() {

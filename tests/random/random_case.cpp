@@ -1,5 +1,7 @@
 #include "random_case.h"
 
+#include <utility>
+
 namespace random_runs {
 
 namespace {
@@ -49,6 +51,18 @@ Data OddData(Random& r) {
     return data;
 }
 
+// A value larger than the setup can record: kept out of the run's writes
+// while it can be cancelled.
+Data KeptOutData(Random& r) {
+    static const std::vector<size_t> kSizes = {513, 600, 2000};
+    const size_t size = r.Pick(kSizes);
+    Data data{r.Chance(50) ? 1u : 3u, ""};
+    for (size_t i = 0; i < size; ++i)
+        data.bytes += data.type == 1 ? static_cast<char>('a' + r.Below(26)) : static_cast<char>(r.Below(256));
+    if (data.type == 1) data.bytes.back() = '\0';
+    return data;
+}
+
 Change SetValue(const std::string& key, const std::string& name, const Data& data) {
     Change change;
     change.kind = Change::Kind::SetValue;
@@ -92,10 +106,30 @@ void Registration(Random& r, std::vector<Change>* changes) {
     changes->push_back(SetValue(kParameters, "PointDeviceBaseName", Text("PointPort")));
 }
 
+// A managed or service value the setup cannot record.
+Change KeptOutValue(Random& r) {
+    const bool service = r.Chance(50);
+    return SetValue(service ? kService : kParameters, service ? r.Pick(kServiceNames) : kParameterNames[r.Below(11)],
+                    KeptOutData(r));
+}
+
+// A file the setup copies, replaces or deletes, made read-only.
+Change ReadOnlyFile(Random& r) {
+    static const std::vector<std::string> kPaths = {
+        "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW",
+        "%PROGRAMS%\\QUORVANE\\PADCLEAR.EXE",       "%PROGRAMS%\\QUORVANE\\ALIGNPAD.EXE",
+        "%PROGRAMS%\\QUORVANE\\SETPAD.EXE",         "%DISK%\\ZELVOK.SYS",
+        "%DISK%\\PADCLEAR.EXE",                    "%DISK%\\ALIGNPAD.EXE",
+        "%DISK%\\SETPAD.EXE"};
+    return FileChange(Change::Kind::ReadOnly, r.Pick(kPaths));
+}
+
 // One change an administrator, a user or a broken disk makes between runs.
 Change SomeChange(Random& r, int serial) {
     const std::string version = std::to_string(serial);
-    switch (r.Below(20)) {
+    switch (r.Below(22)) {
+    case 20: return ReadOnlyFile(r);
+    case 21: return KeptOutValue(r);
     case 0:
     case 1: return SetValue(kService, r.Pick(kServiceNames), r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r));
     case 2: return KeyChange(Change::Kind::DeleteValue, kService, r.Pick(kServiceNames));
@@ -143,25 +177,38 @@ Change SomeChange(Random& r, int serial) {
     }
 }
 
-// A starting machine: fresh, an earlier installation, stale keys without a
-// driver, a lone driver file, a service key alone; then odd changes.
+// A starting machine: fresh, an earlier installation (its files read-only
+// now and then, with a copy of the driver left), stale keys without a
+// driver, a lone driver file, a service key alone; a diskette of read-only
+// files (a CD, a write-protected diskette); then odd changes.
 std::vector<Change> StartingMachine(Random& r) {
     std::vector<Change> changes;
     switch (r.Below(5)) {
     case 0: break;
-    case 1:
+    case 1: {
         Registration(r, &changes);
-        changes.push_back(FileChange(Change::Kind::WriteFile, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "driver 0"));
+        if (r.Chance(20)) changes.push_back(KeptOutValue(r));
+        // Each file written, then perhaps made read-only.
+        std::vector<std::pair<std::string, std::string>> files = {{"%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "driver 0"}};
+        if (r.Chance(20)) files.push_back({"%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW", "half a driver"});
         changes.push_back(FileChange(Change::Kind::MakeFolder, "%PROGRAMS%\\QUORVANE"));
-        for (size_t i = 1; i < kDiskette.size(); ++i)
-            changes.push_back(FileChange(Change::Kind::WriteFile, "%PROGRAMS%\\QUORVANE\\" + kDiskette[i], "program 0"));
+        for (size_t i = 1; i < kDiskette.size(); ++i) files.push_back({"%PROGRAMS%\\QUORVANE\\" + kDiskette[i], "program 0"});
+        const bool readOnly = r.Chance(40);
+        for (const auto& [file, text] : files) {
+            changes.push_back(FileChange(Change::Kind::WriteFile, file, text));
+            if (readOnly && r.Chance(70)) changes.push_back(FileChange(Change::Kind::ReadOnly, file));
+        }
         break;
+    }
     case 2: Registration(r, &changes); break;
     case 3:
         changes.push_back(FileChange(Change::Kind::WriteFile, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "driver 0"));
         break;
     default: changes.push_back(SetValue(kService, "Start", Dword(SomeNumber(r)))); break;
     }
+    if (r.Chance(20))
+        for (const std::string& file : kDiskette)
+            if (r.Chance(75)) changes.push_back(FileChange(Change::Kind::ReadOnly, "%DISK%\\" + file));
     return changes;
 }
 

@@ -44,12 +44,13 @@ struct Data {
 
 // A change of the machine between runs, one scenario step.
 struct Change {
-    enum class Kind { SetValue, DeleteValue, DeleteKey, WriteFile, MakeFolder, Delete };
+    enum class Kind { SetValue, DeleteValue, DeleteKey, WriteFile, MakeFolder, Delete, ReadOnly };
     Kind kind = Kind::SetValue;
     std::string key;   // below HKLM: SetValue, DeleteValue, DeleteKey
     std::string name;  // SetValue, DeleteValue
     Data data;         // SetValue
-    std::string path;  // a scenario path (%WINDIR%, %DISK%, %PROGRAMS% or C:\...): WriteFile, MakeFolder, Delete
+    std::string path;  // a scenario path (%WINDIR%, %DISK%, %PROGRAMS% or C:\...): WriteFile, MakeFolder,
+                       // Delete, ReadOnly (the file given the read-only attribute)
     std::string text;  // WriteFile
 };
 
