@@ -279,10 +279,18 @@ machine_make() {
     fi
 }
 
+# The session ends with its server, two seconds after its last program, and
+# a session the command started would get the stand-in for wineboot: Wine
+# would make its volatile keys (HKLM\HARDWARE) only later, while the
+# command runs. So a program with Wine's own wineboot goes first, as in
+# machine_make: it starts the session again where it ended, and keeps it
+# for the command.
 machine_run() {
-    local name=$1
+    local name=$1 prefix="$WINE_WORK/$1"
     shift
-    WINEPREFIX="$WINE_WORK/$name" WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" "$@" </dev/null
+    WINEPREFIX="$prefix" "$WINESERVER" -p2 </dev/null >/dev/null 2>&1
+    WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1
+    WINEPREFIX="$prefix" WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" "$@" </dev/null
 }
 
 # The machine stays on the list: should its background end be cut short
