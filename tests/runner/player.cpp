@@ -427,8 +427,8 @@ private:
         if (!SetHostReadOnly(host, readOnly, &error)) Fail(error);
     }
 
-    // The read-only files at a host path and below it made writable, as
-    // Windows deletes and overwrites none.
+    // The read-only files at a host path and below it made writable: Windows
+    // neither deletes nor overwrites a read-only file.
     static void MakeWritable(const std::string& host) {
         std::error_code ec;
         auto writable = [](const fs::path& path, const fs::file_status& status) {
