@@ -7,6 +7,7 @@
 #include "regedit4_format.h"
 #include "registry_import.h"
 #include "registry_journal.h"
+#include "code_page.h"
 
 #include <cstddef>
 #include <string>
@@ -35,7 +36,7 @@ enum class Mode {
 };
 
 // Why the values under the current [key] line are not kept.
-enum class Skipped { kNothing, kOtherRoot, kNotInCodePage, kUnusableName, kDeletedKey };
+enum class Skipped { kNothing, kOtherRoot, kUnusableName, kDeletedKey };
 
 class Parser {
 public:
@@ -46,9 +47,21 @@ public:
     // Every byte read from the file goes to *hash too.
     void HashInto(journal::ContentHash* hash);
 
-    // Version 5 text (already UTF-8): names and strings become code page 1252.
+    // Version 5 text (already UTF-8): names stay UTF-8, the text of
+    // "quoted" values becomes UTF-16, hex(1), hex(2) and hex(7) bytes are
+    // UTF-16 already.
     void ConvertFromUnicode(ImportCounts* counts);
     void CountLeftOut(ImportCounts* counts);
+    // REGEDIT4 text is ANSI text of this code page (1252 unless set):
+    // names become UTF-8 and the text of string values UTF-16. Read before
+    // its code page is known (anyLength), a name may have twice the
+    // characters a name may have, as long as in another code page it may
+    // be a name of half as many; NamesTooLong() then tells.
+    void SetCodePage(UINT codePage, bool anyLength = false);
+    bool NamesTooLong() const { return namesTooLong_; }
+    // After Run: whether the text was version 5 (a machine's file or
+    // journal of this version), not REGEDIT4.
+    bool ReadUnicode() const { return unicode_; }
 
     // Reads the text from byte `from` on (after its first line, which must
     // be the header).
@@ -63,13 +76,19 @@ private:
     bool Refill();
     bool Fail(const std::string& message);
 
-    // A name as it is kept: the file's bytes, or in version 5 text its
-    // characters in code page 1252 (false when they have no byte there).
-    bool Name(std::string_view text, std::string* name);
+    // A name as it is kept, in UTF-8: version 5 text as it is (made
+    // well-formed), REGEDIT4 text converted from its code page.
+    void Name(std::string_view text, std::string* name) const;
+
+    // The UTF-16 bytes of the text of a string value, as the file has it.
+    std::string StringData(std::string_view text) const;
 
     // A name as a message shows it: UTF-8, control characters as \xNN,
     // cut short when long.
     std::string Shown(std::string_view text) const;
+
+    // Whether a name of that many UTF-16 units may stand, at most limit.
+    bool NameFits(size_t units, size_t limit);
 
     // Counts a key or value left out, naming the first few.
     void Leave(Skipped reason, bool key, std::string_view example);
@@ -92,6 +111,9 @@ private:
     Mode mode_;
     ParseError* error_;
     bool unicode_ = false;
+    UINT codePage_ = kWesternCodePage;
+    bool anyLength_ = false;
+    bool namesTooLong_ = false;
     ImportCounts* counts_ = nullptr;
     journal::ContentHash* hash_ = nullptr;
     std::vector<std::string> names_;  // the names of the current [key] line

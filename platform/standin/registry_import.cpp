@@ -1,6 +1,7 @@
 // The import of a regedit export: see registry_import.h.
 #include "registry_import.h"
-#include "codepage1252.h"
+#include "code_page.h"
+#include "machine_code_page.h"
 #include "regedit4_parser.h"
 
 #include <cstdio>
@@ -107,16 +108,29 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
         converted = Utf16ToUtf8(file.substr(2));
         file = converted;
     }
-    Parser parser(file, Mode::kExport, error);
-    if (unicode)
-        parser.ConvertFromUnicode(counts);
-    else
-        parser.CountLeftOut(counts);
-    if (!parser.Run(root)) return false;
-    // What the export held; the link and the keys it needs are the machine's.
-    CountKept(*root, counts);
-    LinkControlSets(root, counts);
-    return true;
+    // REGEDIT4 text is ANSI of the code page the export names, which its
+    // names in ASCII tell whatever it is: read first as 1252, and again in
+    // the code page named when it is another or a name was too long there.
+    bool namesTooLong = false;
+    const auto read = [&](UINT codePage, bool anyLength) {
+        *root = Key();
+        *counts = ImportCounts();
+        Parser parser(file, Mode::kExport, error);
+        if (unicode)
+            parser.ConvertFromUnicode(counts);
+        else
+            parser.CountLeftOut(counts);
+        parser.SetCodePage(codePage, anyLength);
+        if (!parser.Run(root)) return false;
+        namesTooLong = parser.NamesTooLong();
+        // What the export held; the link and the keys it needs are the machine's.
+        CountKept(*root, counts);
+        LinkControlSets(root, counts);
+        counts->codePage = CodePageOf(*root, &counts->codePageNamed);
+        return true;
+    };
+    if (!read(kWesternCodePage, !unicode)) return false;
+    return unicode || (counts->codePage == kWesternCodePage && !namesTooLong) || read(counts->codePage, false);
 }
 
 void LinkControlSets(Key* root, ImportCounts* counts) {
@@ -169,7 +183,6 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
         const char* why;
     };
     const Reason reasons[] = {
-        {&counts.notInCodePage, "whose names or text code page 1252 cannot hold"},
         {&counts.unusableName, "whose names hold a NUL, CR or LF, which no call can name"},
         {&counts.tooLarge, "larger than 1 MB"},
     };
@@ -182,6 +195,10 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
         lines.push_back(line + ": " + examples + (examples.size() >= 3 && examples.substr(examples.size() - 3) == "..." ? "" : "."));
     }
     if (lines.size() == 1) lines.push_back("Left out: nothing.");
+    lines.push_back(counts.codePageNamed
+                        ? "Code page: " + std::to_string(counts.codePage) + ", as the export's " + kCodePageKey +
+                              " \"ACP\" names: the ANSI calls convert names and text through it."
+                        : std::string("Code page: 1252, the fresh machine's: the export names none that converts here."));
     const std::string& set = counts.currentControlSet;
     if (counts.controlSetFromCopy)
         lines.push_back("CurrentControlSet: the export has no " + set + ", which SYSTEM\\Select's \"Current\" names: "

@@ -4,6 +4,7 @@
 
 #include "regedit4_format.h"
 #include "registry_tree.h"
+#include "code_page.h"
 
 #include <cstddef>
 #include <string>
@@ -28,9 +29,12 @@ struct ImportCounts {
     size_t keys = 0;    // keys of HKEY_LOCAL_MACHINE kept
     size_t values = 0;  // values kept
     LeftOut otherRoot;      // keys of HKEY_CURRENT_USER, HKEY_USERS, ...
-    LeftOut notInCodePage;  // names and text code page 1252 cannot hold
-    LeftOut unusableName;   // names no call can carry: a NUL, CR or LF in them
+    LeftOut unusableName;   // names the machine's file cannot carry: a NUL, CR or LF in them
     LeftOut tooLarge;       // values over kMaxValueSize
+
+    // The machine's ANSI code page, as the export names it (machine_code_page.h).
+    UINT codePage = kWesternCodePage;
+    bool codePageNamed = false;  // the export names one this machine knows
 
     // The control set the machine runs: SYSTEM\CurrentControlSet is made a
     // link to it, as Windows keeps it, whatever copy of it the export holds.
@@ -39,10 +43,12 @@ struct ImportCounts {
     bool controlSetsDiffered = false;  // the export's CurrentControlSet differed from the set, which is kept
 };
 
-// Reads a regedit export of a whole machine: "REGEDIT4" (ANSI text, kept as
-// it is) or "Windows Registry Editor Version 5.00" (UTF-16LE with its byte
-// order mark; names and the text of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
-// become code page 1252, as the ANSI calls read them). *root gets the
+// Reads a regedit export of a whole machine: "REGEDIT4" (ANSI text of the
+// code page the export names, converted) or "Windows Registry Editor
+// Version 5.00" (UTF-16LE with its byte order mark, kept as it is): names
+// become UTF-8 and the text of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
+// UTF-16, as Windows keeps them; a name no ANSI call of the machine can
+// carry is kept all the same. *root gets the
 // HKEY_LOCAL_MACHINE part, its control sets linked (LinkControlSets); what
 // it cannot hold is counted in *counts. Unreadable text, or text of another
 // encoding, fails with its line and reason.

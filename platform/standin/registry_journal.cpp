@@ -10,7 +10,9 @@
 namespace standin::journal {
 namespace {
 
-constexpr const char kFirstLine[] = "REGEDIT4\r\n";
+constexpr const char kFirstLine[] = "Windows Registry Editor Version 5.00\r\n";
+// Earlier versions' journals, ANSI text of the machine's code page.
+constexpr const char kEarlierFirstLine[] = "REGEDIT4\r\n";
 constexpr uint64_t kMultiplier1 = 0x87c37b91114253d5ull;
 constexpr uint64_t kMultiplier2 = 0x4cf5ad432745937full;
 
@@ -27,9 +29,12 @@ uint64_t WordAt(const char* bytes) {
     return word;
 }
 
-// The second line of the journal, without its CRLF.
-std::string_view SecondLine(std::string_view journal) {
-    const std::string_view first = kFirstLine;
+// The second line of the journal, without its CRLF; *earlier says whether
+// its first line is an earlier version's.
+std::string_view SecondLine(std::string_view journal, bool* earlier) {
+    std::string_view first = kFirstLine;
+    *earlier = journal.substr(0, first.size()) != first;
+    if (*earlier) first = kEarlierFirstLine;
     if (journal.substr(0, first.size()) != first) return {};
     journal.remove_prefix(first.size());
     const size_t end = journal.find("\r\n");
@@ -92,7 +97,7 @@ std::string Header(const Base& base) {
 
 HeaderSays ReadHeader(std::string_view journal) {
     HeaderSays says;
-    const std::string line(SecondLine(journal));
+    const std::string line(SecondLine(journal, &says.earlierFormat));
     uint64_t size = 0, checksum = 0;
     int end = 0;
     if (std::sscanf(line.c_str(), "; changes to registry.reg of %" SCNu64 " bytes with checksum %16" SCNx64 "%n",

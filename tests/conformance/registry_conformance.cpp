@@ -325,9 +325,9 @@ TEST_F(RegistryTest, ValuesComeBackWithTheirTypeAndBytes) {
     };
     const Case cases[] = {
         {"Text", REG_SZ, "hello\0"s},
-        // Microsoft documents that a string comes back as it was stored, NUL or
-        // not; Wine adds one.
-        {"NoNul", REG_SZ, kOnWindows ? "hello\0"s : "hello"s},
+        // Set without its NUL, but the byte after the data is one: it is
+        // counted in, as Windows NT does.
+        {"NoNul", REG_SZ, "hello\0"s},
         {"Inner", REG_SZ, "a\0b\0"s},
         {"Empty", REG_SZ, ""s},
         {"Expand", REG_EXPAND_SZ, "%SystemRoot%\0"s},

@@ -18,9 +18,12 @@
 //   shows "TEXT" (a visible control of the page, of any id, shows TEXT)
 //   wait <one of these>
 //   reg-set KEY NAME dword N | sz "TEXT" | hex(T) BYTES
+//   reg-set-w KEY NAME dword N | sz "TEXT" | hex(T) BYTES (the bytes as
+//     Windows keeps them, through RegSetValueExW: sz is TEXT in UTF-16)
 //   reg-delete KEY | reg-delete-value KEY NAME
 //   file PATH "TEXT" | delete PATH | mkdir PATH | read-only PATH
 //   expect-reg KEY NAME dword N | sz "TEXT" | hex(T) BYTES
+//   expect-reg-w KEY NAME ... (the bytes as Windows keeps them, RegQueryValueExW)
 //   expect-no-value KEY NAME | expect-key KEY | expect-no-key KEY
 //   expect-file PATH [same-as PATH | "TEXT"] | expect-no-file PATH
 //   expect-dir PATH | expect-no-dir PATH | expect-writable PATH
@@ -31,8 +34,12 @@
 // The program's timers tick only during wait, exit and a bare end-session,
 // so that a page is read as it first shows, before its first tick, however
 // slow the machine.
-// snapshot records the whole machine: every key and value of HKLM, every
-// folder and file of its drives (machine_state.h). From then on the machine
+// reg-set and expect-reg name and read values through the ANSI calls, as
+// the setup does; the -w steps through the W calls, whose bytes are those
+// Windows keeps.
+// snapshot records the whole machine: every key and value of HKLM (each
+// value's bytes as Windows keeps them), every folder and file of its
+// drives (machine_state.h). From then on the machine
 // steps and the expect- steps also say what the machine holds, and
 // expect-machine fails on any difference between the machine and the
 // snapshot so changed: a key, value, folder or file that came, went or
@@ -52,6 +59,7 @@
 #include "player.h"
 
 #include "machine_state.h"
+#include "utf16.h"
 #include "words.h"
 
 #include <windows.h>
@@ -151,17 +159,31 @@ RegistryValue ValueFromWords(const std::string& kind, const std::string& data) {
     Fail("a value is dword N, sz \"TEXT\" or hex(T) BYTES, not " + kind);
 }
 
-void SetValue(const std::string& key, const std::string& name, const RegistryValue& value) {
+// A value of a -w step: its bytes as Windows keeps them, sz "TEXT" in UTF-16.
+RegistryValue StoredFromWords(const std::string& kind, const std::string& data) {
+    if (kind != "sz") return ValueFromWords(kind, data);
+    RegistryValue value;
+    value.type = REG_SZ;
+    value.bytes = Utf16Bytes(data) + std::string(2, '\0');
+    return value;
+}
+
+void SetValue(const std::string& key, const std::string& name, const RegistryValue& value, bool wide = false) {
     HKEY handle;
     LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, nullptr,
                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     if (status != ERROR_SUCCESS) Fail("cannot create " + key + ": error " + std::to_string(status));
-    // RegSetValueExA counts a string's terminating NUL in when the caller
-    // left it out and the byte after the data is NUL (Windows NT and Wine
-    // both do). A byte that is not NUL after the data keeps the value exact.
-    std::string data = value.bytes + '\xFF';
-    status = RegSetValueExA(handle, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
-                            static_cast<DWORD>(value.bytes.size()));
+    // RegSetValueExA and RegSetValueExW count a string's terminating NUL in
+    // when the caller left it out and the character after the data is NUL
+    // (Windows NT and Wine both do). Bytes that are not NUL after the data
+    // keep the value exact.
+    std::string data = value.bytes + "\xFF\xFF";
+    if (wide)
+        status = RegSetValueExW(handle, Utf16Of(name).c_str(), 0, value.type,
+                                reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(value.bytes.size()));
+    else
+        status = RegSetValueExA(handle, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
+                                static_cast<DWORD>(value.bytes.size()));
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS) Fail("cannot set " + name + ": error " + std::to_string(status));
 }
@@ -174,16 +196,21 @@ bool OpenKey(const std::string& key, HKEY* handle, REGSAM access = KEY_READ) {
     return true;
 }
 
-// False when the value (or its key) is absent.
-bool QueryValue(const std::string& key, const std::string& name, RegistryValue* value) {
+// False when the value (or its key) is absent. With wide, the bytes as
+// Windows keeps them (RegQueryValueExW), else as the ANSI calls read them.
+bool QueryValue(const std::string& key, const std::string& name, RegistryValue* value, bool wide = false) {
     HKEY handle;
     if (!OpenKey(key, &handle)) return false;
+    const std::basic_string<WCHAR> wideName = Utf16Of(name);
+    const auto query = [&](BYTE* data, DWORD* size) {
+        return wide ? RegQueryValueExW(handle, wideName.c_str(), nullptr, &value->type, data, size)
+                    : RegQueryValueExA(handle, name.c_str(), nullptr, &value->type, data, size);
+    };
     DWORD size = 0;
-    LSTATUS status = RegQueryValueExA(handle, name.c_str(), nullptr, &value->type, nullptr, &size);
+    LSTATUS status = query(nullptr, &size);
     if (status == ERROR_SUCCESS) {
         value->bytes.assign(size, '\0');
-        status = RegQueryValueExA(handle, name.c_str(), nullptr, &value->type,
-                                  reinterpret_cast<BYTE*>(value->bytes.data()), &size);
+        status = query(reinterpret_cast<BYTE*>(value->bytes.data()), &size);
         value->bytes.resize(size);
     }
     RegCloseKey(handle);
@@ -462,15 +489,24 @@ private:
         Fail(text);
     }
 
+    // The snapshot expects the value as Windows keeps it now: the bytes an
+    // ANSI call wrote or read become UTF-16 there for a string.
+    void ExpectStored(const std::string& key, const std::string& name) {
+        RegistryValue stored;
+        if (!QueryValue(key, name, &stored, true)) Fail("no value " + name + " through RegQueryValueExW");
+        expected_->SetValue(SubKeyOf(key), ValueState{name, stored.type, stored.bytes});
+    }
+
     void PlayMachineStep(const Step& step) {
         const std::vector<std::string>& w = step.words;
         const std::string& verb = w[0];
         std::error_code ec;
-        if (verb == "reg-set") {
+        if (verb == "reg-set" || verb == "reg-set-w") {
             Need(step, 5);
-            const RegistryValue value = ValueFromWords(w[3], w[4]);
-            SetValue(w[1], w[2], value);
-            if (expected_) expected_->SetValue(SubKeyOf(w[1]), ValueState{w[2], value.type, value.bytes});
+            const bool wide = verb == "reg-set-w";
+            const RegistryValue value = wide ? StoredFromWords(w[3], w[4]) : ValueFromWords(w[3], w[4]);
+            SetValue(w[1], w[2], value, wide);
+            if (expected_) ExpectStored(w[1], w[2]);
         } else if (verb == "reg-delete") {
             Need(step, 2);
             // The registry calls are the machine's own on either build.
@@ -488,12 +524,13 @@ private:
             RegCloseKey(handle);
             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
                 Fail("cannot delete " + w[2] + ": error " + std::to_string(status));
-        } else if (verb == "expect-reg") {
+        } else if (verb == "expect-reg" || verb == "expect-reg-w") {
             Need(step, 5);
-            RegistryValue expected = ValueFromWords(w[3], w[4]), actual;
-            if (!QueryValue(w[1], w[2], &actual)) Fail("no value " + w[2]);
+            const bool wide = verb == "expect-reg-w";
+            RegistryValue expected = wide ? StoredFromWords(w[3], w[4]) : ValueFromWords(w[3], w[4]), actual;
+            if (!QueryValue(w[1], w[2], &actual, wide)) Fail("no value " + w[2]);
             if (actual.type != expected.type || actual.bytes != expected.bytes) Fail(DescribeValue(actual));
-            if (expected_) expected_->SetValue(SubKeyOf(w[1]), ValueState{w[2], expected.type, expected.bytes});
+            if (expected_) ExpectStored(w[1], w[2]);
         } else if (verb == "expect-no-value") {
             Need(step, 3);
             RegistryValue actual;

@@ -1,6 +1,6 @@
 // A machine made from a regedit export of a real one: both export formats,
-// what is left out, and a whole installation on it that leaves every other
-// key and value of the export as it was.
+// what is kept and left out, and a whole installation on it that leaves
+// every other key and value of the export as it was.
 #include "native_targets.h"
 #include "player.h"
 #include "registry_export.h"
@@ -42,6 +42,7 @@ struct Export {
     std::string label;
     std::string file;  // the bytes of the .reg file
     std::vector<Kept> kept;
+    std::vector<Kept> stored;  // as the tree holds them: UTF-8 names, the bytes Windows keeps
     std::vector<std::string> keptKeys;
     std::vector<LeftOut> leftOut;
     std::vector<std::string> softwareSubkeys;  // all of HKLM\SOFTWARE, in any order
@@ -151,14 +152,16 @@ Export Regedit4Export() {
         {odd, "None", REG_NONE, ""s},
     });
     e.keptKeys = {"SOFTWARE\\Empty"};
-    e.softwareSubkeys = {"Microsoft", "Caf\xe9 ]odd[ \"key\"", "Empty"};
+    e.stored = {{"SOFTWARE\\Caf\u00e9 ]odd[ \"key\"", "\u00e9t\u00e9", REG_SZ, Utf16("caf\u00e9 \u20ac\0"s)}};
+    e.softwareSubkeys = {"Microsoft", "Caf\u00e9 ]odd[ \"key\"", "Empty"};
     e.counts.otherRoot.keys = 1;
     e.counts.otherRoot.values = 1;
     return e;
 }
 
-// A Windows 2000 export: UTF-16 text whose strings become code page 1252,
-// and what that code page cannot hold left out.
+// A Windows 2000 export: UTF-16 text kept as it is, also what the machine's
+// code page (1252) cannot hold, which the ANSI calls read with '?' and
+// cannot name.
 Export Version5Export() {
     Export e;
     e.label = "version 5.00";
@@ -197,17 +200,21 @@ Export Version5Export() {
         {key, "Binary", REG_BINARY, "\xc3\xa9\0"s},
         {key, "Number", REG_DWORD, "\x10\0\0\0"s},
         {key, "Quad", 11, "\1\2\3\4\5\6\7\x8"s},
+        {key, "Text", REG_SZ, "text out of the code page: ?\0"s},
+        {key, "Greek", REG_MULTI_SZ, "?\0"s},
+        {key, "Odd", REG_EXPAND_SZ, "A"s},  // the last odd byte no character
     });
-    e.leftOut = {
-        {key, "Text"},
-        {key, "Greek"},
-        {key, "Odd"},
+    const std::string stored = "SOFTWARE\\Caf\u00e9 \u2122";
+    e.stored = {
+        {stored, "Omega \u03a9", REG_SZ, Utf16("name out of the code page\0"s)},
+        {stored, "Greek", REG_MULTI_SZ, greek},
+        {stored, "Odd", REG_EXPAND_SZ, "A\0B"s},
+        {"SOFTWARE\\\u03a9 key", "Inside", REG_DWORD, "\1\0\0\0"s},
     };
-    e.softwareSubkeys = {"Microsoft", key.substr(9)};  // not the key of the Omega
+    e.leftOut = {{key, "Omega ?"}};  // no ANSI name names it
+    e.softwareSubkeys = {"Microsoft", "Caf\u00e9 \u2122", "\u03a9 key"};
     e.counts.otherRoot.keys = 1;
     e.counts.otherRoot.values = 2;
-    e.counts.notInCodePage.keys = 1;
-    e.counts.notInCodePage.values = 5;  // Omega, Text, Greek, Odd and the value of the Omega key
     return e;
 }
 
@@ -274,6 +281,24 @@ void ExpectKept(const Export& e) {
     }
 }
 
+// The bytes the tree keeps, whatever an ANSI call can read of them.
+void ExpectStored(const Export& e, const standin::registry::Key& root) {
+    for (const Kept& k : e.stored) {
+        SCOPED_TRACE(k.key + " : " + k.name);
+        std::vector<std::string> path;
+        for (size_t start = 0, end; start <= k.key.size(); start = end + 1) {
+            end = std::min(k.key.find('\\', start), k.key.size());
+            path.push_back(k.key.substr(start, end - start));
+        }
+        const standin::registry::Key* key = standin::registry::FindPath(&root, path);
+        ASSERT_NE(key, nullptr);
+        const standin::registry::Value* value = standin::registry::FindValue(key, k.name);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->type, k.type);
+        EXPECT_EQ(value->data, k.bytes);
+    }
+}
+
 void ExpectLeftOut(const Export& e, const standin::registry::Key& root) {
     for (const LeftOut& l : e.leftOut) {
         SCOPED_TRACE(l.key + " : " + l.name);
@@ -307,9 +332,9 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         ASSERT_TRUE(Import(e.file, &summary, &error)) << error;
         EXPECT_EQ(summary.counts.otherRoot.keys, e.counts.otherRoot.keys);
         EXPECT_EQ(summary.counts.otherRoot.values, e.counts.otherRoot.values);
-        EXPECT_EQ(summary.counts.notInCodePage.keys, e.counts.notInCodePage.keys);
-        EXPECT_EQ(summary.counts.notInCodePage.values, e.counts.notInCodePage.values);
+        EXPECT_EQ(summary.counts.unusableName.keys + summary.counts.unusableName.values, 0u);
         EXPECT_EQ(summary.counts.tooLarge.values, 0u);
+        EXPECT_EQ(summary.counts.codePage, 1252u);
         EXPECT_TRUE(summary.systemRootFromExport);
         EXPECT_TRUE(summary.commonProgramsFromExport);
         EXPECT_EQ(summary.windowsDirectory, "D:\\WINNT40");
@@ -330,6 +355,7 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         program.reset();
 
         ExpectKept(e);
+        ExpectStored(e, before);
         ExpectLeftOut(e, before);
 
         // Everything else of the machine's registry is as the import left it:
@@ -665,16 +691,17 @@ TEST(ImportSummary, CountsTakeTheirPluralsAndTheFirstNamesLeftOut) {
     counts.keys = 1;
     counts.values = 1;
     counts.otherRoot = {1, 0, {"HKEY_CURRENT_USER"}};
-    counts.notInCodePage = {0, 1, {"HKEY_LOCAL_MACHINE\\SOFTWARE \"\u03a9\""}};
+    counts.unusableName = {0, 1, {"HKEY_LOCAL_MACHINE\\SOFTWARE \"A\\x0Db\""}};
     counts.tooLarge = {0, 2, {"HKEY_LOCAL_MACHINE\\A \"Big\"", "HKEY_LOCAL_MACHINE\\A \"Bigger\""}};
     counts.currentControlSet = "ControlSet001";
     EXPECT_EQ(standin::regedit4::DescribeImport(counts, "e.reg"),
               (std::vector<std::string>{
                   "HKEY_LOCAL_MACHINE of e.reg: 1 key and 1 value.",
                   "Left out: 1 key of other roots (HKEY_CURRENT_USER).",
-                  "Left out: 1 value whose names or text code page 1252 cannot hold: HKEY_LOCAL_MACHINE\\SOFTWARE "
-                  "\"\u03a9\".",
+                  "Left out: 1 value whose names hold a NUL, CR or LF, which no call can name: "
+                  "HKEY_LOCAL_MACHINE\\SOFTWARE \"A\\x0Db\".",
                   "Left out: 2 values larger than 1 MB: HKEY_LOCAL_MACHINE\\A \"Big\"; HKEY_LOCAL_MACHINE\\A \"Bigger\".",
+                  "Code page: 1252, the fresh machine's: the export names none that converts here.",
                   "CurrentControlSet: a link to ControlSet001, as SYSTEM\\Select's \"Current\" names.",
               }));
 }
@@ -713,12 +740,12 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
         standin::regedit4::ImportCounts counts;
         standin::regedit4::ParseError error;
         ASSERT_TRUE(standin::regedit4::ParseExport(text, &machine, &counts, &error)) << error.line << ": " << error.message;
-        const std::string first = standin::regedit4::WriteExport(machine, format);
+        const std::string first = standin::regedit4::WriteExport(machine, format, 1252);
         standin::registry::Key imported;
         ASSERT_TRUE(standin::regedit4::ParseExport(first, &imported, &counts, &error)) << error.line << ": " << error.message;
-        EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
         EXPECT_FALSE(counts.controlSetsDiffered);
-        EXPECT_EQ(standin::regedit4::WriteExport(imported, format), first);
+        EXPECT_EQ(standin::regedit4::ExactFormat(imported, 1252), ExportFormat::kRegedit4);
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, format, 1252), first);
         // The same values, type and bytes: a text without its NUL stays so.
         EXPECT_EQ(standin::regedit4::Write(imported), standin::regedit4::Write(machine));
         // regedit's copy of the control set is there, as on the real machine.
