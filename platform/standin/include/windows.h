@@ -389,6 +389,7 @@ VOID WINAPI SetLastError(DWORD error);
 BOOL WINAPI CloseHandle(HANDLE object);
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+UINT WINAPI GetACP(void);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 UINT WINAPI SetErrorMode(UINT mode);
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
