@@ -273,15 +273,12 @@ bool WriteRefusedToUser(const MachinePath& target) {
     return read && NormalizedFolder(Utf8Path(programs), &common) && IsWithin(path, common);
 }
 
-bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error) {
-    DWORD ignored = 0;
-    if (!error) error = &ignored;
-    if (!windowsPath || !result) {
-        *error = ERROR_INVALID_PARAMETER;
-        return false;
-    }
+namespace {
+
+// OpenMachinePath of a path in UTF-8.
+bool OpenUtf8Path(const std::string& windowsPath, MachinePath* result, DWORD* error) {
     WindowsPath path;
-    if (!Normalize(Utf8Path(windowsPath), &path, error)) return false;
+    if (!Normalize(windowsPath, &path, error)) return false;
     if (IsPosing(kPose64BitWindows)) RedirectSystem32(&path);
 
     const Descriptor root = OpenMachineFolder();
@@ -331,15 +328,27 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
     return false;  // not reached: the loop returns at the last name
 }
 
+}  // namespace
+
+bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error) {
+    DWORD ignored = 0;
+    if (!error) error = &ignored;
+    if (!windowsPath || !result) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    return OpenUtf8Path(Utf8Path(windowsPath), result, error);
+}
+
 bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error) {
     DWORD ignored = 0;
     if (!error) error = &ignored;
-    if (!hostPath) {
+    if (!hostPath || !windowsPath) {
         *error = ERROR_INVALID_PARAMETER;
         return false;
     }
     MachinePath path;
-    if (!OpenMachinePath(windowsPath, &path, error)) return false;
+    if (!OpenUtf8Path(windowsPath, &path, error)) return false;
     *hostPath = path.host;
     return true;
 }

@@ -17,12 +17,6 @@ constexpr size_t kWrapColumn = 76;
 
 constexpr const char* kUtf8Mark = "\xef\xbb\xbf";
 
-bool IsPrintable(std::string_view bytes) {
-    for (unsigned char c : bytes)
-        if (c < 0x20 || c == 0x7f) return false;
-    return true;
-}
-
 // UTF-16 text of printable characters, every surrogate one of a pair.
 bool IsPrintableUtf16(std::string_view bytes) {
     if (!IsWellFormedUtf16(bytes)) return false;
@@ -98,16 +92,13 @@ void AppendValueName(std::string* out, std::string_view name) {
     out->push_back('=');
 }
 
-void AppendValue(std::string* out, const Value& value, TextForm form, bool textAllowed = true) {
+void AppendValue(std::string* out, const Value& value, const TextForm& form, bool textAllowed = true) {
     size_t lineStart = out->size();
     AppendValueName(out, value.name);
 
     const std::string& d = value.data;
-    if (textAllowed && WrittenAsText(value, form)) {
-        if (form == TextForm::kAnsi)
-            AppendQuoted(out, std::string_view(d).substr(0, d.size() - 1));
-        else
-            AppendQuoted(out, Utf16ToUtf8(std::string_view(d).substr(0, d.size() - 2)));
+    if (textAllowed && WrittenAsText(value)) {
+        AppendQuoted(out, Utf16ToUtf8(std::string_view(d).substr(0, d.size() - 2)));
     } else if (value.type == REG_DWORD && d.size() == 4) {
         DWORD n = 0;
         for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(d[i]);
@@ -122,11 +113,13 @@ void AppendValue(std::string* out, const Value& value, TextForm form, bool textA
             std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
         *out += prefix;
         static const char kDigits[] = "0123456789abcdef";
-        for (size_t i = 0; i < d.size(); ++i) {
-            unsigned char b = static_cast<unsigned char>(d[i]);
+        const std::string ansi = form.ansi && IsStringType(value.type) ? Utf16ToAnsi(form.codePage, d) : "";
+        const std::string& bytes = form.ansi && IsStringType(value.type) ? ansi : d;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
             out->push_back(kDigits[b >> 4]);
             out->push_back(kDigits[b & 15]);
-            if (i + 1 == d.size()) break;
+            if (i + 1 == bytes.size()) break;
             out->push_back(',');
             if (out->size() - lineStart >= kWrapColumn) {
                 *out += "\\";
@@ -156,7 +149,7 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
             *out += kLinkMarker;
             *out += kNewline;
         }
-        for (const Value& value : key.values) AppendValue(out, value, TextForm::kUnicode);
+        for (const Value& value : key.values) AppendValue(out, value, TextForm());
         *out += kNewline;
     }
     for (const Key* child : SortedSubkeys(key)) {
@@ -208,7 +201,7 @@ std::string LinkKeyLines(const std::vector<std::string>& path) {
 
 std::string DeletedKeyLine(const std::vector<std::string>& path) { return SectionLine("[-", path); }
 
-std::string ValueLine(const Value& value, TextForm form) {
+std::string ValueLine(const Value& value, const TextForm& form) {
     std::string line;
     AppendValue(&line, value, form);
     return line;
@@ -216,14 +209,13 @@ std::string ValueLine(const Value& value, TextForm form) {
 
 std::string HexValueLine(const Value& value) {
     std::string line;
-    AppendValue(&line, value, TextForm::kUnicode, false);
+    AppendValue(&line, value, TextForm(), false);
     return line;
 }
 
-bool WrittenAsText(const Value& value, TextForm form) {
+bool WrittenAsText(const Value& value) {
     const std::string_view d = value.data;
     if (value.type != REG_SZ) return false;
-    if (form == TextForm::kAnsi) return !d.empty() && d.back() == '\0' && IsPrintable(d.substr(0, d.size() - 1));
     return d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == '\0' && d[d.size() - 2] == '\0' &&
            IsPrintableUtf16(d.substr(0, d.size() - 2));
 }

@@ -92,11 +92,15 @@ bool ApplyChanges(std::string_view text, registry::Key* root, ParseError* error,
 // The file text for root.
 std::string Write(const registry::Key& root);
 
-// How a value's names and text stand in a text: as the tree keeps them (this
-// version's files, a version 5 export before it becomes UTF-16), or as ANSI
-// bytes already converted (a REGEDIT4 export: names, and string data in the
-// code page, as the caller made them).
-enum class TextForm { kUnicode, kAnsi };
+// How a value stands in a text: as the tree keeps it (this version's files,
+// a version 5.00 export before it becomes UTF-16), or in a REGEDIT4 export
+// of a code page (ansi): the same text, which is converted whole to the code
+// page once written, but for the bytes of hex(1), hex(2) and hex(7), which
+// are the string's in the code page.
+struct TextForm {
+    bool ansi = false;
+    UINT codePage = kWesternCodePage;
+};
 
 // The subkeys of key in the order the file has them: by name, without
 // regard to ASCII case.
@@ -106,10 +110,10 @@ std::vector<const registry::Key*> SortedSubkeys(const registry::Key& key);
 std::string KeyLine(const std::vector<std::string>& path);
 std::string LinkKeyLines(const std::vector<std::string>& path);  // a new link key
 std::string DeletedKeyLine(const std::vector<std::string>& path);
-std::string ValueLine(const registry::Value& value, TextForm form = TextForm::kUnicode);
+std::string ValueLine(const registry::Value& value, const TextForm& form = TextForm());
 // Whether ValueLine writes the value as "text" (a REG_SZ of printable
 // characters and one final NUL), not as hex.
-bool WrittenAsText(const registry::Value& value, TextForm form = TextForm::kUnicode);
+bool WrittenAsText(const registry::Value& value);
 // The value as hex(T) bytes, whatever they hold.
 std::string HexValueLine(const registry::Value& value);
 std::string DeletedValueLine(std::string_view name);

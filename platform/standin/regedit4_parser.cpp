@@ -64,15 +64,11 @@ void Parser::ConvertFromUnicode(ImportCounts* counts) {
 
 void Parser::CountLeftOut(ImportCounts* counts) { counts_ = counts; }
 
-void Parser::SetCodePage(UINT codePage, bool anyLength) {
-    codePage_ = codePage;
-    anyLength_ = anyLength;
-}
+void Parser::SetCodePage(UINT codePage) { codePage_ = codePage; }
 
-bool Parser::NameFits(size_t units, size_t limit) {
-    if (units <= limit) return true;
-    namesTooLong_ = true;
-    return anyLength_ && units <= 2 * limit;
+void Parser::ReadConvertedText(UINT codePage) {
+    codePage_ = codePage;
+    textUtf8_ = true;
 }
 
 bool Parser::Run(registry::Key* root, size_t from) {
@@ -162,7 +158,7 @@ bool Parser::Fail(const std::string& message) {
 }
 
 void Parser::Name(std::string_view text, std::string* name) const {
-    if (!unicode_)
+    if (!unicode_ && !textUtf8_)
         *name = AnsiToUtf8(codePage_, text);
     else if (IsWellFormedUtf8(text))
         name->assign(text);
@@ -171,11 +167,11 @@ void Parser::Name(std::string_view text, std::string* name) const {
 }
 
 std::string Parser::StringData(std::string_view text) const {
-    return unicode_ ? Utf8ToUtf16(text) : AnsiToUtf16(codePage_, text);
+    return unicode_ || textUtf8_ ? Utf8ToUtf16(text) : AnsiToUtf16(codePage_, text);
 }
 
 std::string Parser::Shown(std::string_view text) const {
-    const std::string utf8 = unicode_ ? WellFormedUtf8(text) : AnsiToUtf8(codePage_, text);
+    const std::string utf8 = unicode_ || textUtf8_ ? WellFormedUtf8(text) : AnsiToUtf8(codePage_, text);
     std::string out;
     size_t characters = 0;
     for (size_t i = 0; i < utf8.size(); ++i) {
@@ -241,7 +237,7 @@ bool Parser::ParseSection(std::string_view s, registry::Key* root, registry::Key
         if (text.empty()) return Fail("empty key name in the path");
         if (depth == names.size()) names.emplace_back();
         Name(text, &names[depth]);
-        if (!NameFits(Utf16Units(names[depth]), registry::kMaxKeyNameLength))
+        if (Utf16Units(names[depth]) > registry::kMaxKeyNameLength)
             return Fail("key name longer than 255 characters");
         if (!IsUsableName(names[depth])) usable = false;
         if (++depth > registry::kMaxDepth) return Fail("key path deeper than 512 levels");
@@ -297,7 +293,7 @@ bool Parser::ParseValue(std::string_view s, registry::Key* key, Skipped leftOut)
     }
     std::string name;
     Name(nameText, &name);
-    if (!NameFits(Utf16Units(name), registry::kMaxValueNameLength))
+    if (Utf16Units(name) > registry::kMaxValueNameLength)
         return Fail("value name longer than 16383 characters");
     rest = TrimBlanks(rest);
     if (rest.empty() || rest.front() != '=') return Fail("expected '=' after the value name");
@@ -327,7 +323,7 @@ bool Parser::ParseValue(std::string_view s, registry::Key* key, Skipped leftOut)
         if (close == std::string_view::npos || !ParseHexNumber(rest.substr(4, close - 4), &type))
             return Fail("hex(N): needs a type of 1 to 8 hex digits");
         if (!ParseHexBytes(rest.substr(close + 2), &data)) return false;
-        if (!unicode_ && IsStringType(type)) data = StringData(data);
+        if (!unicode_ && IsStringType(type)) data = AnsiToUtf16(codePage_, data);
     } else if (rest == "-") {
         if (mode_ != Mode::kChanges)
             return Fail("value deletions (=-) have no place in the machine's registry");

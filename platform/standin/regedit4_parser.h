@@ -53,12 +53,13 @@ public:
     void ConvertFromUnicode(ImportCounts* counts);
     void CountLeftOut(ImportCounts* counts);
     // REGEDIT4 text is ANSI text of this code page (1252 unless set):
-    // names become UTF-8 and the text of string values UTF-16. Read before
-    // its code page is known (anyLength), a name may have twice the
-    // characters a name may have, as long as in another code page it may
-    // be a name of half as many; NamesTooLong() then tells.
-    void SetCodePage(UINT codePage, bool anyLength = false);
-    bool NamesTooLong() const { return namesTooLong_; }
+    // names become UTF-8 and the text of string values UTF-16.
+    void SetCodePage(UINT codePage);
+    // REGEDIT4 text of codePage converted to UTF-8 before it is read, as a
+    // Windows program reads it, so that no byte of a character of two bytes
+    // is taken for a '\' or a '"': names and "quoted" text are UTF-8, the
+    // bytes of hex(1), hex(2) and hex(7) still ANSI of codePage.
+    void ReadConvertedText(UINT codePage);
     // After Run: whether the text was version 5 (a machine's file or
     // journal of this version), not REGEDIT4.
     bool ReadUnicode() const { return unicode_; }
@@ -87,9 +88,6 @@ private:
     // cut short when long.
     std::string Shown(std::string_view text) const;
 
-    // Whether a name of that many UTF-16 units may stand, at most limit.
-    bool NameFits(size_t units, size_t limit);
-
     // Counts a key or value left out, naming the first few.
     void Leave(Skipped reason, bool key, std::string_view example);
 
@@ -111,9 +109,8 @@ private:
     Mode mode_;
     ParseError* error_;
     bool unicode_ = false;
+    bool textUtf8_ = false;
     UINT codePage_ = kWesternCodePage;
-    bool anyLength_ = false;
-    bool namesTooLong_ = false;
     ImportCounts* counts_ = nullptr;
     journal::ContentHash* hash_ = nullptr;
     std::vector<std::string> names_;  // the names of the current [key] line

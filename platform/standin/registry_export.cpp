@@ -68,21 +68,11 @@ public:
     }
 
 private:
-    // A value as the format writes it: in version 5 as the tree keeps it
-    // (the text converted to UTF-16 with the rest of the file), in REGEDIT4
-    // its name and text in the code page.
+    // A value as the format writes it, in the text that becomes the file's
+    // encoding once written: in version 5 as the tree keeps it, in REGEDIT4
+    // with the bytes of a string's hex in the code page.
     std::string ValueText(const Value& value) const {
-        if (format_ == ExportFormat::kVersion5) return ValueLine(value);
-        bool exact = true;
-        return ValueLine(AnsiValue(value, codePage_, &exact), TextForm::kAnsi);
-    }
-
-    // A section's path as the format writes it.
-    std::string SectionText(const std::string& path) const {
-        if (format_ == ExportFormat::kVersion5) return path;
-        std::string ansi;
-        Utf8ToAnsi(codePage_, path, &ansi);
-        return ansi;
+        return ValueLine(value, TextForm{format_ == ExportFormat::kRegedit4, codePage_});
     }
 
     // Writes key, whose section is shownPath and whose own path is stored
@@ -90,7 +80,7 @@ private:
     void AppendKey(std::string* out, const Key& key, std::string* shownPath, std::vector<std::string>* stored) {
         writing_.push_back(&key);
         *out += '[';
-        *out += SectionText(*shownPath);
+        *out += *shownPath;
         *out += ']';
         *out += kNewline;
         for (const Value& value : key.values) *out += ValueText(value);
@@ -146,9 +136,11 @@ private:
 }  // namespace
 
 std::string WriteExport(const Key& root, ExportFormat format, UINT codePage) {
-    std::string text = ExportWriter(root, format, codePage).Text();
-    if (format == ExportFormat::kRegedit4) return text;
-    return "\xff\xfe" + Utf8ToUtf16(text);
+    const std::string text = ExportWriter(root, format, codePage).Text();
+    if (format == ExportFormat::kVersion5) return "\xff\xfe" + Utf8ToUtf16(text);
+    std::string ansi;
+    Utf8ToAnsi(codePage, text, &ansi);
+    return ansi;
 }
 
 ExportFormat ExactFormat(const Key& root, UINT codePage) {

@@ -2,6 +2,7 @@
 #include "registry_import.h"
 #include "code_page.h"
 #include "machine_code_page.h"
+#include "name_case.h"
 #include "regedit4_parser.h"
 
 #include <cstdio>
@@ -49,6 +50,47 @@ std::string EncodingFault(std::string_view file) {
     if (TrimBlanks(file.substr(0, file.find_first_of("\r\n"))) == kVersion5Header)
         return "a version 5.00 export must be UTF-16 with its byte order mark FF FE, as regedit writes it";
     return "";
+}
+
+// The code page a REGEDIT4 export names, found before it is read: the first
+// "ACP"="N" of a control set's Control\Nls\CodePage section (lines of ASCII,
+// which no character of two bytes can make), CurrentControlSet's first;
+// 1252 when there is none this machine converts.
+UINT ScannedCodePage(std::string_view file) {
+    UINT found[2] = {0, 0};  // CurrentControlSet's, another set's
+    int section = -1;        // the current section's index in found, or -1
+    while (!file.empty()) {
+        const size_t end = file.find_first_of("\r\n");
+        const std::string_view line = TrimBlanks(file.substr(0, end));
+        file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
+        if (!line.empty() && line.front() == '[') {
+            section = -1;
+            const std::string upper = UpperName(line);
+            const std::string_view prefix = "[HKEY_LOCAL_MACHINE\\SYSTEM\\", suffix = "\\CONTROL\\NLS\\CODEPAGE]";
+            if (upper.size() <= prefix.size() + suffix.size() || upper.compare(0, prefix.size(), prefix) != 0 ||
+                upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string set = upper.substr(prefix.size(), upper.size() - prefix.size() - suffix.size());
+            if (set == "CURRENTCONTROLSET")
+                section = 0;
+            else if (set.size() == 13 && set.compare(0, 10, "CONTROLSET") == 0)
+                section = 1;
+            continue;
+        }
+        constexpr std::string_view kValue = "\"ACP\"=\"";
+        if (section < 0 || found[section] != 0 || line.size() <= kValue.size() + 1 ||
+            UpperName(line.substr(0, kValue.size())) != kValue || line.back() != '"')
+            continue;
+        UINT number = 0;
+        const std::string_view digits = line.substr(kValue.size(), line.size() - kValue.size() - 1);
+        bool plain = !digits.empty() && digits.size() <= 5;
+        for (char c : digits) {
+            plain = plain && c >= '0' && c <= '9';
+            number = number * 10 + static_cast<UINT>(c - '0');
+        }
+        if (plain && IsKnownCodePage(number)) found[section] = number;
+    }
+    return found[0] ? found[0] : found[1] ? found[1] : kWesternCodePage;
 }
 
 // Whether two trees hold the same values and keys, names compared as the
@@ -108,29 +150,30 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
         converted = Utf16ToUtf8(file.substr(2));
         file = converted;
     }
-    // REGEDIT4 text is ANSI of the code page the export names, which its
-    // names in ASCII tell whatever it is: read first as 1252, and again in
-    // the code page named when it is another or a name was too long there.
-    bool namesTooLong = false;
-    const auto read = [&](UINT codePage, bool anyLength) {
+    // REGEDIT4 text is ANSI of the code page the export names, read as a
+    // Windows program of that machine reads it; again in the one the tree
+    // names, should that be another.
+    const auto read = [&](UINT codePage) {
         *root = Key();
         *counts = ImportCounts();
-        Parser parser(file, Mode::kExport, error);
-        if (unicode)
+        if (!unicode) converted = AnsiToUtf8(codePage, file);
+        Parser parser(unicode ? file : std::string_view(converted), Mode::kExport, error);
+        if (unicode) {
             parser.ConvertFromUnicode(counts);
-        else
+        } else {
             parser.CountLeftOut(counts);
-        parser.SetCodePage(codePage, anyLength);
+            parser.ReadConvertedText(codePage);
+        }
         if (!parser.Run(root)) return false;
-        namesTooLong = parser.NamesTooLong();
         // What the export held; the link and the keys it needs are the machine's.
         CountKept(*root, counts);
         LinkControlSets(root, counts);
         counts->codePage = CodePageOf(*root, &counts->codePageNamed);
         return true;
     };
-    if (!read(kWesternCodePage, !unicode)) return false;
-    return unicode || (counts->codePage == kWesternCodePage && !namesTooLong) || read(counts->codePage, false);
+    const UINT scanned = unicode ? kWesternCodePage : ScannedCodePage(file);
+    if (!read(scanned)) return false;
+    return unicode || counts->codePage == scanned || read(counts->codePage);
 }
 
 void LinkControlSets(Key* root, ImportCounts* counts) {

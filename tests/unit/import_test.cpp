@@ -9,6 +9,7 @@
 #include "standin.h"
 #include "unit/named_play_options.h"
 #include "unit/test_files.h"
+#include "utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -644,6 +645,147 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
         EXPECT_EQ(std::string(start, size), "\7\0\0\0"s);
         RegCloseKey(viaLink);
         RegCloseKey(viaSet);
+    }
+}
+
+// ---------------------------------------------------------------- code pages
+
+// A version 5.00 export of a machine of another code page, its names and
+// text in its own language, and what its A calls see of it.
+struct LocalExport {
+    const char* label;
+    UINT codePage;
+    std::string commonPrograms;  // UTF-8
+    std::string key;             // below SOFTWARE, UTF-8
+    std::string ansiKey;         // the same, in the code page, as an A call names it
+    std::string valueName;       // UTF-8
+    std::string ansiValueName;
+    std::string text;  // of that value, UTF-8
+    std::string ansiText;
+    std::string beyond;  // a value name the code page cannot hold
+};
+
+std::string LocalExportFile(const LocalExport& e) {
+    auto quoted = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return "\"" + out + "\"";
+    };
+    const std::string acp = "\"ACP\"=\"" + std::to_string(e.codePage) + "\"\r\n";
+    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + e.key + "]\r\n" +
+                             quoted(e.valueName) + "=" + quoted(e.text) + "\r\n" +
+                             quoted(e.beyond) + "=dword:00000007\r\n"
+                             "\"Multi\"=hex(7):" + HexList(Utf16(e.text + "\0"s + e.valueName + "\0\0"s)) + "\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+                             "\"SystemRoot\"=\"C:\\\\WINDOWS\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]\r\n"
+                             "\"Common Programs\"=" + quoted(e.commonPrograms) + "\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Nls\\CodePage]\r\n" + acp + "\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n" + acp + "\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n\"Current\"=dword:00000001\r\n\r\n";
+    return "\xff\xfe" + Utf16(text);
+}
+
+const LocalExport kLocalExports[] = {
+    {"Russian", 1251, "C:\\Documents and Settings\\All Users\\\u0413\u043b\u0430\u0432\u043d\u043e\u0435 \u043c\u0435\u043d\u044e\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b",
+     "\u0424\u0438\u0440\u043c\u0430\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430",
+     "\xd4\xe8\xf0\xec\xe0\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xe0", "\u041f\u0443\u0442\u044c", "\xcf\xf3\xf2\xfc",
+     "C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u0424\u0438\u0440\u043c\u0430",
+     "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\\xd4\xe8\xf0\xec\xe0", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"},
+    // Two of its names hold a character whose second byte is '\'.
+    {"Japanese", 932, "C:\\Documents and Settings\\All Users\\\u30b9\u30bf\u30fc\u30c8 \u30e1\u30cb\u30e5\u30fc\\\u30d7\u30ed\u30b0\u30e9\u30e0",
+     "\u30bd\u30d5\u30c8\u4f1a\u793e\\\u8868\u793a", "\x83\x5c\x83\x74\x83\x67\x89\xef\x8e\xd0\\\x95\x5c\x8e\xa6",
+     "\u540d\u524d", "\x96\xbc\x91\x4f", "\u30bd\u30d5\u30c8", "\x83\x5c\x83\x74\x83\x67", "\ud55c\uad6d\uc5b4"},
+};
+
+// A version 5.00 export of a Russian and of a Japanese machine: nothing left
+// out, the ANSI calls in that machine's code page, the setup's programs in
+// that machine's "Common Programs", and its export imported again the same.
+TEST_F(ImportTest, AMachineOfAnotherCodePageKeepsItsNamesAndInstallsInItsOwnFolders) {
+    for (const LocalExport& e : kLocalExports) {
+        SCOPED_TRACE(e.label);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import(LocalExportFile(e), &summary, &error)) << error;
+        const standin::regedit4::ImportCounts& counts = summary.counts;
+        EXPECT_EQ(counts.otherRoot.keys + counts.unusableName.keys + counts.unusableName.values +
+                      counts.tooLarge.values,
+                  0u);
+        EXPECT_EQ(counts.codePage, e.codePage);
+        EXPECT_TRUE(counts.codePageNamed);
+        EXPECT_EQ(summary.commonPrograms, e.commonPrograms);
+        fs::path programs = Machine() / "drives/C";
+        for (size_t start = 3, end; start < e.commonPrograms.size(); start = end + 1) {
+            end = std::min(e.commonPrograms.find('\\', start), e.commonPrograms.size());
+            programs /= e.commonPrograms.substr(start, end - start);
+        }
+        EXPECT_TRUE(fs::is_directory(programs)) << programs;
+
+        // The A calls of the machine name and read in its code page.
+        standin::SetMachineRoot(Machine().string());
+        EXPECT_EQ(GetACP(), e.codePage);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + e.ansiKey).c_str(), 0, KEY_READ, &key),
+                  ERROR_SUCCESS);
+        char buffer[64];
+        DWORD size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueExA(key, e.ansiValueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(buffer, size), e.ansiText + '\0');
+        // The name its code page cannot hold is there for the W calls.
+        const std::basic_string<WCHAR> beyond = Utf16Of(e.beyond);
+        size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueExW(key, beyond.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(buffer, size), "\7\0\0\0"s);
+        RegCloseKey(key);
+
+        // A complete installation puts the programs in its "Common Programs".
+        std::string programsWord;  // a quoted word of the scenario: '\' doubled
+        for (char c : e.commonPrograms) programsWord += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        const std::string installation = std::string(kInstallation).substr(0, std::string(kInstallation).find("expect-reg")) +
+                                         "expect-file \"" + programsWord + "\\\\QUORVANE\\\\SETPAD.EXE\" same-as A:\\SETPAD.EXE\n"
+                                         "expect-file \"" + programsWord + "\\\\QUORVANE\\\\ALIGNPAD.EXE\" same-as A:\\ALIGNPAD.EXE\n"
+                                         "expect-file C:\\WINDOWS\\SYSTEM32\\DRIVERS\\ZELVOK.SYS same-as A:\\ZELVOK.SYS\n";
+        std::vector<Step> steps;
+        ASSERT_TRUE(ParseScenario(installation, &steps, &error)) << error;
+        auto machine = MakeNativeMachine(Machine().string());
+        auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
+        PlayResult result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
+        EXPECT_TRUE(result.passed) << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
+                                   << "\n" << program->Log();
+        program.reset();
+
+        // Its export, imported and exported again, is the same file: version
+        // 5.00, for REGEDIT4 in its code page cannot hold every name.
+        standin::registry::Key root;
+        ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &root, &error)) << error;
+        using standin::regedit4::ExportFormat;
+        EXPECT_EQ(standin::regedit4::ExactFormat(root, e.codePage), ExportFormat::kVersion5);
+        const std::string first = standin::regedit4::WriteExport(root, ExportFormat::kVersion5, e.codePage);
+        standin::registry::Key imported;
+        standin::regedit4::ImportCounts again;
+        standin::regedit4::ParseError fault;
+        ASSERT_TRUE(standin::regedit4::ParseExport(first, &imported, &again, &fault)) << fault.line << ": " << fault.message;
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, ExportFormat::kVersion5, e.codePage), first);
+        // Without that name, REGEDIT4 holds the rest, in the code page.
+        std::vector<std::string> path = {"SOFTWARE"};
+        for (size_t start = 0, end; start <= e.key.size(); start = end + 1) {
+            end = std::min(e.key.find('\\', start), e.key.size());
+            path.push_back(e.key.substr(start, end - start));
+        }
+        ASSERT_TRUE(standin::registry::RemoveValue(standin::registry::FindPath(&root, path), e.beyond));
+        EXPECT_EQ(standin::regedit4::ExactFormat(root, e.codePage), ExportFormat::kRegedit4);
+        const std::string ansi = standin::regedit4::WriteExport(root, ExportFormat::kRegedit4, e.codePage);
+        EXPECT_NE(ansi.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + e.ansiKey + "]\r\n\"" + e.ansiValueName + "\"=\""),
+                  std::string::npos);
+        ASSERT_TRUE(standin::regedit4::ParseExport(ansi, &imported, &again, &fault)) << fault.line << ": " << fault.message;
+        EXPECT_EQ(again.codePage, e.codePage);
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, ExportFormat::kRegedit4, e.codePage), ansi);
     }
 }
 
