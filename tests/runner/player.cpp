@@ -32,7 +32,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,13 +60,9 @@ struct NotPlayable {
 };
 
 long long Number(const std::string& word) {
-    char* end = nullptr;
-    errno = 0;
-    long long value = (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
-                          ? std::strtoll(word.c_str() + 2, &end, 16)
-                          : std::strtoll(word.c_str(), &end, 10);
-    if (word.empty() || !end || *end || errno) Fail("not a number: " + word);
-    return value;
+    long long number = 0;
+    if (!native::ReadNumber(word, &number)) Fail("not a number: " + word);
+    return number;
 }
 
 // ---------------------------------------------------------------- registry
@@ -81,46 +76,17 @@ std::string SubKeyOf(const std::string& key) {
     Fail("a key is written from HKLM\\: " + key);
 }
 
-struct RegistryValue {
-    DWORD type = REG_NONE;
-    std::string bytes;
-};
+using native::RegistryData;
 
-std::string DescribeValue(const RegistryValue& value) { return ::DescribeValue(value.type, value.bytes); }
-
-// How a value is written (TYPE DATA), for messages and the runners' --steps.
-const char kValueSyntax[] = "dword N, sz \"TEXT\" or hex(T) BYTES";
-
-// TYPE DATA words, as in "dword 3", "sz TEXT" or "hex(1) 41,42".
-RegistryValue ValueFromWords(const std::string& kind, const std::string& data) {
-    RegistryValue value;
-    if (kind == "dword") {
-        long long number = Number(data);
-        if (number < 0 || number > 0xFFFFFFFFLL) Fail("not a dword: " + data);
-        value.type = REG_DWORD;
-        for (int i = 0; i < 4; ++i) value.bytes += static_cast<char>((number >> (8 * i)) & 0xFF);
-        return value;
-    }
-    if (kind == "sz") {
-        value.type = REG_SZ;
-        value.bytes = data + '\0';
-        return value;
-    }
-    if (kind.size() > 5 && kind.compare(0, 4, "hex(") == 0 && kind.back() == ')') {
-        value.type = static_cast<DWORD>(Number(kind.substr(4, kind.size() - 5)));
-        std::stringstream list(data);
-        std::string item;
-        while (std::getline(list, item, ',')) {
-            long long byte = Number("0x" + item);
-            if (byte < 0 || byte > 255) Fail("not a byte: " + item);
-            value.bytes += static_cast<char>(byte);
-        }
-        return value;
-    }
-    Fail(std::string("a value is ") + kValueSyntax + ", not " + kind);
+// A value's words TYPE DATA, as in "dword 3", "sz TEXT" or "hex(1) 41,42".
+RegistryData ValueFromWords(const std::string& type, const std::string& data) {
+    RegistryData value;
+    std::string error;
+    if (!native::ReadValueWords(type, data, &value, &error)) Fail(error);
+    return value;
 }
 
-void SetValue(const std::string& key, const std::string& name, const RegistryValue& value) {
+void SetValue(const std::string& key, const std::string& name, const RegistryData& value) {
     HKEY handle;
     LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, nullptr,
                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
@@ -144,17 +110,18 @@ bool OpenKey(const std::string& key, HKEY* handle, REGSAM access = KEY_READ) {
 }
 
 // False when the value (or its key) is absent.
-bool QueryValue(const std::string& key, const std::string& name, RegistryValue* value) {
+bool QueryValue(const std::string& key, const std::string& name, RegistryData* value) {
     HKEY handle;
     if (!OpenKey(key, &handle)) return false;
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExA(handle, name.c_str(), nullptr, &value->type, nullptr, &size);
+    DWORD type = REG_NONE, size = 0;
+    LSTATUS status = RegQueryValueExA(handle, name.c_str(), nullptr, &type, nullptr, &size);
     if (status == ERROR_SUCCESS) {
         value->bytes.assign(size, '\0');
-        status = RegQueryValueExA(handle, name.c_str(), nullptr, &value->type,
-                                  reinterpret_cast<BYTE*>(value->bytes.data()), &size);
+        status = RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value->bytes.data()),
+                                  &size);
         value->bytes.resize(size);
     }
+    value->type = type;
     RegCloseKey(handle);
     if (status == ERROR_FILE_NOT_FOUND) return false;
     if (status != ERROR_SUCCESS) Fail("cannot read " + name + ": error " + std::to_string(status));
@@ -388,9 +355,9 @@ public:
 
     // ------------------------------------------------ the machine
 
-    void SetRegistryValue(const Step& step) {
+    void SetRegistryData(const Step& step) {
         const std::vector<std::string>& w = step.words;
-        const RegistryValue value = ValueFromWords(w[3], w[4]);
+        const RegistryData value = ValueFromWords(w[3], w[4]);
         SetValue(w[1], w[2], value);
         if (expected_) expected_->SetValue(SubKeyOf(w[1]), ValueState{w[2], value.type, value.bytes});
     }
@@ -404,7 +371,7 @@ public:
         if (expected_) expected_->DeleteKey(subKey);
     }
 
-    void DeleteRegistryValue(const Step& step) {
+    void DeleteRegistryData(const Step& step) {
         const std::vector<std::string>& w = step.words;
         if (expected_) expected_->DeleteValue(SubKeyOf(w[1]), w[2]);
         HKEY handle;
@@ -417,16 +384,16 @@ public:
 
     void ExpectReg(const Step& step) {
         const std::vector<std::string>& w = step.words;
-        RegistryValue expected = ValueFromWords(w[3], w[4]), actual;
+        RegistryData expected = ValueFromWords(w[3], w[4]), actual;
         if (!QueryValue(w[1], w[2], &actual)) Fail("no value " + w[2]);
-        if (actual.type != expected.type || actual.bytes != expected.bytes) Fail(DescribeValue(actual));
+        if (actual.type != expected.type || actual.bytes != expected.bytes) Fail(native::ValueText(actual));
         if (expected_) expected_->SetValue(SubKeyOf(w[1]), ValueState{w[2], expected.type, expected.bytes});
     }
 
     void ExpectNoValue(const Step& step) {
         const std::vector<std::string>& w = step.words;
-        RegistryValue actual;
-        if (QueryValue(w[1], w[2], &actual)) Fail(DescribeValue(actual));
+        RegistryData actual;
+        if (QueryValue(w[1], w[2], &actual)) Fail(native::ValueText(actual));
         if (expected_) expected_->DeleteValue(SubKeyOf(w[1]), w[2]);
     }
 
@@ -675,7 +642,7 @@ private:
 // Every step of the scenario files. KEY starts with HKLM\; PATH may start
 // with %WINDIR%, %PROGRAMS% or %DISK%; a page (N of page) or control (ID) is
 // a name of resource.h or its number, page 0 a message box, whose buttons
-// are IDOK and IDCANCEL; TYPE DATA is a registry value (kValueSyntax).
+// are IDOK and IDCANCEL; TYPE DATA is a registry value (words.h).
 const StepForm kSteps[] = {
     // The program.
     {"run", "", false, &Player::Run, nullptr, "starts the program"},
@@ -711,9 +678,9 @@ const StepForm kSteps[] = {
     {"hidden", "ID", false, nullptr, &Player::HoldsVisible, "control ID is hidden"},
     {"shows", "\"TEXT\"", false, nullptr, &Player::HoldsShown, "a visible control of the page, of any id, shows TEXT"},
     // The machine.
-    {"reg-set", "KEY NAME TYPE DATA", false, &Player::SetRegistryValue, nullptr, "sets the value NAME of KEY, made if need be"},
+    {"reg-set", "KEY NAME TYPE DATA", false, &Player::SetRegistryData, nullptr, "sets the value NAME of KEY, made if need be"},
     {"reg-delete", "KEY", false, &Player::DeleteRegistryKey, nullptr, "deletes KEY and all below it"},
-    {"reg-delete-value", "KEY NAME", false, &Player::DeleteRegistryValue, nullptr, "deletes the value NAME of KEY"},
+    {"reg-delete-value", "KEY NAME", false, &Player::DeleteRegistryData, nullptr, "deletes the value NAME of KEY"},
     {"file", "PATH \"TEXT\"", false, &Player::File, nullptr, "writes TEXT as the file PATH, left writable"},
     {"delete", "PATH", false, &Player::Delete, nullptr, "deletes the file or folder PATH and all below it"},
     {"mkdir", "PATH", false, &Player::MakeFolder, nullptr, "makes the folder PATH and those above it"},
@@ -826,7 +793,7 @@ std::string StepsHelp() {
     help += std::string("KEY starts with HKLM\\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.\n") +
             "ID and page N name a control or page as resource.h does, or by number; page 0 is a message box\n"
             "(IDOK, IDCANCEL). A word holding blanks is quoted, with \\\" \\\\ and \\n escapes.\n"
-            "TYPE DATA is " + kValueSyntax + " (BYTES: hex digits, comma-separated).\n"
+            "TYPE DATA is " + native::ValueSyntax() + " (BYTES: hex digits, comma-separated).\n"
             "[timers run]: the program's timers tick during the step; during the others they are held.\n";
     return help;
 }
