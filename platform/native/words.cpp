@@ -60,9 +60,11 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
 }
 
 std::string QuoteWord(const std::string& word) {
+    // A backslash needs no quotes: only a quoted word has escapes. So a
+    // Windows path stays as it is written.
     bool plain = !word.empty() && word[0] != '#';
     for (char ch : word)
-        if (ch == ' ' || ch == '"' || ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r') plain = false;
+        if (ch == ' ' || ch == '"' || ch == '\t' || ch == '\n' || ch == '\r') plain = false;
     if (plain) return word;
     std::string quoted = "\"";
     for (char ch : word) {

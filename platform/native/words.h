@@ -16,7 +16,8 @@ namespace native {
 // the reason, for an unterminated quote.
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
 
-// The word as SplitWords reads it back: quoted when it needs to be.
+// The word as SplitWords reads it back: quoted when it is empty, starts with
+// '#', or holds a blank, a quote or a line break.
 std::string QuoteWord(const std::string& word);
 
 // A number word: decimal, or hexadecimal after 0x. False when the word is

@@ -28,6 +28,24 @@ TEST(WordsTest, AQuotedWordReadsBackAsItWas) {
             << native::QuoteWord(word);
 }
 
+TEST(WordsTest, AWordIsQuotedOnlyWhereItMustBe) {
+    const struct {
+        const char* word;
+        const char* written;
+    } cases[] = {
+        {"IDC_NEXT", "IDC_NEXT"},
+        {"%WINDIR%\\SYSTEM32\\DRIVERS\\", "%WINDIR%\\SYSTEM32\\DRIVERS\\"},
+        {"Common Programs", "\"Common Programs\""},
+        {"C:\\new folder\\", "\"C:\\\\new folder\\\\\""},
+        {"", "\"\""},
+        {"#1", "\"#1\""},
+        {"a#1", "a#1"},
+        {"say\"hi\"", "\"say\\\"hi\\\"\""},
+        {"line\nbreak", "\"line\\nbreak\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(native::QuoteWord(c.word), c.written) << c.word;
+}
+
 TEST(WordsTest, AValueIsWrittenInThePlainestFormThatHoldsIt) {
     const struct {
         RegistryData value;
