@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include "words.h"
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -150,39 +152,6 @@ const char kNotInstalledAdvice[] =
     "The touchscreen was not installed, and nothing was changed on this computer. Click [Close] to end the "
     "setup; there is no need to restart.";
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-// A key as one scenario word.
-std::string KeyWord(const std::string& key) { return key.find(' ') == std::string::npos ? key : Quote(key); }
-
-// A value as scenario words: "dword N", "sz \"TEXT\"" or "hex(T) BYTES".
-std::string Words(const Data& data) {
-    if (data.type == kDword && data.bytes.size() == 4) {
-        uint32_t n = 0;
-        for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(data.bytes[i]);
-        return "dword " + std::to_string(n);
-    }
-    bool plain = data.type == kSz && !data.bytes.empty() && data.bytes.back() == '\0';
-    for (size_t i = 0; plain && i + 1 < data.bytes.size(); ++i)
-        plain = data.bytes[i] >= 0x20 && data.bytes[i] < 0x7F;
-    if (plain) return "sz " + Quote(data.bytes.substr(0, data.bytes.size() - 1));
-    std::string words = "hex(" + std::to_string(data.type) + ") ";
-    if (data.bytes.empty()) return words + "\"\"";
-    char hex[4];
-    for (size_t i = 0; i < data.bytes.size(); ++i) {
-        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned char>(data.bytes[i]));
-        words += (i ? "," : "") + std::string(hex);
-    }
-    return words;
-}
-
 class Writer {
 public:
     std::string text;
@@ -190,15 +159,15 @@ public:
     void Line(const std::string& line) { text += line + "\n"; }
 
     void ApplyChange(const Change& change) {
-        const std::string key = KeyWord("HKLM\\" + change.key);
+        const std::string key = native::QuoteWord("HKLM\\" + change.key);
         switch (change.kind) {
         case Change::Kind::SetValue:
-            Line("reg-set " + key + " " + Quote(change.name) + " " + Words(change.data));
+            Line("reg-set " + key + " " + native::QuoteWord(change.name) + " " + native::ValueText(change.data));
             SetValue(change.key, change.name, change.data);
             break;
         case Change::Kind::DeleteValue:
             if (!KeyThere(change.key)) return;  // a shrunk case may have lost the key
-            Line("reg-delete-value " + key + " " + Quote(change.name));
+            Line("reg-delete-value " + key + " " + native::QuoteWord(change.name));
             DeleteValue(change.key, change.name);
             break;
         case Change::Kind::DeleteKey:
@@ -207,22 +176,22 @@ public:
             break;
         case Change::Kind::WriteFile:
             if (!machine_.IsFolder(Parent(change.path)) || machine_.IsFolder(change.path)) return;
-            Line("file " + change.path + " " + Quote(change.text));
+            Line("file " + native::QuoteWord(change.path) + " " + native::QuoteWord(change.text));
             machine_.Delete(change.path);
             machine_.files[change.path] = Node{false, change.text};
             break;
         case Change::Kind::MakeFolder:
             if (!machine_.IsFolder(Parent(change.path)) || machine_.IsFile(change.path)) return;
-            Line("mkdir " + change.path);
+            Line("mkdir " + native::QuoteWord(change.path));
             machine_.files[change.path] = Node{true, ""};
             break;
         case Change::Kind::Delete:
-            Line("delete " + change.path);
+            Line("delete " + native::QuoteWord(change.path));
             machine_.Delete(change.path);
             break;
         case Change::Kind::ReadOnly:
             if (!machine_.IsFile(change.path)) return;
-            Line("read-only " + change.path);
+            Line("read-only " + native::QuoteWord(change.path));
             machine_.files[change.path].readOnly = true;
             break;
         }
@@ -527,9 +496,9 @@ private:
         } else if (page == Summary) {
             const uint32_t port = p.managed[kPort];
             const std::string name = port >= 1 && port <= 4 ? "COM " + std::to_string(port) : " none";
-            Line("text IDC_PORT_SETTING " + Quote("COM Port Setting : " + name));
+            Line("text IDC_PORT_SETTING " + native::QuoteWord("COM Port Setting : " + name));
             Line(std::string("text IDC_RIGHT_BUTTON_SETTING ") +
-                 Quote(p.managed[kRight] == 1 ? "Right Button Setting :  ON" : "Right Button Setting : OFF"));
+                 native::QuoteWord(p.managed[kRight] == 1 ? "Right Button Setting :  ON" : "Right Button Setting : OFF"));
         }
     }
 
@@ -546,11 +515,11 @@ private:
         Line("disabled IDC_REBOOT");
         Line("hidden IDC_INSTALL_STATUS");
         Line("wait enabled IDC_REBOOT");
-        Line("text IDC_INSTALL_STATUS " + Quote(InstallWork(group)));
+        Line("text IDC_INSTALL_STATUS " + native::QuoteWord(InstallWork(group)));
         Line("visible IDC_INSTALL_STATUS");
         if (p.notInstalled) {
-            Line("text IDC_INSTALL_ADVICE " + Quote(kNotInstalledAdvice));
-            Line("text IDC_REBOOT " + Quote("Close  (&C)"));
+            Line("text IDC_INSTALL_ADVICE " + native::QuoteWord(kNotInstalledAdvice));
+            Line("text IDC_REBOOT " + native::QuoteWord("Close  (&C)"));
         }
         p.focus = kReboot;
     }
@@ -756,7 +725,7 @@ private:
     // ---- the machine after the run
 
     void ExpectKey(const char* path, const Key& key, const std::vector<std::string>& names) {
-        const std::string shown = std::string("HKLM\\") + path;
+        const std::string shown = native::QuoteWord(std::string("HKLM\\") + path);
         if (!key.exists) {
             Line("expect-no-key " + shown);
             return;
@@ -765,9 +734,9 @@ private:
         for (const std::string& name : names) {
             const Value* value = key.Find(name);
             if (value)
-                Line("expect-reg " + shown + " " + Quote(name) + " " + Words(value->data));
+                Line("expect-reg " + shown + " " + native::QuoteWord(name) + " " + native::ValueText(value->data));
             else
-                Line("expect-no-value " + shown + " " + Quote(name));
+                Line("expect-no-value " + shown + " " + native::QuoteWord(name));
         }
     }
 
@@ -776,12 +745,12 @@ private:
     void ExpectPath(const std::string& path) {
         const Node* node = machine_.File(path);
         if (!node) {
-            Line("expect-no-file " + path);
+            Line("expect-no-file " + native::QuoteWord(path));
         } else if (node->folder) {
-            Line("expect-dir " + path);
+            Line("expect-dir " + native::QuoteWord(path));
         } else {
-            Line("expect-file " + path + " " + Quote(node->text));
-            if (!node->readOnly) Line("expect-writable " + path);
+            Line("expect-file " + native::QuoteWord(path) + " " + native::QuoteWord(node->text));
+            if (!node->readOnly) Line("expect-writable " + native::QuoteWord(path));
         }
     }
 
@@ -818,7 +787,7 @@ std::string WriteScenario(const Case& c, size_t* runs) {
         change.text = std::string(file) + " 1";
         writer.ApplyChange(change);
     }
-    if (!c.startIn.empty()) writer.Line("start-in " + c.startIn);
+    if (!c.startIn.empty()) writer.Line("start-in " + native::QuoteWord(c.startIn));
     for (size_t i = 0; i < c.runs.size(); ++i) writer.PlayRun(c.runs[i], i + 1);
     *runs = c.runs.size();
     return writer.text;

@@ -7,6 +7,8 @@
 #ifndef RANDOM_RANDOM_CASE_H
 #define RANDOM_RANDOM_CASE_H
 
+#include "words.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,10 +39,7 @@ private:
 };
 
 // A registry value's type and exact bytes.
-struct Data {
-    uint32_t type = 0;
-    std::string bytes;
-};
+using Data = native::RegistryData;
 
 // A change of the machine between runs, one scenario step.
 struct Change {
