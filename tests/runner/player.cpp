@@ -170,7 +170,8 @@ bool IsRest(const std::string& argument) {
 }
 
 bool IsLiteral(const std::string& argument) {
-    return std::any_of(argument.begin(), argument.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    return std::any_of(argument.begin(), argument.end(),
+                       [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; });
 }
 
 // Whether a step's words are written in this form.
@@ -355,7 +356,7 @@ public:
 
     // ------------------------------------------------ the machine
 
-    void SetRegistryData(const Step& step) {
+    void SetRegistryValue(const Step& step) {
         const std::vector<std::string>& w = step.words;
         const RegistryData value = ValueFromWords(w[3], w[4]);
         SetValue(w[1], w[2], value);
@@ -371,7 +372,7 @@ public:
         if (expected_) expected_->DeleteKey(subKey);
     }
 
-    void DeleteRegistryData(const Step& step) {
+    void DeleteRegistryValue(const Step& step) {
         const std::vector<std::string>& w = step.words;
         if (expected_) expected_->DeleteValue(SubKeyOf(w[1]), w[2]);
         HKEY handle;
@@ -678,9 +679,10 @@ const StepForm kSteps[] = {
     {"hidden", "ID", false, nullptr, &Player::HoldsVisible, "control ID is hidden"},
     {"shows", "\"TEXT\"", false, nullptr, &Player::HoldsShown, "a visible control of the page, of any id, shows TEXT"},
     // The machine.
-    {"reg-set", "KEY NAME TYPE DATA", false, &Player::SetRegistryData, nullptr, "sets the value NAME of KEY, made if need be"},
+    {"reg-set", "KEY NAME TYPE DATA", false, &Player::SetRegistryValue, nullptr,
+     "sets the value NAME of KEY, made if need be"},
     {"reg-delete", "KEY", false, &Player::DeleteRegistryKey, nullptr, "deletes KEY and all below it"},
-    {"reg-delete-value", "KEY NAME", false, &Player::DeleteRegistryData, nullptr, "deletes the value NAME of KEY"},
+    {"reg-delete-value", "KEY NAME", false, &Player::DeleteRegistryValue, nullptr, "deletes the value NAME of KEY"},
     {"file", "PATH \"TEXT\"", false, &Player::File, nullptr, "writes TEXT as the file PATH, left writable"},
     {"delete", "PATH", false, &Player::Delete, nullptr, "deletes the file or folder PATH and all below it"},
     {"mkdir", "PATH", false, &Player::MakeFolder, nullptr, "makes the folder PATH and those above it"},
@@ -789,7 +791,8 @@ std::string StepsHelp() {
     size_t width = 0;
     for (const auto& line : lines) width = std::max(width, line.first.size());
     std::string help = "The steps of a scenario file, one a line; '#' starts a comment:\n";
-    for (const auto& [syntax, what] : lines) help += "  " + syntax + std::string(width + 2 - syntax.size(), ' ') + what + "\n";
+    for (const auto& [syntax, what] : lines)
+        help += "  " + syntax + std::string(width + 2 - syntax.size(), ' ') + what + "\n";
     help += std::string("KEY starts with HKLM\\; PATH may start with %WINDIR%, %PROGRAMS% or %DISK%.\n") +
             "ID and page N name a control or page as resource.h does, or by number; page 0 is a message box\n"
             "(IDOK, IDCANCEL). A word holding blanks is quoted, with \\\" \\\\ and \\n escapes.\n"
