@@ -1,5 +1,7 @@
-// The setup's registration and files, as the model of the setup knows them:
-// the keys and the values it writes, the files it copies and where.
+// The setup's registration and files, as the model of the setup and the
+// cases' earlier installations know them: the keys and the values it
+// writes, each a row of its name and what it holds by default, the files it
+// copies and where.
 #ifndef RANDOM_REGISTRATION_H
 #define RANDOM_REGISTRATION_H
 
@@ -11,58 +13,88 @@
 
 namespace random_runs {
 
-const char kService[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok";
-const char kParameters[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters";
-const char kShellFolders[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-const char kDrivers[] = "%WINDIR%\\SYSTEM32\\DRIVERS";
-const char kDriver[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS";
-const char kDriverCopy[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW";
-const char* const kPrograms[] = {"PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
+// The registry's numbers of the types the setup writes.
+constexpr uint32_t kSzType = 1, kDwordType = 4;
 
-const uint32_t kSz = 1, kDword = 4;
-inline std::string Dword(uint32_t n) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
-    return bytes;
+inline Data Dword(uint32_t n) {
+    Data data{kDwordType, ""};
+    for (int i = 0; i < 4; ++i) data.bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+    return data;
 }
 
-inline Data Text(const std::string& text) { return Data{kSz, text + '\0'}; }
+// A REG_SZ with its NUL counted in.
+inline Data Text(const std::string& text) { return Data{kSzType, text + '\0'}; }
 
-struct Fixed {
+// The keys, below HKEY_LOCAL_MACHINE.
+constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok";
+constexpr char kParametersKey[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters";
+constexpr char kShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr char kCommonPrograms[] = "Common Programs";  // the value of kShellFoldersKey the install page reads
+
+// A value the setup writes as it is.
+struct FixedValue {
     const char* name;
     Data data;
 };
 
-// The service values, in the order they are written.
-inline const std::vector<Fixed>& ServiceValues() {
-    static const std::vector<Fixed> values = {
+// The service key's values, in the order they are written.
+inline const std::vector<FixedValue>& ServiceValues() {
+    static const std::vector<FixedValue> values = {
         {"DisplayName", Text("Quorvane New Card Driver For WIN NT")},
         {"Group", Text("Pointer Port")},
         {"ImagePath", Text("System32\\DRIVERS\\zelvok.sys")},
-        {"ErrorControl", {kDword, Dword(1)}},
-        {"Start", {kDword, Dword(1)}},
-        {"Type", {kDword, Dword(1)}},
-        {"Tag", {kDword, Dword(2)}},
+        {"ErrorControl", Dword(1)},
+        {"Start", Dword(1)},
+        {"Type", Dword(1)},
+        {"Tag", Dword(2)},
     };
     return values;
 }
 
-// The managed Parameters values and their defaults; the port is the ninth,
-// the right button the eleventh.
-const char* const kManaged[] = {"LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY",
-                                "LdnX", "LdnY", "OverrideHardwareBitstring", "Mode", "RightButton"};
-const uint32_t kDefaults[] = {0, 0, 1024, 0, 1024, 1024, 0, 1024, 1, 1, 0};
-const int kManagedCount = 11, kPort = 8, kRight = 10;
+// A value of the Parameters key that the wizard manages: a REG_DWORD read
+// into its settings when the port page opens, or its default, and saved by
+// the install page.
+struct ManagedValue {
+    const char* name;
+    uint32_t byDefault;
+};
 
-inline const std::vector<Fixed>& FixedParameters() {
-    static const std::vector<Fixed> values = {
-        {"NumberOfButtons", {kDword, Dword(2)}},
-        {"MouseDataQueueSize", {kDword, Dword(100)}},
-        {"SampleRate", {kDword, Dword(200)}},
+// The managed values, in the one order they are written, read and saved:
+// the calibration's corners, the port, the touch mode, the right button.
+inline const std::vector<ManagedValue>& ManagedValues() {
+    static const std::vector<ManagedValue> values = {
+        {"LupX", 0},    {"LupY", 0},    {"RupX", 1024},
+        {"RupY", 0},    {"RdnX", 1024}, {"RdnY", 1024},
+        {"LdnX", 0},    {"LdnY", 1024}, {"OverrideHardwareBitstring", 1},
+        {"Mode", 1},    {"RightButton", 0},
+    };
+    return values;
+}
+
+// The managed values the pages show and change.
+constexpr char kPortValue[] = "OverrideHardwareBitstring";  // the port's number, 1 to 4 for COM 1 to COM 4
+constexpr char kRightButtonValue[] = "RightButton";         // 1 on, any other value off
+
+// The values written only when the Parameters key is made, after the managed ones.
+inline const std::vector<FixedValue>& FixedParameters() {
+    static const std::vector<FixedValue> values = {
+        {"NumberOfButtons", Dword(2)},
+        {"MouseDataQueueSize", Dword(100)},
+        {"SampleRate", Dword(200)},
         {"PointDeviceBaseName", Text("PointPort")},
     };
     return values;
 }
+
+// The files, as paths of the scenarios: the diskette's, copied from its
+// folder whatever the current directory, and the driver's place.
+constexpr char kDisk[] = "%DISK%";
+constexpr char kDriverFile[] = "ZELVOK.SYS";
+constexpr const char* kPrograms[] = {"PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
+constexpr char kDrivers[] = "%WINDIR%\\SYSTEM32\\DRIVERS";
+constexpr char kDriver[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS";
+constexpr char kDriverCopy[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW";  // the driver copied beside its place
+constexpr char kProgramFolder[] = "QUORVANE";  // made in the folder "Common Programs" names
 
 }  // namespace random_runs
 
