@@ -118,12 +118,14 @@ void Registration(Random& r, std::vector<Change>* changes) {
         changes->push_back(SetValue(kParametersKey, value.name, value.data));
 }
 
-// A managed or service value the setup cannot record.
+// A managed or service value the setup cannot record (its data drawn
+// before its name, see SomeChange).
 Change KeptOutValue(Random& r) {
     const bool service = r.Chance(50);
-    return SetValue(service ? kServiceKey : kParametersKey,
-                    service ? r.Pick(kServiceNames) : kManagedNames[r.Below(static_cast<uint32_t>(kManagedNames.size()))],
-                    KeptOutData(r));
+    const Data data = KeptOutData(r);
+    const std::string& name =
+        service ? r.Pick(kServiceNames) : kManagedNames[r.Below(static_cast<uint32_t>(kManagedNames.size()))];
+    return SetValue(service ? kServiceKey : kParametersKey, name, data);
 }
 
 // A file the setup copies, replaces or deletes, made read-only.
@@ -138,16 +140,25 @@ Change ReadOnlyFile(Random& r) {
 }
 
 // One change an administrator, a user or a broken disk makes between runs.
+// No two draws are arguments of one call: the compiler chooses the order in
+// which it evaluates them, and a seed makes the same case on every build.
+// (A value's data is drawn before its name, as GCC drew them.)
 Change SomeChange(Random& r, int serial) {
     const std::string version = std::to_string(serial);
     switch (r.Below(22)) {
     case 20: return ReadOnlyFile(r);
     case 21: return KeptOutValue(r);
     case 0:
-    case 1: return SetValue(kServiceKey, r.Pick(kServiceNames), r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r));
+    case 1: {
+        const Data data = r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r);
+        return SetValue(kServiceKey, r.Pick(kServiceNames), data);
+    }
     case 2: return KeyChange(Change::Kind::DeleteValue, kServiceKey, r.Pick(kServiceNames));
     case 3:
-    case 4: return SetValue(kParametersKey, r.Pick(kParameterNames), r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r));
+    case 4: {
+        const Data data = r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r);
+        return SetValue(kParametersKey, r.Pick(kParameterNames), data);
+    }
     case 5: return KeyChange(Change::Kind::DeleteValue, kParametersKey, r.Pick(kParameterNames));
     case 6: return KeyChange(Change::Kind::DeleteKey, r.Chance(50) ? kServiceKey : kParametersKey);
     case 7:
