@@ -721,7 +721,7 @@ TEST_F(RegistryJournalTest, ARegistryFileWithAnotherNameIsRefusedByName) {
 
 // ------------------------------------------------------------ the size of the files
 
-TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsTwoAndAHalfTimesIt) {
+TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsThreeTimesIt) {
     constexpr uint64_t kMegabyte = 1024 * 1024;
     struct Case {
         uint64_t size;
@@ -730,9 +730,9 @@ TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsTwoAndAHalfTimesIt) {
     };
     const Case cases[] = {
         {300 * kMegabyte, 24 * 1024 * kMegabyte, true},
-        {1024 * kMegabyte, 2560 * kMegabyte, true},
+        {1024 * kMegabyte, 3072 * kMegabyte, true},
         {4096 * kMegabyte, 16 * 1024 * kMegabyte, true},
-        {1024 * kMegabyte, 2048 * kMegabyte, false},
+        {1024 * kMegabyte, 2560 * kMegabyte, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size / kMegabyte) + " MB in " + std::to_string(c.memory / kMegabyte) + " MB");
