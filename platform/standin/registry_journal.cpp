@@ -29,12 +29,11 @@ uint64_t WordAt(const char* bytes) {
     return word;
 }
 
-// The second line of the journal, without its CRLF; *earlier says whether
-// its first line is an earlier version's.
-std::string_view SecondLine(std::string_view journal, bool* earlier) {
+// The second line of the journal, without its CRLF, after a first line of
+// this version's or an earlier one's.
+std::string_view SecondLine(std::string_view journal) {
     std::string_view first = kFirstLine;
-    *earlier = journal.substr(0, first.size()) != first;
-    if (*earlier) first = kEarlierFirstLine;
+    if (journal.substr(0, first.size()) != first) first = kEarlierFirstLine;
     if (journal.substr(0, first.size()) != first) return {};
     journal.remove_prefix(first.size());
     const size_t end = journal.find("\r\n");
@@ -97,7 +96,7 @@ std::string Header(const Base& base) {
 
 HeaderSays ReadHeader(std::string_view journal) {
     HeaderSays says;
-    const std::string line(SecondLine(journal, &says.earlierFormat));
+    const std::string line(SecondLine(journal));
     uint64_t size = 0, checksum = 0;
     int end = 0;
     if (std::sscanf(line.c_str(), "; changes to registry.reg of %" SCNu64 " bytes with checksum %16" SCNx64 "%n",

@@ -74,8 +74,7 @@ struct HeaderSays {
         kOldIdentity,  // device, inode, size and time, as earlier versions wrote
     } kind = kUnknown;
     Base base;
-    timespec modified = {};      // kOldIdentity: the time (device and inode go for nothing)
-    bool earlierFormat = false;  // REGEDIT4 text: an earlier version's
+    timespec modified = {};  // kOldIdentity: the time (device and inode go for nothing)
 };
 HeaderSays ReadHeader(std::string_view journal);
 
