@@ -356,6 +356,44 @@ TEST_F(RegistryDeathTest, UnreadableFileStopsTheProgramAndStaysUntouched) {
     }
 }
 
+// registry.reg as an earlier version wrote it: REGEDIT4, ANSI of the
+// machine's code page, its strings as its ANSI calls gave them.
+TEST_F(RegistryTest, AnEarlierVersionsRegistryIsReadInItsCodePageAndWrittenAnewAtItsFirstChange) {
+    const std::string earlier = "REGEDIT4\r\n\r\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\\xd4\xe8\xf0\xec\xe0]\r\n"
+                                "\"\xcf\xf3\xf2\xfc\"=\"C:\\\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\"\r\n"
+                                "\"Odd\"=hex(2):c6,00\r\n\r\n"
+                                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n"
+                                "\"ACP\"=\"1251\"\r\n\r\n";
+    WriteRegistryFile(earlier);
+    EXPECT_EQ(GetACP(), 1251u);
+    HKEY key = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\\xd4\xe8\xf0\xec\xe0", &key), ERROR_SUCCESS);
+    std::string bytes;
+    ASSERT_EQ(GetW(key, "\xd0\x9f\xd1\x83\xd1\x82\xd1\x8c", &bytes), ERROR_SUCCESS);  // Путь
+    EXPECT_EQ(bytes, "C\0:\0\\\0\x1f\x04\x40\x04\x3e\x04\x33\x04\x40\x04\x30\x04\x3c\x04\x3c\x04\x4b\x04\0\0"s);
+    ASSERT_EQ(Get(key, "Odd", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\xc6\0"s);
+    EXPECT_EQ(ReadRegistryFile(), earlier);  // read, not written
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Set(key, "New", REG_DWORD, "\1\0\0\0"s), ERROR_SUCCESS);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("registry.reg was an earlier version's REGEDIT4 text, ANSI of code page 1251: written anew"),
+              std::string::npos)
+        << said;
+    const std::string file = ReadRegistryFile();
+    EXPECT_EQ(file.compare(0, kRegistryHeader.size(), kRegistryHeader), 0) << file;
+    EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\\xd0\xa4\xd0\xb8\xd1\x80\xd0\xbc\xd0\xb0]\r\n"
+                        "\"\xd0\x9f\xd1\x83\xd1\x82\xd1\x8c\"=\"C:\\\\\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0"
+                        "\xd0\xbc\xd0\xbc\xd1\x8b\"\r\n"),
+              std::string::npos)
+        << file;
+    ASSERT_EQ(Get(key, "Odd", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\xc6\0"s);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 // ------------------------------------------------------------ the journal
 
 // A registry large enough (about 100 KB) that its changes go to the journal.
