@@ -228,12 +228,13 @@ LSTATUS CheckValueName(const std::string& name) {
 DWORD SizeWithNul(const BYTE* data, DWORD size, DWORD unit) {
     if (size < unit) return size;
     const DWORD last = (size / unit - 1) * unit;
-    bool lastIsNul = true, nextIsNul = true;
-    for (DWORD i = 0; i < unit; ++i) {
-        lastIsNul = lastIsNul && data[last + i] == 0;
-        nextIsNul = nextIsNul && data[last + unit + i] == 0;
-    }
-    return !lastIsNul && nextIsNul ? size + unit : size;
+    bool lastIsNul = true;
+    for (DWORD i = 0; i < unit; ++i) lastIsNul = lastIsNul && data[last + i] == 0;
+    if (lastIsNul) return size;
+    // Only then is the character after the data read.
+    for (DWORD i = 0; i < unit; ++i)
+        if (data[last + unit + i] != 0) return size;
+    return size + unit;
 }
 
 bool IsAtOrBelow(const std::vector<std::string>& path, const std::vector<std::string>& top) {
