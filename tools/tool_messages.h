@@ -4,6 +4,10 @@
 #ifndef TOOLS_TOOL_MESSAGES_H
 #define TOOLS_TOOL_MESSAGES_H
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +40,44 @@ inline void Say(const std::string& message) {
 // "1 key", "2 keys".
 inline std::string Count(size_t number, const char* one, const char* many) {
     return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
+// The terminal's width when the report goes to one, else no limit.
+inline size_t OutputWidth() {
+    struct winsize size;
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
+        return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const long width = std::strtol(columns, nullptr, 10);
+        if (width >= 20 && width <= 1000) return static_cast<size_t>(width);
+    }
+    return 0;
+}
+
+// Prints line, broken at blanks (else after a '\') to fit the width; the
+// lines it continues on are indented four more than line's own indent.
+inline void PrintWrapped(const std::string& line, size_t width) {
+    const size_t indent = line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ');
+    const std::string more(std::min<size_t>(indent + 4, width / 2), ' ');
+    std::string rest = line;
+    bool first = true;
+    while (width > 0 && rest.size() > width) {
+        const size_t start = first ? indent : more.size();
+        size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut <= start) {
+            cut = rest.rfind('\\', width - 1);
+            if (cut == std::string::npos || cut <= start) cut = width - 1;
+            ++cut;  // the '\' stays on the first part
+        }
+        std::string head = rest.substr(0, cut);
+        while (!head.empty() && head.back() == ' ') head.pop_back();
+        std::printf("%s\n", head.c_str());
+        size_t next = cut;
+        while (next < rest.size() && rest[next] == ' ') ++next;
+        rest = more + rest.substr(next);
+        first = false;
+    }
+    std::printf("%s\n", rest.c_str());
 }
 
 }  // namespace tool
