@@ -232,7 +232,7 @@ struct Report {
     size_t width = OutputWidth();
     std::string* saved = nullptr;  // the lines as they are, unwrapped
     void Line(const std::string& line) const {
-        PrintWrapped(line, width);
+        PrintWrapped(stdout, line, width);
         if (saved) *saved += line + "\n";
     }
     // A section with its lines; nothing at all when there are none.

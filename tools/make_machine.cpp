@@ -46,16 +46,17 @@ struct Request {
 
 // Says on out what the import of request.exportFile kept and left out.
 void SayImport(const Request& request, const standin::ImportSummary& summary, FILE* out) {
-    for (const std::string& line : standin::regedit4::DescribeImport(summary.counts, request.exportFile))
-        std::fprintf(out, "%s\n", line.c_str());
-    std::fprintf(out, "Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
-                 summary.systemRootRefused ? " (the export's SystemRoot is no folder of a drive: the fresh machine's)"
-                 : summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)");
+    const size_t width = tool::OutputWidth(out);
+    auto say = [out, width](const std::string& line) { tool::PrintWrapped(out, line, width); };
+    for (const std::string& line : standin::regedit4::DescribeImport(summary.counts, request.exportFile)) say(line);
+    say("Windows directory: " + summary.windowsDirectory +
+        (summary.systemRootRefused ? " (the export's SystemRoot is no folder of a drive: the fresh machine's)"
+         : summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)"));
     if (summary.commonPrograms.empty())
-        std::fprintf(out, "Common Programs: not a folder of a drive; left as the export has it\n");
+        say("Common Programs: not a folder of a drive; left as the export has it");
     else
-        std::fprintf(out, "Common Programs: %s%s\n", summary.commonPrograms.c_str(),
-                     summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)");
+        say("Common Programs: " + summary.commonPrograms +
+            (summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)"));
     std::string files = "Files its services name (ImagePath): ";
     if (summary.implied == 0)
         files += "none";
@@ -66,10 +67,10 @@ void SayImport(const Request& request, const standin::ImportSummary& summary, FI
         files += Count(summary.implied, "file", "files") + ": " +
                  Count(summary.placeholders, "placeholder", "placeholders") + ", " +
                  std::to_string(summary.implied - summary.placeholders) + " laid in by --files";
-    std::fprintf(out, "%s.\n", files.c_str());
+    say(files + ".");
     if (summary.imagePathsNotPlaced)
-        std::fprintf(out, "%s no file of the machine's drives (another variable, a network path, A:): no file made.\n",
-                     Count(summary.imagePathsNotPlaced, "ImagePath names", "ImagePath values name").c_str());
+        say(Count(summary.imagePathsNotPlaced, "ImagePath names", "ImagePath values name") +
+            " no file of the machine's drives (another variable, a network path, A:): no file made.");
 }
 
 // Says on out what each tree laid in took.
@@ -79,7 +80,7 @@ void SayDrives(const std::vector<standin::DriveFiles>& drives, FILE* out) {
                            " and " + Count(drive.counts.folders, "folder", "folders") + " of " + drive.folder;
         if (drive.counts.leftOut)
             line += "; " + Count(drive.counts.leftOut, "link or special file", "links and special files") + " left out";
-        std::fprintf(out, "%s.\n", line.c_str());
+        tool::PrintWrapped(out, line + ".", tool::OutputWidth(out));
     }
 }
 

@@ -61,6 +61,12 @@ for line in "Windows directory: C:\WINNT (the export's SystemRoot is no folder o
     grep -qF -- "$line" "$work/out" || fail "the import did not say: $line; it said: $(cat "$work/out")"
 done
 [ "$(cat "$work/imported/drives/C/winnt/system32/drivers/ZELVOK.SYS")" = real ] || fail "the tree was not laid in"
+# The summary is broken between words at the terminal's width (COLUMNS
+# where it is no terminal), and says the same.
+COLUMNS=40 "$maker" create "$work/narrow" "$diskette" --import "$work/services.reg" --files "C=$work/tree" >"$work/narrow.out"
+awk 'length > 40 { exit 1 }' "$work/narrow.out" || fail "the summary passes 40 columns: $(cat "$work/narrow.out")"
+[ "$(tr -s ' \n' '  ' <"$work/narrow.out")" = "$(sed "s|$work/narrow|$work/imported|" "$work/out" | tr -s ' \n' '  ')" ] ||
+    fail "the summary broken at 40 columns says otherwise: $(cat "$work/narrow.out")"
 # One is one.
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\ONE]\r\n"v"=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n"w"=hex:00\r\n' \
     >"$work/one.reg"
