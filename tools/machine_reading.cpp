@@ -3,6 +3,7 @@
 #include "machine_reading.h"
 
 #include "ascii.h"
+#include "host_output.h"
 #include "registry_files.h"
 #include "standin.h"
 #include "tool_messages.h"
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,10 +25,8 @@ namespace reg = standin::registry;
 using tool::Die;
 
 void WriteWhole(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) Die("cannot write " + path.string());
+    std::string why;
+    if (!ReplaceHostFile(path.string(), text, -1, "", &why)) Die(why);
 }
 
 bool ReadBeneath(int folderFd, const std::string& relative, const std::string& shownName, std::string* text,

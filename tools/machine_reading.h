@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-// Writes text as the whole file at path; a failure stops the tool.
+// Writes text as the whole file at path (host_output.h); a failure stops the tool.
 void WriteWhole(const std::filesystem::path& path, const std::string& text);
 
 struct FileEntry {

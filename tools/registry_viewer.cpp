@@ -2,6 +2,7 @@
 // machine's registry as REGEDIT4 text, whole or a key's branch, or a file.
 #include "registry_viewer.h"
 
+#include "host_output.h"
 #include "machine_reading.h"
 #include "regedit4_format.h"
 #include "registry_export.h"
@@ -92,7 +93,10 @@ int Show(const fs::path& machine, const std::string& key) {
 }
 
 int Export(const fs::path& machine, const fs::path& file) {
-    OpenMachine(machine);
-    WriteWhole(file, regedit4::WriteExport(ReadRegistry(machine), regedit4::ExportFormat::kRegedit4));
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    std::string why;
+    if (!ReplaceHostFile(file.string(), regedit4::WriteExport(ReadRegistry(machine), regedit4::ExportFormat::kRegedit4),
+                         machineFd.get(), machine.string(), &why))
+        Die(why);
     return 0;
 }

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# machine_report's export and show: an export is written whole beside its
+# destination and renamed over it, or refused with the reason, leaving the
+# machine and the user's earlier file as they were; a key show cannot reach
+# is named with the reason.
+# Error policy: set -e; each check fails the test with what it missed.
+set -euo pipefail
+: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+tool="$BUILD_DIR/machine_report"
+maker="$BUILD_DIR/make_machine"
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# contents FOLDER: every entry with its kind, size, mode and bytes.
+contents() {
+    (cd "$1" && find . -printf '%p %y %s %m\n' | sort && find . -type f -exec sha1sum {} + | sort)
+}
+
+# A machine with a journal: a registry of more than 64 KB, on which an
+# installation's changes are journaled.
+machine="$work/machine"
+{
+    printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bulk]\r\n'
+    for i in $(seq 1 2000); do printf '"Value %d"="%040d"\r\n' "$i" 0; done
+    printf '\r\n'
+} >"$work/bulk.reg"
+"$maker" create "$machine" "$SOURCE_DIR/resources/diskette" --import "$work/bulk.reg" >/dev/null
+"$BUILD_DIR/tests/registry_bench" install "$machine" >/dev/null
+grep -qF 'Services\zelvok]' "$machine/registry.journal" || fail "the installation was not journaled"
+
+# Destinations that are refused: the machine's own files, through any
+# name, what is not a regular file, a folder that is not there.
+ln -s "$machine" "$work/alias"
+mkfifo "$work/fifo"
+mkdir "$work/folder"
+echo "the user's file" >"$work/target"
+ln -s "$work/target" "$work/link.reg"
+before=$(contents "$machine")
+while IFS='|' read -r destination reason; do
+    status=0
+    timeout 10 "$tool" export "$machine" "$destination" 2>"$work/error" || status=$?
+    [ "$status" = 1 ] || fail "export to $destination ended with $status"
+    grep -qF -- "$reason" "$work/error" || fail "export to $destination: not said why ($reason): $(cat "$work/error")"
+    [ "$(contents "$machine")" = "$before" ] || fail "export to $destination changed the machine"
+done <<CASES
+$machine/registry.journal|is inside the machine's folder $machine
+$machine/registry.reg|is inside the machine's folder $machine
+$machine/drives/C/new.reg|is inside the machine's folder $machine
+$work/alias/registry.journal|is inside the machine's folder $machine
+$work/fifo|is a FIFO, not a regular file
+$work/folder|is a folder, not a regular file
+$work/link.reg|is a symbolic link
+$work/missing/new.reg|No such file or directory
+CASES
+[ -p "$work/fifo" ] && [ "$(cat "$work/target")" = "the user's file" ] || fail "a refused destination changed"
+[ -z "$(ls -A "$work/folder")" ] || fail "something was left in the folder: $(ls -A "$work/folder")"
+
+# A write that fails (the file size limit, as a full disk) says why and
+# leaves the earlier file whole, with nothing beside it.
+echo "an earlier export" >"$work/saved.reg"
+status=0
+(trap '' XFSZ; ulimit -f 16; "$tool" export "$machine" "$work/saved.reg") 2>"$work/error" || status=$?
+[ "$status" = 1 ] || fail "a failed write ended with $status"
+grep -qF "cannot write $work/saved.reg: File too large" "$work/error" || fail "no reason given: $(cat "$work/error")"
+[ "$(cat "$work/saved.reg")" = "an earlier export" ] || fail "the earlier file was replaced by: $(head -c 80 "$work/saved.reg")"
+
+# One that succeeds replaces the file whole, keeps its mode, and leaves no temporary.
+chmod 600 "$work/saved.reg"
+"$tool" export "$machine" "$work/saved.reg"
+grep -qF 'Services\zelvok\Parameters]' "$work/saved.reg" || fail "the export lacks the journal's change"
+[ "$(stat -c %a "$work/saved.reg")" = 600 ] || fail "the mode became $(stat -c %a "$work/saved.reg")"
+[ "$(ls -A "$work" | grep -c saved)" = 1 ] || fail "left beside it: $(ls -A "$work")"
+echo "registry viewer: passed"
