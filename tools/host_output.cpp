@@ -26,24 +26,6 @@ std::string KindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// Whether the folder of folderFd is the folder of insideFd or lies below
-// it, told by device and inode up to the root: whatever names led there.
-bool LiesInside(int folderFd, int insideFd) {
-    struct stat inside, at;
-    if (fstat(insideFd, &inside) != 0) return false;
-    standin::Descriptor current(fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
-    // Deeper than any path the host can name: the walk ends before.
-    for (int level = 0; level < 4096 && current.valid() && fstat(current.get(), &at) == 0; ++level) {
-        if (at.st_dev == inside.st_dev && at.st_ino == inside.st_ino) return true;
-        standin::Descriptor parent(openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat up;
-        if (!parent.valid() || fstat(parent.get(), &up) != 0 || (up.st_dev == at.st_dev && up.st_ino == at.st_ino))
-            return false;  // the root
-        current = std::move(parent);
-    }
-    return false;
-}
-
 }  // namespace
 
 bool ReplaceHostFile(const std::string& destination, const std::string& text, int insideFd,
@@ -55,7 +37,7 @@ bool ReplaceHostFile(const std::string& destination, const std::string& text, in
     if (name.empty() || name == "." || name == "..") return Refuse(why, cannot + "it names a folder, not a file");
     const standin::Descriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd.valid()) return Refuse(why, cannot + std::strerror(errno));
-    if (insideFd >= 0 && LiesInside(folderFd.get(), insideFd))
+    if (insideFd >= 0 && standin::IsWithin(folderFd.get(), insideFd))
         return Refuse(why, destination + " is inside the machine's folder " + insideName +
                                ": what the tools write for you goes outside it");
     struct stat info;

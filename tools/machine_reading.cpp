@@ -54,13 +54,11 @@ uint64_t Hash(const std::string& bytes) {
     return hash;
 }
 
-// Windows paths hold at most 130 names; deeper folders are not the machine's.
-constexpr int kMaxDepth = 160;
-
 void ScanFolder(int folderFd, const std::string& relative, const std::string& shown, int depth,
                 std::map<std::string, FileEntry>* entries) {
     std::vector<std::string> names;
-    if (depth > kMaxDepth) Die(shown + ": folders nested too deep");
+    // depth is the folder's, counted as the stand-in counts it.
+    if (depth > standin::kMaxFolderDepth) Die(shown + ": folders nested too deep");
     if (!standin::ListFolder(folderFd, &names)) Die("cannot read " + shown + ": " + std::strerror(errno));
     for (const std::string& name : names) {
         if (standin::IsTemporaryName(name)) continue;
@@ -109,7 +107,7 @@ std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machine
         Die("cannot read " + drivesName + ": " +
             (errno == ELOOP ? std::string("it is a symbolic link, which is never followed") : std::strerror(errno)));
     }
-    ScanFolder(drives.get(), "", drivesName, 0, &entries);
+    ScanFolder(drives.get(), "", drivesName, -1, &entries);
     return entries;
 }
 

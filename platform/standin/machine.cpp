@@ -16,6 +16,7 @@
 
 #include "implied_files.h"
 #include "machine_drives.h"
+#include "message_text.h"
 #include "regedit4_format.h"
 #include "registry_files.h"
 #include "registry_import.h"
@@ -94,6 +95,29 @@ bool Refuse(std::string* error, const std::string& reason) {
     return false;
 }
 
+// Whether the host folder tree holds hostFolder, or the folder that holds
+// it, where the new machine is made: a copy of the tree would then copy the
+// machine being made into itself.
+bool HoldsMachineFolder(const std::string& tree, const std::string& hostFolder) {
+    const Descriptor treeFd(open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!treeFd.valid()) return false;
+    // The machine's folder when it is there, else the nearest folder above it.
+    std::string path = hostFolder;
+    for (;;) {
+        const Descriptor at(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (at.valid()) return IsWithin(at.get(), treeFd.get());
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) path = ".";
+        else if (slash == 0) path = "/";
+        else path.resize(slash);
+        if (path == "." || path == "/") {
+            const Descriptor top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            return top.valid() && IsWithin(top.get(), treeFd.get());
+        }
+    }
+}
+
 // What a machine's drives hold besides the diskette and the trees laid in.
 struct Layout {
     std::vector<std::string> windowsFolders;  // Windows paths
@@ -161,6 +185,13 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
         if (!letters.insert(drive.letter).second) return Refuse(error, "drive " + named + " is given twice");
         if (!fs::is_directory(drive.folder, code)) return Refuse(error, "drive " + named + ": not a folder");
     }
+    std::vector<std::pair<std::string, std::string>> trees = {{"the diskette (" + disketteSource + ")", disketteSource}};
+    for (const DriveFiles& drive : options.drives ? *options.drives : none)
+        trees.push_back({std::string("drive ") + drive.letter + ": (" + drive.folder + ")", drive.folder});
+    for (const auto& [named, tree] : trees)
+        if (HoldsMachineFolder(tree, hostFolder))
+            return Refuse(error, Abridged(named) + " holds the machine's folder " + Abridged(hostFolder) +
+                                     ", which a copy of it would copy into itself: give a folder that does not hold it");
 
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
@@ -188,10 +219,10 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
         if (options.leftBehind) *options.leftBehind = leftBehind;
         return true;
     }
-    Refuse(error, hostFolder + ": " + reason);
-    std::string ignored;
-    if (root.valid()) RemoveMachineEntries(root.get(), &ignored);
-    rmdir(made.c_str());
+    Refuse(error, Abridged(hostFolder) + ": " + reason);
+    std::string left;
+    if (((root.valid() && !RemoveMachineEntries(root.get(), &left)) || rmdir(made.c_str()) != 0) && error)
+        *error += "; what was made is left in " + made + ": " + (left.empty() ? std::strerror(errno) : left);
     return false;
 }
 

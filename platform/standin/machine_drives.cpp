@@ -2,6 +2,8 @@
 #include "machine_drives.h"
 
 #include "ascii.h"
+#include "machine_folder.h"
+#include "message_text.h"
 #include "standin.h"
 
 #include <dirent.h>
@@ -22,9 +24,6 @@ bool Refuse(std::string* error, const std::string& reason) {
     *error = reason;
     return false;
 }
-
-// Windows paths hold at most 130 names; deeper folders are not copied.
-constexpr int kMaxDepth = 160;
 
 bool CopyHostFile(int sourceFolderFd, const std::string& name, const std::string& shown, int targetFd,
               std::string* error) {
@@ -48,7 +47,7 @@ bool CopyHostFile(int sourceFolderFd, const std::string& name, const std::string
 
 bool CopyFolder(int sourceFd, const std::string& shown, int targetFd, int depth, TreeCounts* counts,
                 std::string* error) {
-    if (depth > kMaxDepth) return Refuse(error, shown + ": folders nested too deep");
+    if (depth > kMaxFolderDepth) return Refuse(error, Abridged(shown) + ": folders nested too deep");
     std::vector<std::string> names;
     if (!ListFolder(sourceFd, &names)) return Refuse(error, "cannot read " + shown + ": " + std::strerror(errno));
     for (const std::string& name : names) {
@@ -57,6 +56,8 @@ bool CopyFolder(int sourceFd, const std::string& shown, int targetFd, int depth,
         if (fstatat(sourceFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return Refuse(error, "cannot read " + path + ": " + std::strerror(errno));
         if (S_ISDIR(info.st_mode)) {
+            // Refused before it is made: what the copy makes, the removal can walk.
+            if (depth + 1 > kMaxFolderDepth) return Refuse(error, Abridged(path) + ": folders nested too deep");
             const Descriptor inner(openat(sourceFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!inner.valid()) return Refuse(error, "cannot read " + path + ": " + std::strerror(errno));
             // The copy starts in an empty folder: each name is new there.

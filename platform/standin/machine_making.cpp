@@ -38,14 +38,15 @@ bool Failed(std::string* error, const std::string& reason) {
     return false;
 }
 
-// Removes name from the folder of folderFd, a folder with all it holds.
-// A link is removed itself; nothing is followed.
+// Removes name from the folder of folderFd, a folder with all it holds;
+// depth is name's, counted as kMaxFolderDepth counts. A link is removed
+// itself; nothing is followed.
 bool RemoveEntry(int folderFd, const std::string& name, int depth, std::string* error) {
     struct stat info;
     if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || Failed(error, name + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) {
-        if (depth > kMaxWalkDepth) return Failed(error, name + ": folders nested too deep");
+        if (depth > kMaxFolderDepth) return Failed(error, name + ": folders nested too deep");
         Descriptor folder(OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
         std::vector<std::string> names;
         if (folder.valid() && ListFolder(folder.get(), &names)) {
@@ -262,7 +263,8 @@ bool RemoveMachineEntries(int folderFd, std::string* error) {
     for (const std::string& name : names) {
         if (name == kMachineMarkName || !IsMachineEntry(name)) continue;
         std::string why;
-        if (!RemoveEntry(folderFd, name, 0, &why)) return Failed(error, "cannot remove " + why);
+        // The machine's own folders lie above the drives' roots (drives/X is 0).
+        if (!RemoveEntry(folderFd, name, -1, &why)) return Failed(error, "cannot remove " + why);
     }
     if (unlinkat(folderFd, kMachineMarkName, 0) != 0 && errno != ENOENT)
         return Failed(error, std::string("cannot remove ") + kMachineMarkName + ": " + std::strerror(errno));

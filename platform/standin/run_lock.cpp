@@ -46,7 +46,7 @@ bool IsCopyTemporaryName(const std::string& name) {
 void RemoveCopyTemporaries(int fd, const std::string& relative, int depth,
                            std::vector<std::string>* removed) {
     std::vector<std::string> names;
-    if (depth > kMaxWalkDepth || !ListFolder(fd, &names)) return;
+    if (depth > kMaxFolderDepth || !ListFolder(fd, &names)) return;
     for (const std::string& name : names) {
         struct stat info;
         if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -115,7 +115,7 @@ std::vector<std::string> RemoveStaleTemporaries() {
         }
     }
     Descriptor drives(OpenBeneath(folder.get(), "drives", O_RDONLY | O_DIRECTORY));
-    if (drives.valid()) RemoveCopyTemporaries(drives.get(), "drives", 0, &removed);
+    if (drives.valid()) RemoveCopyTemporaries(drives.get(), "drives", -1, &removed);
     return removed;
 }
 

@@ -76,4 +76,43 @@ grep -qF "HKEY_LOCAL_MACHINE of $work/one.reg: 1 key and 1 value." "$work/out" &
 status=0
 "$maker" create "$work/other" "$diskette" --files "A=$work/tree" 2>"$work/error" || status=$?
 [ "$status" = 1 ] && grep -qF "A: is the diskette" "$work/error" || fail "--files A= was taken: $(cat "$work/error")"
+
+# A tree that holds the machine's folder, or the folder the new machine is
+# made in beside it, is refused before anything is copied, briefly, naming
+# both; nothing is left behind.
+mkdir -p "$work/home/state" "$work/home/Documents"
+echo mine >"$work/home/Documents/notes.txt"
+home_before=$(contents "$work/home")
+for case in "create $work/home/state/machine" "create $work/home/machine" "prepare $machine --new"; do
+    set -- $case
+    tree=$work/home
+    [ "$1" = create ] || tree=$machine
+    before=$(contents "$tree")
+    status=0
+    timeout 20 "$maker" "$1" "$2" "$diskette" ${3:-} --files "C=$tree" >/dev/null 2>"$work/error" || status=$?
+    [ "$status" = 1 ] || fail "$case with a tree holding it ended with $status"
+    grep -qF "drive C: ($tree) holds the machine's folder $2" "$work/error" ||
+        fail "$case: the refusal said: $(head -c 600 "$work/error")"
+    [ "$(wc -c <"$work/error")" -lt 400 ] || fail "$case: a refusal of $(wc -c <"$work/error") bytes"
+    [ "$(contents "$tree")" = "$before" ] || fail "$case: the tree changed"
+done
+[ "$(contents "$work/home")" = "$home_before" ] || fail "something was left in the tree"
+[ "$(ls -A "$work" | grep -c new~)" = 0 ] || fail "left beside it: $(ls -A "$work")"
+
+# One depth limit for the copy and the removal: a tree as deep as a drive
+# may be is copied, and removed again by --new; a deeper one is refused
+# before the machine takes the folder, and leaves nothing behind.
+deep() { mkdir -p "$1/$(printf 'd/%.0s' $(seq 1 "$2"))"; echo bottom >"$1/$(printf 'd/%.0s' $(seq 1 "$2"))f"; }
+deep "$work/deepest" 160
+deep "$work/deeper" 161
+rm -rf "$work/deep-machine"
+"$maker" create "$work/deep-machine" "$diskette" --files "C=$work/deepest" >/dev/null
+[ "$(cat "$work/deep-machine/drives/C/$(printf 'd/%.0s' $(seq 1 160))f")" = bottom ] || fail "the deepest tree was not laid in"
+"$maker" prepare "$work/deep-machine" "$diskette" --new --files "C=$work/deeper" >/dev/null 2>"$work/error" &&
+    fail "a tree deeper than a drive may be was laid in"
+grep -qF "folders nested too deep" "$work/error" || fail "the refusal said: $(head -c 600 "$work/error")"
+[ -f "$work/deep-machine/drives/C/$(printf 'd/%.0s' $(seq 1 160))f" ] || fail "the refusal changed the machine"
+[ "$("$maker" prepare "$work/deep-machine" "$diskette" --new)" = fresh ] || fail "--new did not replace the deep machine"
+[ ! -e "$work/deep-machine/drives/C/d" ] || fail "the deep tree stayed"
+[ "$(ls -A "$work" | grep -c new~)" = 0 ] || fail "left beside it: $(ls -A "$work")"
 echo "make_machine: passed"
