@@ -21,9 +21,12 @@
 // A snapshot is a folder: registry.reg, the registry as the machine's
 // programs see it (registry.reg with its journal); restart and session-end
 // copied byte for byte; and files.txt with one line per file or folder of
-// the drives, the placeholders of an import marked (implied_files.h). The
-// machine's files are read beneath its folder without following a link;
-// temporary files of the stand-in are no files of the machine.
+// the drives, the placeholders of an import marked (implied_files.h). A file
+// is told by its size, inode and times and a hash of its bytes, read a piece
+// at a time (one over 64 MB by the first alone); compare reads again only
+// what changed since. The machine's files are read beneath its folder
+// without following a link; temporary files of the stand-in are no files
+// of the machine.
 //
 // This file holds main and the run's report (snapshot, compare, keep); show
 // and export are the registry viewer's (registry_viewer.cpp); both read the
@@ -61,9 +64,11 @@ namespace regedit4 = standin::regedit4;
 
 namespace {
 
-// The largest snapshot of a registry or report read back: a registry.reg of
-// a real machine may pass hundreds of megabytes.
+// The largest snapshot of a registry read back: a registry.reg of a real
+// machine may pass hundreds of megabytes.
 constexpr size_t kMaxRegistryBytes = 1024u * 1024 * 1024;
+// The largest record (restart, session-end) or report read: a line a run.
+constexpr size_t kMaxRecordBytes = 16u * 1024 * 1024;
 
 using tool::Die;
 using tool::OutputWidth;
@@ -77,30 +82,36 @@ bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
 
 // ---------------------------------------------------------------- files
 
+// One line a file or folder: kind (D, P a placeholder, F), size, hash ("-"
+// for one not hashed), inode, modified and changed times, then the path.
 std::string ManifestText(const std::map<std::string, FileEntry>& entries) {
     std::string text;
-    char line[128];
+    char line[160];
     for (const auto& [path, entry] : entries) {
-        std::snprintf(line, sizeof line, "%c\t%ju\t%016llx\t%llu\t", entry.folder ? 'D' : entry.placeholder ? 'P' : 'F',
-                      entry.size,
-                      static_cast<unsigned long long>(entry.hash), static_cast<unsigned long long>(entry.inode));
+        char hash[24] = "-";
+        if (entry.hashed) std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(entry.hash));
+        std::snprintf(line, sizeof line, "%c\t%ju\t%s\t%llu\t%lld\t%lld\t",
+                      entry.folder ? 'D' : entry.placeholder ? 'P' : 'F', entry.size, hash,
+                      static_cast<unsigned long long>(entry.inode), static_cast<long long>(entry.modified),
+                      static_cast<long long>(entry.changed));
         text += line + EscapePath(path) + "\n";
     }
     return text;
 }
 
+// Read a line at a time: a machine of many files makes a long manifest.
 std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
-    std::string text;
-    if (!ReadWhole(path, &text, kMaxRegistryBytes)) Die("cannot read " + path.string());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Die("cannot read " + path.string() + ": " + std::strerror(errno));
     std::map<std::string, FileEntry> entries;
-    std::istringstream in(text);
     std::string line;
     int number = 0;
+    constexpr int kFields = 6;
     while (std::getline(in, line)) {
         ++number;
         std::vector<std::string> fields;
         size_t start = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kFields; ++i) {
             size_t tab = line.find('\t', start);
             if (tab == std::string::npos) Die(path.string() + ": line " + std::to_string(number) + " is not readable");
             fields.push_back(line.substr(start, tab - start));
@@ -111,13 +122,17 @@ std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
             entry.folder = fields[0] == "D";
             entry.placeholder = fields[0] == "P";
             entry.size = std::stoull(fields[1]);
-            entry.hash = std::stoull(fields[2], nullptr, 16);
+            entry.hashed = fields[2] != "-";
+            if (entry.hashed) entry.hash = std::stoull(fields[2], nullptr, 16);
             entry.inode = std::stoull(fields[3]);
+            entry.modified = std::stoll(fields[4]);
+            entry.changed = std::stoll(fields[5]);
         } catch (const std::exception&) {
             Die(path.string() + ": line " + std::to_string(number) + " is not readable");
         }
         entries[UnescapePath(line.substr(start))] = entry;
     }
+    if (in.bad()) Die("cannot read " + path.string() + ": " + std::strerror(errno));
     return entries;
 }
 
@@ -308,7 +323,8 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
             removed.push_back({was.keyPath, ValueName(was.value.name) + " = " + Shown(was.value)});
 
     const std::map<std::string, FileEntry> filesBefore = ReadManifest(snapshot / "files.txt");
-    const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine, machineFd.get());
+    // A file the run left in the version the snapshot saw is not read again.
+    const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine, machineFd.get(), true, &filesBefore);
     std::vector<std::string> written, deleted, foldersMade, foldersRemoved;
     for (const auto& [path, entry] : filesAfter) {
         auto found = filesBefore.find(path);
@@ -318,13 +334,20 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
             continue;
         }
         const std::string size = std::to_string(entry.size) + " bytes";
-        if (!existed)
+        if (!existed) {
             written.push_back(WindowsPath(path) + "  (new, " + size + ")");
-        else if (found->second.placeholder && (found->second.hash != entry.hash || found->second.inode != entry.inode))
+            continue;
+        }
+        const FileEntry& was = found->second;
+        if (SameVersion(was, entry)) continue;
+        if (was.placeholder && (was.hash != entry.hash || was.inode != entry.inode))
             written.push_back(WindowsPath(path) + "  (replaced the import's placeholder, " + size + ")");
-        else if (found->second.hash != entry.hash || found->second.size != entry.size)
+        else if (was.size != entry.size || (was.hashed && entry.hashed && was.hash != entry.hash))
             written.push_back(WindowsPath(path) + "  (changed, " + size + ")");
-        else if (found->second.inode != entry.inode)
+        else if (!was.hashed || !entry.hashed)
+            written.push_back(WindowsPath(path) + "  (written again, " + size +
+                              ", changed or not: a file over 64 MB is compared by its size and time only)");
+        else if (was.inode != entry.inode)
             written.push_back(WindowsPath(path) + "  (written again, the same " + size + ")");
     }
     for (const auto& [path, entry] : filesBefore) {
@@ -336,18 +359,18 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
 
     std::string text;
     std::error_code code;
-    if (fs::exists(snapshot / "restart", code) && !ReadWhole(snapshot / "restart", &text, kMaxRegistryBytes))
+    if (fs::exists(snapshot / "restart", code) && !ReadWhole(snapshot / "restart", &text, kMaxRecordBytes))
         Die("cannot read " + (snapshot / "restart").string());
     const std::vector<std::string> restartsBefore = RecordLines(text);
     text.clear();
-    ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes);
+    ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRecordBytes);
     const std::vector<std::string> restartsAfter = RecordLines(text);
     text.clear();
-    if (fs::exists(snapshot / "session-end", code) && !ReadWhole(snapshot / "session-end", &text, kMaxRegistryBytes))
+    if (fs::exists(snapshot / "session-end", code) && !ReadWhole(snapshot / "session-end", &text, kMaxRecordBytes))
         Die("cannot read " + (snapshot / "session-end").string());
     const size_t sessionEndsBefore = RecordLines(text).size();
     text.clear();
-    ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes);
+    ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRecordBytes);
     const std::vector<std::string> sessionEndsAfter = RecordLines(text);
 
     std::string saved;
@@ -390,14 +413,14 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     fs::create_directories(snapshot, code);
     if (code) Die("cannot create " + snapshot.string() + ": " + code.message());
     std::string text;
-    if (ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes))
+    if (ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRecordBytes))
         WriteWhole(snapshot / "restart", text);
     text.clear();
-    if (ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes))
+    if (ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRecordBytes))
         WriteWhole(snapshot / "session-end", text);
     // Read now, so that a corrupt registry is told before the run, not after.
     WriteWhole(snapshot / "registry.reg", regedit4::Write(ReadRegistry(machine)));
-    WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
+    WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get(), true)));
     return 0;
 }
 
@@ -406,7 +429,7 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
 int Keep(const fs::path& machine, const fs::path& report) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     std::string text;
-    if (!ReadWhole(report, &text, kMaxRegistryBytes)) Die("cannot read " + report.string());
+    if (!ReadWhole(report, &text, kMaxRecordBytes)) Die("cannot read " + report.string());
     if (mkdirat(machineFd.get(), "reports", 0755) != 0 && errno != EEXIST)
         Die("cannot make " + (machine / "reports").string() + ": " + std::strerror(errno));
     const standin::Descriptor reports(standin::OpenBeneath(machineFd.get(), "reports", O_RDONLY | O_DIRECTORY));

@@ -79,7 +79,7 @@ int Show(const fs::path& machine, const std::string& key) {
     std::string text = BranchText(regedit4::WriteExport(root, regedit4::ExportFormat::kRegedit4), path);
     if (path.empty()) {
         text += "; The files of the machine's drives (no part of the registry):\r\n";
-        for (const auto& [name, entry] : ScanDrives(machine, machineFd.get())) {
+        for (const auto& [name, entry] : ScanDrives(machine, machineFd.get(), false)) {
             if (entry.folder) continue;
             text += "; " + EscapePath(WindowsPath(name)) + "  " +
                     (entry.placeholder ? std::string("(the import's placeholder)")

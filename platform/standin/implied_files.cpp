@@ -15,7 +15,6 @@ namespace standin {
 namespace {
 
 constexpr std::string_view kPlaceholderMark = "Placeholder of a simulated machine of the Quorvane setup:";
-constexpr size_t kMaxPlaceholderSize = 1024;
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
@@ -108,7 +107,7 @@ std::string PlaceholderText(const ImpliedFile& file) {
 }
 
 bool IsPlaceholder(std::string_view bytes) {
-    return bytes.size() <= kMaxPlaceholderSize && bytes.substr(0, kPlaceholderMark.size()) == kPlaceholderMark;
+    return bytes.size() <= kLargestPlaceholder && bytes.substr(0, kPlaceholderMark.size()) == kPlaceholderMark;
 }
 
 }  // namespace standin

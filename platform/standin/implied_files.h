@@ -36,6 +36,9 @@ std::vector<ImpliedFile> ImpliedFiles(const registry::Key& root, const std::stri
 // The bytes of the placeholder of a file: one line that says what it is.
 std::string PlaceholderText(const ImpliedFile& file);
 
+// A placeholder is at most this many bytes.
+inline constexpr size_t kLargestPlaceholder = 1024;
+
 // True for the bytes of a placeholder: the machine tools mark it so.
 bool IsPlaceholder(std::string_view bytes);
 

@@ -105,6 +105,21 @@ ln "$outside/drives/C/HOST.TXT" "$machine/drives/C/HOST.TXT"
 grep -q "HOST.TXT" "$work/hard-link/files.txt" && fail "a hard-linked file of the drives was read"
 rm "$machine/drives/C/HOST.TXT" "$outside/restart"
 
+# A file of gigabytes (a page file) is compared by its size and time, in
+# the memory of a small machine: never read whole. Written again, it is
+# told apart from one untouched; changed in size, it is changed.
+truncate -s 2G "$machine/drives/C/pagefile.sys"
+(ulimit -v 400000; "$tool" snapshot "$machine" "$work/large" && "$tool" compare "$work/large" "$machine" >"$work/report") ||
+    fail "a large file could not be compared in 400 MB"
+expect "Registry and drives: no change"
+truncate -s 2G "$work/pagefile.sys" && mv "$work/pagefile.sys" "$machine/drives/C/pagefile.sys"
+(ulimit -v 400000; "$tool" compare "$work/large" "$machine") >"$work/report"
+expect "C:\pagefile.sys  (written again, 2147483648 bytes, changed or not: a file over 64 MB is compared by its size and time only)"
+truncate -s 1G "$machine/drives/C/pagefile.sys"
+(ulimit -v 400000; "$tool" compare "$work/large" "$machine") >"$work/report"
+expect "C:\pagefile.sys  (changed, 1073741824 bytes)"
+rm "$machine/drives/C/pagefile.sys"
+
 # The touchscreen's port is shown as its COM port.
 "$tool" snapshot "$machine" "$work/port"
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters]\r\n"OverrideHardwareBitstring"=dword:00000003\r\n"Mode"=dword:00000001\r\n\r\n' \
