@@ -50,14 +50,16 @@ void SayImport(const Request& request, const standin::ImportSummary& summary, FI
     auto say = [out, width](const std::string& line) { tool::PrintWrapped(out, line, width); };
     for (const std::string& line : standin::regedit4::DescribeImport(summary.counts, request.exportFile)) say(line);
     say("Windows directory: " + summary.windowsDirectory +
-        (summary.systemRootRefused ? " (the export's SystemRoot is no folder of a drive: the fresh machine's)"
+        (summary.systemRootRefused ? " (the export's SystemRoot is no folder of the machine's hard drives: the "
+                                     "fresh machine's)"
          : summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)"));
     if (summary.commonPrograms.empty())
-        say("Common Programs: not a folder of a drive; left as the export has it");
+        say("Common Programs: no folder of the machine's hard drives; left as the export has it");
     else
         say("Common Programs: " + summary.commonPrograms +
             (summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)"));
     std::string files = "Files its services name (ImagePath): ";
+    const size_t conflicts = summary.conflicts.size();
     if (summary.implied == 0)
         files += "none";
     else if (summary.placeholders == summary.implied)
@@ -66,11 +68,13 @@ void SayImport(const Request& request, const standin::ImportSummary& summary, FI
     else
         files += Count(summary.implied, "file", "files") + ": " +
                  Count(summary.placeholders, "placeholder", "placeholders") + ", " +
-                 std::to_string(summary.implied - summary.placeholders) + " laid in by --files";
+                 std::to_string(summary.implied - summary.placeholders - conflicts) + " laid in by --files" +
+                 (conflicts ? ", " + Count(conflicts, "left out for a conflict", "left out for conflicts") : "");
     say(files + ".");
+    for (const std::string& conflict : summary.conflicts) say(conflict);
     if (summary.imagePathsNotPlaced)
         say(Count(summary.imagePathsNotPlaced, "ImagePath names", "ImagePath values name") +
-            " no file of the machine's drives (another variable, a network path, A:): no file made.");
+            " no file of the machine's drives (another variable, a network path, A:, no path at all): no file made.");
 }
 
 // Says on out what each tree laid in took.

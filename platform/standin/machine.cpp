@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ascii.h"
 #include "implied_files.h"
 #include "machine_drives.h"
 #include "message_text.h"
@@ -123,19 +124,60 @@ struct Layout {
     std::vector<std::string> windowsFolders;  // Windows paths
     std::vector<ImpliedFile> placeholders;    // made where no file is
     size_t placed = 0;                        // how many were made
+    std::vector<std::string> conflicts;       // files left out for what a tree holds, said
 };
 
 // The placeholder of file, unless a file of that name (in any case) is there.
-bool Place(int rootFd, const ImpliedFile& file, size_t* placed, std::string* error) {
+// Where a tree laid in holds a file on its way, or a folder of its name, it
+// gets none, and a line of layout's conflicts says so.
+bool Place(int rootFd, const ImpliedFile& file, Layout* layout, std::string* error) {
     const std::string relative = DrivePathOf(file.windowsPath);
     const size_t slash = relative.rfind('/');
     Descriptor folder;
-    if (!MakeFolders(rootFd, relative.substr(0, slash), &folder, error)) return false;
+    const std::string tree = std::string("drive ") + file.windowsPath[0] + ":'s tree";
+    if (!MakeFolders(rootFd, relative.substr(0, slash), &folder, error)) {
+        if (errno != ENOTDIR) return false;
+        layout->conflicts.push_back("The ImagePath of the service " + file.service + " names " + file.windowsPath +
+                                    ", and " + tree + " holds a file where it needs a folder: " + file.service +
+                                    " gets no placeholder.");
+        return true;
+    }
     const std::string name = relative.substr(slash + 1);
-    if (!FindIgnoringCase(folder.get(), name).empty()) return true;
+    const std::string found = FindIgnoringCase(folder.get(), name);
+    struct stat info;
+    if (!found.empty() && fstatat(folder.get(), found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode))
+        layout->conflicts.push_back("The ImagePath of the service " + file.service + " names the file " +
+                                    file.windowsPath + ", which " + tree + " holds as a folder: " + file.service +
+                                    " gets no placeholder.");
+    if (!found.empty()) return true;
     if (!WriteNewFile(folder.get(), name, PlaceholderText(file), error)) return false;
-    ++*placed;
+    ++layout->placed;
     return true;
+}
+
+// Whether a tree laid in as a drive holds a regular file at a Windows path,
+// its names found without regard to case.
+bool InTrees(const std::vector<DriveFiles>& drives, const std::string& windowsPath) {
+    for (const DriveFiles& drive : drives) {
+        if (UpperAscii(windowsPath[0]) != drive.letter) continue;
+        Descriptor at(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::string relative = DrivePathOf(windowsPath);
+        // "drives/C/a/b": the names after the drive's.
+        size_t start = relative.find('/', std::strlen("drives/")) + 1;
+        while (at.valid() && start > 0 && start <= relative.size()) {
+            const size_t end = std::min(relative.find('/', start), relative.size());
+            const std::string name = FindIgnoringCase(at.get(), relative.substr(start, end - start));
+            if (name.empty()) return false;
+            if (end == relative.size()) {
+                struct stat info;
+                return fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+            }
+            at = Descriptor(OpenBeneath(at.get(), name, O_RDONLY | O_DIRECTORY));
+            start = end + 1;
+        }
+    }
+    return false;
 }
 
 // The machine's mark, the trees laid in as drives, the folders and
@@ -161,7 +203,7 @@ bool Populate(int rootFd, const fs::path& diskette, Layout* layout, const std::s
         !CopyTree(diskette.string(), driveA.get(), &disketteCounts, error))
         return false;
     for (const ImpliedFile& file : layout->placeholders)
-        if (!Place(rootFd, file, &layout->placed, error)) return false;
+        if (!Place(rootFd, file, layout, error)) return false;
     return WriteNewFile(rootFd, "registry.reg", registryText, error);
 }
 
@@ -232,7 +274,8 @@ std::string FolderValue(const registry::Key& root, const char* keyPath, const ch
     const registry::Value* value = key ? registry::FindValue(key, valueName) : nullptr;
     if (!value || value->type != REG_SZ || value->data.empty() || value->data.back() != '\0') return "";
     std::string text = value->data.substr(0, value->data.size() - 1);
-    if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text)) return "";
+    // Drive A: is the diskette, no folder of the system's.
+    if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text) || UpperAscii(text[0]) == 'A') return "";
     text[0] = static_cast<char>(text[0] & ~0x20);  // the drive's folder is upper case
     return text;
 }
@@ -300,14 +343,21 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     if (summary->windowsDirectory.empty()) summary->windowsDirectory = kDefaultWindowsDirectory;
     summary->commonPrograms = FolderValue(root, kShellFoldersKey, "Common Programs");
     Layout layout;
-    layout.windowsFolders = {summary->windowsDirectory + "\\SYSTEM32\\DRIVERS"};
+    const std::string& windows = summary->windowsDirectory;
+    layout.windowsFolders = {windows + (windows.back() == '\\' ? "" : "\\") + "SYSTEM32\\DRIVERS"};
     if (!summary->commonPrograms.empty()) layout.windowsFolders.push_back(summary->commonPrograms);
-    // The files its services name, where the trees laid in have none.
-    layout.placeholders = ImpliedFiles(root, summary->windowsDirectory, &summary->imagePathsNotPlaced);
+    // The files its services name, where the trees laid in have none; one
+    // that another needs as a folder gets none.
+    const std::vector<DriveFiles> none;
+    const std::vector<DriveFiles>& drives = options.drives ? *options.drives : none;
+    layout.placeholders = ImpliedFiles(root, windows, &summary->imagePathsNotPlaced,
+                                       [&drives](const std::string& path) { return InTrees(drives, path); });
+    summary->implied = layout.placeholders.size();
+    summary->conflicts = SettleFolderConflicts(&layout.placeholders, layout.windowsFolders);
 
     if (!CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error)) return false;
     summary->placeholders = layout.placed;
-    summary->implied = layout.placeholders.size();
+    summary->conflicts.insert(summary->conflicts.end(), layout.conflicts.begin(), layout.conflicts.end());
     return true;
 }
 

@@ -54,7 +54,7 @@ echo real >"$work/tree/winnt/system32/drivers/ZELVOK.SYS"
     done
 } >"$work/services.reg"
 "$maker" create "$work/imported" "$diskette" --import "$work/services.reg" --files "C=$work/tree" >"$work/out"
-for line in "Windows directory: C:\WINNT (the export's SystemRoot is no folder of a drive: the fresh machine's)" \
+for line in "Windows directory: C:\WINNT (the export's SystemRoot is no folder of the machine's hard drives: the fresh machine's)" \
     "Files its services name (ImagePath): 2 files: 1 placeholder, 1 laid in by --files." \
     "1 ImagePath names no file of the machine's drives" \
     "Drive C: 1 file and 3 folders of $work/tree."; do
@@ -67,6 +67,27 @@ COLUMNS=40 "$maker" create "$work/narrow" "$diskette" --import "$work/services.r
 awk 'length > 40 { exit 1 }' "$work/narrow.out" || fail "the summary passes 40 columns: $(cat "$work/narrow.out")"
 [ "$(tr -s ' \n' '  ' <"$work/narrow.out")" = "$(sed "s|$work/narrow|$work/imported|" "$work/out" | tr -s ' \n' '  ')" ] ||
     fail "the summary broken at 40 columns says otherwise: $(cat "$work/narrow.out")"
+# The two programs of a vendor, read as Windows finds them, import in
+# either order; a driver named where another needs a folder is said, both
+# named, and the import goes on.
+service() { printf '[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\%s]\r\n"ImagePath"="%s"\r\n"Type"=dword:%s\r\n\r\n' "$@"; }
+service AcmeHelper 'C:\\Program Files\\Acme.Net Tools\\helper.exe' 00000010 >"$work/helper"
+service AcmeSvc '\"C:\\Program Files\\Acme.Net\\svc.exe\"' 00000010 >"$work/svc"
+for order in "helper svc" "svc helper"; do
+    rm -rf "$work/vendor"
+    { printf 'REGEDIT4\r\n\r\n'; for each in $order; do cat "$work/$each"; done; } >"$work/vendor.reg"
+    "$maker" create "$work/vendor" "$diskette" --import "$work/vendor.reg" >"$work/out" || fail "the vendor's export was refused"
+    grep -qF "Files its services name (ImagePath): 2 files, each a placeholder" "$work/out" || fail "said: $(cat "$work/out")"
+done
+{
+    printf 'REGEDIT4\r\n\r\n'
+    service First 'C:\\Tools\\x' 00000001
+    service Second 'C:\\Tools\\x\\y.sys' 00000001
+} >"$work/conflict.reg"
+"$maker" create "$work/conflict" "$diskette" --import "$work/conflict.reg" >"$work/out" || fail "a conflict was refused"
+grep -qF "The ImagePath of the service First names the file C:\Tools\x, which the ImagePath of the service Second needs as a folder (C:\Tools\x\y.sys): the folder is made, and First gets no placeholder." "$work/out" ||
+    fail "the conflict was said so: $(cat "$work/out")"
+rm -rf "$work/vendor" "$work/conflict" "$work/vendor.reg" "$work/conflict.reg" "$work/helper" "$work/svc"
 # One is one.
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\ONE]\r\n"v"=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n"w"=hex:00\r\n' \
     >"$work/one.reg"

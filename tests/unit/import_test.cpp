@@ -407,11 +407,16 @@ std::map<std::string, std::string> DriveFiles(const fs::path& machine) {
     return files;
 }
 
+// An ImagePath is read as Windows finds the file: a driver's (Type 1, 2 or
+// 8) is the path whole, as the I/O manager loads it; a program's is a
+// command line, cut at a blank only where a program's name ends before the
+// whole does (or arguments start), a name without an extension taking ".exe".
 TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
     struct Case {
         const char* service;
         const char* value;  // the line's data
         const char* file;   // below drives/, or "" for none
+        const char* type = nullptr;  // the service's "Type", when it has one
     };
     // hex(2): REG_EXPAND_SZ as regedit writes it.
     auto expand = [](const std::string& text) { return "hex(2):" + HexList(text + '\0'); };
@@ -433,6 +438,16 @@ TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
         {"Diskette", "\"A:\\\\ZELVOK.SYS\"", ""},
         {"Number", "dword:00000001", ""},
         {"BadName", "\"C:\\\\bad|name.sys\"", ""},
+        {"Spaces", "\"C:\\\\Program Files\\\\Acme.Net Tools\\\\helper.exe\"", "C/Program Files/Acme.Net Tools/helper.exe"},
+        {"SpacesAndArguments", "\"C:\\\\Program Files\\\\Acme Two\\\\run.exe -k a.sys\"", "C/Program Files/Acme Two/run.exe"},
+        {"NoExtension", "\"C:\\\\Tools\\\\svchost -k netsvcs\"", "C/Tools/svchost.exe"},
+        {"NoExtensionAtAll", "\"C:\\\\Tools\\\\My App\\\\run\"", "C/Tools/My App/run.exe"},
+        {"Driver", "\"C:\\\\Vendor Drivers\\\\drv v2\"", "C/Vendor Drivers/drv v2", "dword:00000001"},
+        {"FileSystem", "\"\\\\SystemRoot\\\\fs drivers\\\\fs.sys\"", "D/WINNT40/fs drivers/fs.sys", "dword:00000002"},
+        {"Service", "\"C:\\\\Vendor Tools\\\\agent v2\"", "C/Vendor Tools/agent v2.exe", "dword:00000010"},
+        {"NetworkNtPath", "\"\\\\??\\\\UNC\\\\server\\\\share\\\\w.sys\"", ""},
+        {"Blank", "\" \"", ""},
+        {"TrailingDot", "\"C:\\\\drv\\\\dot.sys.\"", ""},
     };
     std::string file = "REGEDIT4\r\n\r\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
@@ -443,7 +458,8 @@ TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
         // Each service in two control sets, as an export holds them: one file.
         for (const char* set : {"ControlSet001", "CurrentControlSet"})
             file += std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\") + set + "\\Services\\" + c.service +
-                    "]\r\n\"ImagePath\"=" + c.value + "\r\n\r\n";
+                    "]\r\n\"ImagePath\"=" + c.value + "\r\n" + (c.type ? std::string("\"Type\"=") + c.type + "\r\n" : "") +
+                    "\r\n";
         if (*c.file)
             expected[c.file] = c.service;
         else
@@ -471,6 +487,87 @@ TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
     EXPECT_FALSE(fs::exists(Machine() / "drives/D/WINNT40/System32"));  // SYSTEM32, found without regard to case
 }
 
+// The Windows directory the services' relative paths are read from: the
+// root of a drive too; never the diskette.
+TEST_F(ImportTest, RelativeImagePathsFollowTheSystemRootOfAHardDrive) {
+    struct Case {
+        const char* systemRoot;  // as the export's line has it
+        const char* windows;     // the Windows directory the import takes
+        bool refused;            // the export's SystemRoot is not taken
+        const char* file;        // the placeholder of System32\DRIVERS\x.sys, below drives/
+    };
+    const Case cases[] = {
+        {"C:\\\\", "C:\\", false, "C/SYSTEM32/DRIVERS/x.sys"},
+        {"E:\\\\NT", "E:\\NT", false, "E/NT/SYSTEM32/DRIVERS/x.sys"},
+        {"A:\\\\WINNT", "C:\\WINNT", true, "C/WINNT/SYSTEM32/DRIVERS/x.sys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.systemRoot);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import(std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+                                       "\"SystemRoot\"=\"") + c.systemRoot + "\"\r\n\r\n"
+                                       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x]\r\n"
+                                       "\"ImagePath\"=\"System32\\\\DRIVERS\\\\x.sys\"\r\n",
+                           &summary, &error))
+            << error;
+        EXPECT_EQ(summary.windowsDirectory, c.windows);
+        EXPECT_EQ(summary.systemRootRefused, c.refused);
+        EXPECT_EQ(summary.placeholders, 1u);
+        EXPECT_TRUE(fs::is_regular_file(Machine() / "drives" / c.file));
+        // Nothing is made on the diskette.
+        for (const auto& entry : fs::recursive_directory_iterator(Machine() / "drives/A"))
+            EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    }
+}
+
+// A file one service names where another needs a folder: the folder wins,
+// whatever the services' order, and the summary names both.
+TEST_F(ImportTest, AFileOneServiceNamesWhereAnotherNeedsAFolderIsSaidNotRefused) {
+    auto service = [](const char* name, const char* imagePath, const char* type) {
+        return std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\") + name +
+               "]\r\n\"ImagePath\"=\"" + imagePath + "\"\r\n\"Type\"=" + type + "\r\n\r\n";
+    };
+    // Read as Windows reads them, the two programs of a vendor need no file
+    // where the other needs a folder.
+    const std::string helper = service("AcmeHelper", "C:\\\\Program Files\\\\Acme.Net Tools\\\\helper.exe", "dword:00000010");
+    const std::string svc = service("AcmeSvc", "\\\"C:\\\\Program Files\\\\Acme.Net\\\\svc.exe\\\"", "dword:00000010");
+    // A driver named "Tools\\x" whole, beneath which another driver lies.
+    const std::string first = service("First", "C:\\\\Tools\\\\x", "dword:00000001");
+    const std::string second = service("Second", "C:\\\\Tools\\\\x\\\\y.sys", "dword:00000001");
+    struct Case {
+        const char* label;
+        std::string services;
+        std::vector<std::string> files;  // below drives/C
+        size_t conflicts;
+    };
+    const Case cases[] = {
+        {"the helper first", helper + svc, {"Program Files/Acme.Net Tools/helper.exe", "Program Files/Acme.Net/svc.exe"}, 0},
+        {"the service first", svc + helper, {"Program Files/Acme.Net Tools/helper.exe", "Program Files/Acme.Net/svc.exe"}, 0},
+        {"the file first", first + second, {"Tools/x/y.sys"}, 1},
+        {"the folder first", second + first, {"Tools/x/y.sys"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import("REGEDIT4\r\n\r\n" + c.services, &summary, &error)) << error;
+        for (const std::string& file : c.files)
+            EXPECT_TRUE(standin::IsPlaceholder(ReadFile(Machine() / "drives/C" / file))) << file;
+        EXPECT_EQ(summary.placeholders, c.files.size());
+        ASSERT_EQ(summary.conflicts.size(), c.conflicts);
+        for (const std::string& line : summary.conflicts) {
+            EXPECT_NE(line.find("First"), std::string::npos) << line;
+            EXPECT_NE(line.find("Second"), std::string::npos) << line;
+            EXPECT_NE(line.find("C:\\Tools\\x"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST_F(ImportTest, TreesLaidInAsDrivesHoldTheRealFilesAndPlaceholdersOnlyTheOthers) {
     const fs::path tree = work_ / "c";
     fs::create_directories(tree / "winnt/system32/drivers");
@@ -478,13 +575,25 @@ TEST_F(ImportTest, TreesLaidInAsDrivesHoldTheRealFilesAndPlaceholdersOnlyTheOthe
     WriteFile(tree / "winnt/system32/drivers/ZELVOK.SYS", "the real driver");
     WriteFile(tree / "Program Files/App/svc.exe", "the real service");
     fs::create_symlink("/etc/passwd", tree / "Program Files/App/link.exe");
+    // A program the tree holds is the one CreateProcess finds first; a file
+    // of the tree where a placeholder needs a folder, or a folder where it
+    // goes, is kept, and said.
+    fs::create_directories(tree / "Tools/z.sys");
+    WriteFile(tree / "Tools/agent.exe", "the real agent");
+    WriteFile(tree / "Tools/x", "a file of the tree");
     const std::string file = "REGEDIT4\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zelvok]\r\n"
                              "\"ImagePath\"=\"System32\\\\DRIVERS\\\\zelvok.sys\"\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\svc]\r\n"
                              "\"ImagePath\"=\"C:\\\\Program Files\\\\App\\\\svc.exe\"\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]\r\n"
-                             "\"ImagePath\"=\"System32\\\\DRIVERS\\\\serial.sys\"\r\n\r\n";
+                             "\"ImagePath\"=\"System32\\\\DRIVERS\\\\serial.sys\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Agent]\r\n"
+                             "\"ImagePath\"=\"C:\\\\tools\\\\agent -config C:\\\\tools\\\\agent.sys\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Below]\r\n"
+                             "\"ImagePath\"=\"C:\\\\Tools\\\\x\\\\y.sys\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Folder]\r\n"
+                             "\"ImagePath\"=\"C:\\\\Tools\\\\Z.SYS\"\r\n\r\n";
     WriteFile(work_ / "export.reg", file);
     std::vector<standin::DriveFiles> drives(1);
     drives[0].letter = 'C';
@@ -496,13 +605,20 @@ TEST_F(ImportTest, TreesLaidInAsDrivesHoldTheRealFilesAndPlaceholdersOnlyTheOthe
     ASSERT_TRUE(standin::CreateImportedMachine(Machine().string(), PROJECT_SOURCE_DIR "/resources/diskette",
                                                (work_ / "export.reg").string(), &summary, &error, options))
         << error;
-    EXPECT_EQ(summary.implied, 3u);
+    EXPECT_EQ(summary.implied, 6u);
     EXPECT_EQ(summary.placeholders, 1u);
-    EXPECT_EQ(drives[0].counts.files, 2u);
-    EXPECT_EQ(drives[0].counts.folders, 5u);
+    EXPECT_EQ(drives[0].counts.files, 4u);
+    EXPECT_EQ(drives[0].counts.folders, 7u);
     EXPECT_EQ(drives[0].counts.leftOut, 1u);
+    ASSERT_EQ(summary.conflicts.size(), 2u);
+    EXPECT_NE(summary.conflicts[0].find("service Below names C:\\Tools\\x\\y.sys"), std::string::npos)
+        << summary.conflicts[0];
+    EXPECT_NE(summary.conflicts[1].find("service Folder names the file C:\\Tools\\Z.SYS"), std::string::npos)
+        << summary.conflicts[1];
     std::map<std::string, std::string> files = DriveFiles(Machine());
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files["C/Tools/agent.exe"], "the real agent");
+    EXPECT_EQ(files["C/Tools/x"], "a file of the tree");
     EXPECT_EQ(files["C/winnt/system32/drivers/ZELVOK.SYS"], "the real driver");
     EXPECT_EQ(files["C/Program Files/App/svc.exe"], "the real service");
     EXPECT_TRUE(standin::IsPlaceholder(files["C/winnt/system32/drivers/serial.sys"]));
