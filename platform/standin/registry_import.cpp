@@ -1,5 +1,6 @@
 // The import of a regedit export: see registry_import.h.
 #include "registry_import.h"
+#include "ascii.h"
 #include "codepage1252.h"
 #include "regedit4_parser.h"
 
@@ -119,25 +120,88 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
     return true;
 }
 
+namespace {
+
+// The number of a value that names a control set, or 0 (why in *fault).
+DWORD SetNumber(const Key* select, const char* name, std::string* fault) {
+    const Value* value = select ? FindValue(select, name) : nullptr;
+    const std::string said = std::string("SYSTEM\\Select's \"") + name + "\" ";
+    if (!value) {
+        *fault = std::string("SYSTEM\\Select has no \"") + name + "\"";
+        return 0;
+    }
+    if (value->type != REG_DWORD || value->data.size() != 4) {
+        *fault = said + "is no REG_DWORD number";
+        return 0;
+    }
+    DWORD number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
+    if (number < 1 || number > kLastControlSet) {
+        *fault = said + "is " + std::to_string(number) + ", which names no control set (ControlSet001 to ControlSet999)";
+        return 0;
+    }
+    return number;
+}
+
+std::string SetName(DWORD number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ControlSet%03u", static_cast<unsigned>(number));
+    return name;
+}
+
+// The number of the first control set of system, or 0 when it has none.
+DWORD FirstSet(const Key* system) {
+    DWORD first = 0;
+    for (const Key& key : system->subkeys) {
+        const std::string& name = key.name;
+        if (name.size() != 13 || !EqualsIgnoringCase(std::string_view(name).substr(0, 10), "ControlSet")) continue;
+        DWORD number = 0;
+        bool digits = true;
+        for (size_t i = 10; i < name.size(); ++i) {
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+            number = number * 10 + static_cast<DWORD>(name[i] - '0');
+        }
+        if (digits && number >= 1 && (first == 0 || number < first)) first = number;
+    }
+    return first;
+}
+
+}  // namespace
+
 void LinkControlSets(Key* root, ImportCounts* counts) {
     Key* system = AddSubkey(root, kSystemKey);
     DWORD current = 1;
+    std::string choice;
     if (const Key* select = FindSubkey(system, kSelectKey)) {
-        const Value* value = FindValue(select, "Current");
-        if (value && value->type == REG_DWORD && value->data.size() == 4) {
-            DWORD number = 0;
-            for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
-            if (number >= 1 && number <= kLastControlSet) current = number;
+        current = SetNumber(select, "Current", &choice);
+        const bool copied = FindSubkey(system, kCurrentControlSet) && !FindSubkey(system, kCurrentControlSet)->link;
+        if (current && !FindSubkey(system, SetName(current)) && !copied) {
+            choice = "SYSTEM\\Select's \"Current\" names " + SetName(current) + ", which the export lacks";
+            current = 0;
+        }
+        if (!current) {
+            std::string ignored;
+            const DWORD fallback = SetNumber(select, "Default", &ignored);
+            if (fallback && FindSubkey(system, SetName(fallback))) {
+                current = fallback;
+                choice += ", and SYSTEM\\Select's \"Default\" names it";
+            } else if ((current = FirstSet(system)) != 0) {
+                choice += ", and it is the first control set the export has";
+            } else {
+                current = 1;
+                choice += ", and the export has no control set";
+            }
         }
     } else {
         // A fresh machine's: it runs its first and only control set.
         Key* made = AddSubkey(system, kSelectKey);
         for (const char* name : {"Current", "Default", "LastKnownGood"}) SetValue(made, name, REG_DWORD, std::string("\1\0\0\0", 4));
         SetValue(made, "Failed", REG_DWORD, std::string(4, '\0'));
+        choice = "the export has no SYSTEM\\Select, and one is made that names it, as on a fresh machine";
     }
-    char setName[16];
-    std::snprintf(setName, sizeof setName, "ControlSet%03u", static_cast<unsigned>(current));
+    const std::string setName = SetName(current);
     counts->currentControlSet = setName;
+    counts->controlSetChoice = choice;
 
     Key* copy = FindSubkey(system, kCurrentControlSet);
     const Key* set = FindSubkey(system, setName);
@@ -183,14 +247,14 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
     }
     if (lines.size() == 1) lines.push_back("Left out: nothing.");
     const std::string& set = counts.currentControlSet;
+    std::string line = "CurrentControlSet: a link to " + set +
+                       (counts.controlSetChoice.empty() ? ", as SYSTEM\\Select's \"Current\" names"
+                                                        : ": " + counts.controlSetChoice);
     if (counts.controlSetFromCopy)
-        lines.push_back("CurrentControlSet: the export has no " + set + ", which SYSTEM\\Select's \"Current\" names: "
-                        "CurrentControlSet's content became " + set + ", and CurrentControlSet a link to it.");
+        line += "; the export has no " + set + ": CurrentControlSet's content became " + set;
     else if (counts.controlSetsDiffered)
-        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names; the export's "
-                        "copy of CurrentControlSet differed from " + set + ", whose content is kept.");
-    else
-        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names.");
+        line += "; the export's copy of CurrentControlSet differed from " + set + ", whose content is kept";
+    lines.push_back(line + ".");
     return lines;
 }
 

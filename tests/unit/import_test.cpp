@@ -675,22 +675,42 @@ struct ControlSets {
     bool fromCopy;
     bool differed;
     std::string start;  // what Services\Serial's "Start" must be read as, through either name
+    std::string said;   // what the summary's line of CurrentControlSet says of the set chosen
 };
 
 TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
-    const std::string select = "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n\"Current\"=dword:00000002\r\n";
+    auto selecting = [](const std::string& values) { return "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n" + values; };
+    const std::string select = selecting("\"Current\"=dword:00000002\r\n");
     auto serial = [](const char* set, const char* start) {
         return std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\") + set + "\\Services\\Serial]\r\n\"Start\"=dword:0000000" +
                start + "\r\n";
     };
+    const std::string named = ", as SYSTEM\\Select's \"Current\" names";
+    const std::string noSet = "which names no control set (ControlSet001 to ControlSet999), and ";
     const ControlSets cases[] = {
         {"the two trees agree", select + serial("ControlSet002", "1") + serial("CurrentControlSet", "1"), 2, false,
-         false, "\1\0\0\0"s},
+         false, "\1\0\0\0"s, named},
         {"the two trees differ", select + serial("ControlSet002", "3") + serial("CurrentControlSet", "1"), 2, false,
-         true, "\3\0\0\0"s},
-        {"only CurrentControlSet", serial("CurrentControlSet", "4"), 1, true, false, "\4\0\0\0"s},
+         true, "\3\0\0\0"s, named},
+        {"only CurrentControlSet", serial("CurrentControlSet", "4"), 1, true, false, "\4\0\0\0"s,
+         ": the export has no SYSTEM\\Select, and one is made that names it, as on a fresh machine"},
         {"only the set", select + serial("ControlSet002", "2") + serial("ControlSet001", "9"), 2, false, false,
-         "\2\0\0\0"s},
+         "\2\0\0\0"s, named},
+        {"Current 0, Default 2", selecting("\"Current\"=dword:00000000\r\n\"Default\"=dword:00000002\r\n") +
+             serial("ControlSet001", "5") + serial("ControlSet002", "6"), 2, false, false, "\6\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" is 0, " + noSet + "SYSTEM\\Select's \"Default\" names it"},
+        {"Current 0xffffffff, no Default", selecting("\"Current\"=dword:ffffffff\r\n") + serial("ControlSet005", "5") +
+             serial("ControlSet002", "2"), 2, false, false, "\2\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" is 4294967295, " + noSet + "it is the first control set the export has"},
+        {"Current 1000, only the copy", selecting("\"Current\"=dword:000003e8\r\n") + serial("CurrentControlSet", "7"), 1,
+         true, false, "\7\0\0\0"s, ": SYSTEM\\Select's \"Current\" is 1000, " + noSet + "the export has no control set"},
+        {"Current is text", selecting("\"Current\"=\"2\"\r\n") + serial("ControlSet001", "1") + serial("ControlSet002", "2"),
+         1, false, false, "\1\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" is no REG_DWORD number, and it is the first control set the export has"},
+        {"Current names a missing set", selecting("\"Current\"=dword:00000003\r\n\"Default\"=dword:00000009\r\n") +
+             serial("ControlSet001", "1"), 1, false, false, "\1\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" names ControlSet003, which the export lacks, and it is the first control set "
+         "the export has"},
     };
     for (const ControlSets& c : cases) {
         SCOPED_TRACE(c.label);
@@ -708,6 +728,11 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) { return line.find("differed") != std::string::npos; }),
                   c.differed ? 1 : 0);
+        const std::string line = "CurrentControlSet: a link to " + std::string(set) + c.said;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&line](const std::string& each) { return each.compare(0, line.size(), line) == 0; }),
+                  1)
+            << line << "\n" << ::testing::PrintToString(lines);
         // The machine's file keeps the link as a link.
         EXPECT_NE(ReadFile(Machine() / "registry.reg").find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n; link\r\n"),
                   std::string::npos);
