@@ -99,7 +99,6 @@ void ScanFolder(const Scan& scan, int folderFd, const std::string& relative, con
     if (depth > standin::kMaxFolderDepth) Die(shown + ": folders nested too deep");
     if (!standin::ListFolder(folderFd, &names)) Die("cannot read " + shown + ": " + std::strerror(errno));
     for (const std::string& name : names) {
-        if (standin::IsTemporaryName(name)) continue;
         struct stat info;
         if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string path = relative.empty() ? name : relative + "/" + name;

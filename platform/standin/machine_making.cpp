@@ -23,7 +23,7 @@ namespace {
 // The machine's own entries; anything else in its folder is not a machine's.
 constexpr const char* kMachineEntries[] = {
     kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "session-end", "drives",
-    "reports", kNamedObjectsName,
+    "reports", kNamedObjectsName, kTemporariesFolder,
     "registry.reg.tmp",  // the temporary name of earlier versions
 };
 
