@@ -88,10 +88,17 @@ void SayDrives(const std::vector<standin::DriveFiles>& drives, FILE* out) {
     }
 }
 
+// Removes what makings cut short left beside the machine's folder, and says so.
+void SayAbandonedRemoved(const std::string& machine) {
+    for (const std::string& path : standin::RemoveAbandonedBeside(machine))
+        tool::Say("removed " + path + ", left by the making of a machine that was cut short");
+}
+
 // Makes the machine of request in its folder; says the import on out. The
 // new machine's folder stays locked as a run's until this program ends.
 void Make(const Request& request, FILE* out) {
     static standin::Descriptor held;
+    SayAbandonedRemoved(request.machine);
     std::string error, leftBehind;
     std::vector<standin::DriveFiles> drives = request.drives;
     standin::MachineOptions options;
@@ -136,6 +143,7 @@ int Prepare(const Request& request) {
                 Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
             for (const std::string& name : standin::RemoveStaleTemporaries())
                 tool::Say("removed " + request.machine + "/" + name + ", left by a run that was cut short");
+            SayAbandonedRemoved(request.machine);
             std::printf("kept\n");
             return 0;
         case standin::FolderState::Other:

@@ -251,8 +251,9 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
     if (!MakeFolderBeside(hostFolder, &made, error)) return false;
     Descriptor root(open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string reason = root.valid() ? "" : "cannot open " + made + ": " + std::strerror(errno);
-    // Locked before anyone can find it at hostFolder.
-    if (root.valid() && options.held && flock(root.get(), LOCK_EX | LOCK_NB) != 0)
+    // Locked before anyone can find it at hostFolder, or take it for one a
+    // making cut short left beside it (RemoveAbandonedBeside).
+    if (root.valid() && flock(root.get(), LOCK_EX | LOCK_NB) != 0)
         reason = "cannot lock " + made + ": " + std::strerror(errno);
     std::string leftBehind;
     if (reason.empty() && Populate(root.get(), diskette, layout, registryText, options, &reason) &&

@@ -8,11 +8,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -177,19 +179,63 @@ bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
     return false;
 }
 
-bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::string* error) {
+namespace {
+
+constexpr const char* kBesideSuffix = ".new~";
+constexpr size_t kBesideLetters = 6;  // mkdtemp's
+
+// The folder that holds hostFolder, and hostFolder's name in it.
+void SplitFolder(const std::string& hostFolder, std::string* parent, std::string* name) {
     std::string path = hostFolder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    *parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// How old an empty folder beside must be to be taken for one left: one just
+// made, before its making locked it, is not.
+constexpr time_t kEmptyFolderAge = 60;
+
+}  // namespace
+
+std::vector<std::string> RemoveAbandonedBeside(const std::string& hostFolder) {
+    std::vector<std::string> removed;
+    std::string parent, name;
+    SplitFolder(hostFolder, &parent, &name);
+    const std::string prefix = "." + name + kBesideSuffix;
+    const Descriptor folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (name.empty() || !folder.valid() || !ListFolder(folder.get(), &names)) return removed;
+    for (const std::string& entry : names) {
+        if (entry.size() != prefix.size() + kBesideLetters || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        // Never through a link; locked, so that a making under way keeps its folder.
+        const Descriptor beside(OpenBeneath(folder.get(), entry, O_RDONLY | O_DIRECTORY));
+        struct stat info;
+        if (!beside.valid() || flock(beside.get(), LOCK_EX | LOCK_NB) != 0 || fstat(beside.get(), &info) != 0)
+            continue;
+        const std::string path = (parent == "/" ? "" : parent) + "/" + entry;
+        std::vector<std::string> inside;
+        if (!ListFolder(beside.get(), &inside)) continue;
+        std::string why;
+        const bool left = inside.empty() ? info.st_mtime + kEmptyFolderAge <= time(nullptr)
+                                         : ExamineFolder(path, &why) == FolderState::Machine &&
+                                               HoldsOnlyAMachine(path, &why) && RemoveMachineEntries(beside.get(), &why);
+        if (left && unlinkat(folder.get(), entry.c_str(), AT_REMOVEDIR) == 0) removed.push_back(path);
+    }
+    return removed;
+}
+
+bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::string* error) {
+    std::string parent, name;
+    SplitFolder(hostFolder, &parent, &name);
     if (name.empty() || name == "." || name == ".." || name == "/") {
         *error = hostFolder + " cannot be a machine's folder: give a folder of its own";
         return false;
     }
     std::error_code code;
     std::filesystem::create_directories(parent, code);
-    std::string pattern = (parent == "/" ? "" : parent) + "/." + name + ".new~XXXXXX";
+    std::string pattern = (parent == "/" ? "" : parent) + "/." + name + kBesideSuffix + std::string(kBesideLetters, 'X');
     if (code || !mkdtemp(pattern.data())) {
         *error = "cannot make the new machine beside " + hostFolder + ", in " + parent + ": " +
                  (code ? code.message() : std::string(std::strerror(errno)));

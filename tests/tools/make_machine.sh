@@ -136,4 +136,37 @@ grep -qF "folders nested too deep" "$work/error" || fail "the refusal said: $(he
 [ "$("$maker" prepare "$work/deep-machine" "$diskette" --new)" = fresh ] || fail "--new did not replace the deep machine"
 [ ! -e "$work/deep-machine/drives/C/d" ] || fail "the deep tree stayed"
 [ "$(ls -A "$work" | grep -c new~)" = 0 ] || fail "left beside it: $(ls -A "$work")"
+
+# What an interrupted making left beside the machine (its mark tells it,
+# or it is empty and old) goes on the next run or --new that takes the
+# lock; one a making under way holds, one without the mark, or an empty
+# one just made, stays.
+plant() {
+    mkdir "$work/.machine.new~abcdef" "$work/.machine.new~ghijkl"
+    cp "$machine/quorvane-machine" "$work/.machine.new~abcdef/" && mkdir -p "$work/.machine.new~abcdef/drives/C/half"
+    touch -d '2 hours ago' "$work/.machine.new~ghijkl"
+}
+plant
+mkdir "$work/.machine.new~mnopqr" "$work/.machine.new~heldxx" "$work/.machine.new~theirs"
+cp "$machine/quorvane-machine" "$work/.machine.new~heldxx/"
+echo mine >"$work/.machine.new~theirs/notes.txt"
+flock -x "$work/.machine.new~heldxx" sleep 60 &
+holder=$!
+for _ in $(seq 50); do flock -n "$work/.machine.new~heldxx" true || break; sleep 0.1; done
+for new in "" --new; do
+    [ -z "$new" ] || plant
+    "$maker" prepare "$machine" "$diskette" $new >/dev/null 2>"$work/error" || fail "prepare $new: $(cat "$work/error")"
+    for name in abcdef ghijkl; do
+        [ ! -e "$work/.machine.new~$name" ] || fail "prepare $new: the interrupted .machine.new~$name stayed"
+        grep -qF "removed $work/.machine.new~$name, left by the making of a machine that was cut short" "$work/error" ||
+            fail "prepare $new: not said: $(cat "$work/error")"
+    done
+    for name in mnopqr heldxx theirs; do
+        [ -d "$work/.machine.new~$name" ] || fail "prepare $new: .machine.new~$name was removed"
+    done
+done
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+[ "$(cat "$work/.machine.new~theirs/notes.txt")" = mine ] || fail "a file beside was changed"
+rm -rf "$work"/.machine.new~*
 echo "make_machine: passed"
