@@ -150,9 +150,8 @@ plant
 mkdir "$work/.machine.new~mnopqr" "$work/.machine.new~heldxx" "$work/.machine.new~theirs"
 cp "$machine/quorvane-machine" "$work/.machine.new~heldxx/"
 echo mine >"$work/.machine.new~theirs/notes.txt"
-flock -x "$work/.machine.new~heldxx" sleep 60 &
-holder=$!
-for _ in $(seq 50); do flock -n "$work/.machine.new~heldxx" true || break; sleep 0.1; done
+exec 8<"$work/.machine.new~heldxx"
+flock -x 8
 for new in "" --new; do
     [ -z "$new" ] || plant
     "$maker" prepare "$machine" "$diskette" $new >/dev/null 2>"$work/error" || fail "prepare $new: $(cat "$work/error")"
@@ -165,8 +164,7 @@ for new in "" --new; do
         [ -d "$work/.machine.new~$name" ] || fail "prepare $new: .machine.new~$name was removed"
     done
 done
-kill "$holder"
-wait "$holder" 2>/dev/null || true
+exec 8<&-
 [ "$(cat "$work/.machine.new~theirs/notes.txt")" = mine ] || fail "a file beside was changed"
 rm -rf "$work"/.machine.new~*
 echo "make_machine: passed"
