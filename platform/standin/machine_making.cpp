@@ -109,6 +109,18 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
         if (got >= 0 && std::string(text, static_cast<size_t>(got)) == kMachineMarkText)
             return FolderState::Machine;
     }
+    // A mark that is there but no mark: never taken for a machine's without one.
+    struct stat markInfo;
+    if (fstatat(folder.get(), kMachineMarkName, &markInfo, AT_SYMLINK_NOFOLLOW) == 0) {
+        const std::string path = hostFolder + (hostFolder.back() == '/' ? "" : "/") + kMachineMarkName;
+        if (S_ISREG(markInfo.st_mode) && markInfo.st_nlink > 1)
+            *why = path + " has " + std::to_string(markInfo.st_nlink) +
+                   " hard links, and a machine's files have one name each, so that nothing outside it is written "
+                   "through them (cp -al makes such a copy; cp -a copies a machine)";
+        else
+            *why = path + " is not the mark of a machine's folder" + (markFile.valid() ? "" : ": " + mark);
+        return FolderState::Other;
+    }
     if (IsUnmarkedMachine(folder.get(), names)) return FolderState::UnmarkedMachine;
     *why = hostFolder + " is not a simulated machine: it has no " + kMachineMarkName +
            " file, and holds other files (" + names.front() + (names.size() > 1 ? ", ..." : "") + ")";

@@ -104,6 +104,15 @@ ln "$outside/drives/C/HOST.TXT" "$machine/drives/C/HOST.TXT"
 "$tool" snapshot "$machine" "$work/hard-link"
 grep -q "HOST.TXT" "$work/hard-link/files.txt" && fail "a hard-linked file of the drives was read"
 rm "$machine/drives/C/HOST.TXT" "$outside/restart"
+# A mark with a second name (cp -al) is refused as such, by the report and
+# by a run, and nothing is written.
+ln "$machine/quorvane-machine" "$outside/mark"
+for command in "$tool snapshot $machine $work/linked-mark" "$maker prepare $machine $SOURCE_DIR/resources/diskette"; do
+    $command >/dev/null 2>"$work/error" && fail "$command took a hard-linked mark"
+    grep -qF "$machine/quorvane-machine has 2 hard links" "$work/error" || fail "$command said: $(cat "$work/error")"
+done
+[ "$(stat -c %h "$outside/mark")" = 2 ] && [ ! -e "$work/linked-mark" ] || fail "something was written"
+rm "$outside/mark"
 
 # A file of gigabytes (a page file) is compared by its size and time, in
 # the memory of a small machine: never read whole. Written again, it is
