@@ -70,4 +70,35 @@ chmod 600 "$work/saved.reg"
 grep -qF 'Services\zelvok\Parameters]' "$work/saved.reg" || fail "the export lacks the journal's change"
 [ "$(stat -c %a "$work/saved.reg")" = 600 ] || fail "the mode became $(stat -c %a "$work/saved.reg")"
 [ "$(ls -A "$work" | grep -c saved)" = 1 ] || fail "left beside it: $(ls -A "$work")"
+
+# show: a key through a link is shown as the key it reaches, and said so; a
+# key that is missing, whose link loops or names nothing, is named with the
+# reason and ends with 1; a key too long to print whole is shortened.
+"$tool" show "$machine" 'HKLM\SYSTEM\CurrentControlSet\Services\zelvok' >"$work/shown" ||
+    fail "a key through a link was not shown"
+grep -qF '[HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok\Parameters]' "$work/shown" ||
+    fail "the key's branch was not shown: $(cat "$work/shown")"
+grep -qF '; HKLM\SYSTEM\CurrentControlSet\Services\zelvok is reached through a link: it is HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok' \
+    "$work/shown" || fail "the link was not said: $(head -3 "$work/shown")"
+small="$work/small"
+"$maker" create "$small" "$SOURCE_DIR/resources/diskette" >/dev/null
+link() {
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\%s]\r\n; link\r\n"SymbolicLinkValue"=hex(6):%s\r\n\r\n' "$1" \
+        "$(printf '%s' "\\Registry\\Machine\\SOFTWARE\\$2" | iconv -t UTF-16LE | od -An -tx1 | tr -s ' \n' ',' | sed 's/^,//; s/,$//')"
+}
+{ link Loop Loop; link Dangling Gone; } >>"$small/registry.reg"
+long=$(printf 'k%.0s' $(seq 1 120000))
+while IFS='|' read -r key reason; do
+    status=0
+    "$tool" show "$small" "$key" >"$work/shown" 2>"$work/error" || status=$?
+    [ "$status" = 1 ] || fail "show $key ended with $status"
+    grep -qF -- "$reason" "$work/error" || fail "show $key: not said ($reason): $(head -c 600 "$work/error")"
+    [ ! -s "$work/shown" ] || fail "show $key printed: $(head -3 "$work/shown")"
+done <<CASES
+HKLM\SOFTWARE\Nothing\Deeper|the machine's registry has no key HKLM\SOFTWARE\Nothing\Deeper: HKLM\SOFTWARE has no key Nothing
+HKLM\SOFTWARE\Loop\Below|the machine's registry has no key HKLM\SOFTWARE\Loop\Below: the link HKLM\SOFTWARE\Loop loops
+HKLM\SOFTWARE\Dangling|the machine's registry has no key HKLM\SOFTWARE\Dangling: the link HKLM\SOFTWARE\Dangling names HKLM\SOFTWARE\Gone, which is not there
+HKLM\SOFTWARE\\$long|characters ...]
+CASES
+[ "$(wc -c <"$work/error")" -lt 600 ] || fail "a message of $(wc -c <"$work/error") bytes for a long key"
 echo "registry viewer: passed"
