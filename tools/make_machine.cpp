@@ -21,6 +21,7 @@
 // complete: a machine that cannot be made (an export refused, a diskette
 // unreadable, a disk full) leaves the folder as it was, the machine in it too.
 #include "ascii.h"
+#include "message_text.h"
 #include "standin.h"
 #include "tool_messages.h"
 
@@ -133,7 +134,7 @@ int Prepare(const Request& request) {
         case standin::FolderState::Machine:
         case standin::FolderState::UnmarkedMachine:
             if ((!request.exportFile.empty() || !request.drives.empty()) && !request.startOver)
-                Die(request.machine + " holds a machine already; --new starts over with " +
+                Die(standin::Abridged(request.machine) + " holds a machine already; --new starts over with " +
                     (request.exportFile.empty() ? "the drives given" : "the export"));
             standin::SetMachineRoot(request.machine);
             if (!standin::TakeRunLock(request.lockFd, &why)) Die(why);
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
             drive.letter = static_cast<char>(given.size() > 2 ? standin::UpperAscii(given[0]) : 0);
             drive.folder = given.size() > 2 ? given.substr(2) : "";
             if (given.size() <= 2 || given[1] != '=' || drive.letter < 'A' || drive.letter > 'Z') {
-                tool::Say("--files takes a drive letter and a folder: --files C=DIR, not " + given);
+                tool::Say("--files takes a drive letter and a folder: --files C=DIR, not " + standin::Abridged(given));
                 return 2;
             }
             request.drives.push_back(drive);

@@ -221,30 +221,30 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
     std::set<char> letters;
     const std::vector<DriveFiles> none;
     for (const DriveFiles& drive : options.drives ? *options.drives : none) {
-        const std::string named = std::string(1, drive.letter) + ": (" + drive.folder + ")";
+        const std::string named = std::string(1, drive.letter) + ": (" + Abridged(drive.folder) + ")";
         if (drive.letter < 'B' || drive.letter > 'Z')
             return Refuse(error, "drive " + named + ": a drive is a letter from B to Z (A: is the diskette)");
         if (!letters.insert(drive.letter).second) return Refuse(error, "drive " + named + " is given twice");
         if (!fs::is_directory(drive.folder, code)) return Refuse(error, "drive " + named + ": not a folder");
     }
-    std::vector<std::pair<std::string, std::string>> trees = {{"the diskette (" + disketteSource + ")", disketteSource}};
+    std::vector<std::pair<std::string, std::string>> trees = {{"the diskette (" + Abridged(disketteSource) + ")", disketteSource}};
     for (const DriveFiles& drive : options.drives ? *options.drives : none)
-        trees.push_back({std::string("drive ") + drive.letter + ": (" + drive.folder + ")", drive.folder});
+        trees.push_back({std::string("drive ") + drive.letter + ": (" + Abridged(drive.folder) + ")", drive.folder});
     for (const auto& [named, tree] : trees)
         if (HoldsMachineFolder(tree, hostFolder))
-            return Refuse(error, Abridged(named) + " holds the machine's folder " + Abridged(hostFolder) +
+            return Refuse(error, named + " holds the machine's folder " + Abridged(hostFolder) +
                                      ", which a copy of it would copy into itself: give a folder that does not hold it");
 
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
     const bool holdsMachine = state == FolderState::Machine || state == FolderState::UnmarkedMachine;
-    if (holdsMachine && !options.startOver) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    if (holdsMachine && !options.startOver) return Refuse(error, Abridged(hostFolder) + " is not empty: it holds a machine");
     if (holdsMachine && !HoldsOnlyAMachine(hostFolder, error)) return false;
     if (state == FolderState::Other) {
         struct stat info;
         if (stat(hostFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-            return Refuse(error, hostFolder + " exists and is not a folder");
-        return Refuse(error, hostFolder + " is not empty");
+            return Refuse(error, Abridged(hostFolder) + " exists and is not a folder");
+        return Refuse(error, Abridged(hostFolder) + " is not empty");
     }
 
     std::string made;
@@ -316,8 +316,8 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     const double limit = static_cast<double>(PhysicalMemory()) / kImportMemoryFactor;
     if (!ReadHostFile(exportFile, &file, static_cast<size_t>(std::min(limit, 1e18)))) {
         const int saved = errno;
-        std::string why = saved == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
-                                          : "cannot read " + exportFile + ": " + std::strerror(saved);
+        std::string why = saved == EINVAL ? "cannot read " + Abridged(exportFile) + ": it is not a regular file"
+                                          : "cannot read " + Abridged(exportFile) + ": " + std::strerror(saved);
         std::error_code code;
         if (saved == EFBIG)
             FitsInMemory(exportFile, fs::file_size(exportFile, code), kImportMemoryFactor, PhysicalMemory(), &why);
@@ -327,7 +327,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     registry::Key root;
     regedit4::ParseError fault;
     if (!regedit4::ParseExport(file, &root, &summary->counts, &fault))
-        return Refuse(error, exportFile + ": line " + std::to_string(fault.line) + ": " + fault.message);
+        return Refuse(error, Abridged(exportFile) + ": line " + std::to_string(fault.line) + ": " + fault.message);
     file = std::string();
 
     summary->systemRootFromExport = KeepOrAdd(&root, kWindowsNtVersionKey, "SystemRoot", kDefaultWindowsDirectory);

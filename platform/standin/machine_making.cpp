@@ -3,6 +3,7 @@
 
 #include "kernel_objects.h"
 #include "machine_folder.h"
+#include "message_text.h"
 #include "run_lock.h"
 #include "standin.h"
 
@@ -91,13 +92,13 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
     if (lstat(hostFolder.c_str(), &info) != 0 && errno == ENOENT) return FolderState::Missing;
     const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (!folder.valid()) {
-        *why = errno == ENOTDIR ? hostFolder + " is not a folder"
-                                : "cannot open " + hostFolder + ": " + std::strerror(errno);
+        *why = errno == ENOTDIR ? Abridged(hostFolder) + " is not a folder"
+                                : "cannot open " + Abridged(hostFolder) + ": " + std::strerror(errno);
         return FolderState::Other;
     }
     std::vector<std::string> names;
     if (!ListFolder(folder.get(), &names)) {
-        *why = "cannot read " + hostFolder + ": " + std::strerror(errno);
+        *why = "cannot read " + Abridged(hostFolder) + ": " + std::strerror(errno);
         return FolderState::Other;
     }
     if (names.empty()) return FolderState::Empty;
@@ -112,7 +113,7 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
     // A mark that is there but no mark: never taken for a machine's without one.
     struct stat markInfo;
     if (fstatat(folder.get(), kMachineMarkName, &markInfo, AT_SYMLINK_NOFOLLOW) == 0) {
-        const std::string path = hostFolder + (hostFolder.back() == '/' ? "" : "/") + kMachineMarkName;
+        const std::string path = Abridged(hostFolder) + (hostFolder.back() == '/' ? "" : "/") + kMachineMarkName;
         if (S_ISREG(markInfo.st_mode) && markInfo.st_nlink > 1)
             *why = path + " has " + std::to_string(markInfo.st_nlink) +
                    " hard links, and a machine's files have one name each, so that nothing outside it is written "
@@ -122,7 +123,7 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
         return FolderState::Other;
     }
     if (IsUnmarkedMachine(folder.get(), names)) return FolderState::UnmarkedMachine;
-    *why = hostFolder + " is not a simulated machine: it has no " + kMachineMarkName +
+    *why = Abridged(hostFolder) + " is not a simulated machine: it has no " + kMachineMarkName +
            " file, and holds other files (" + names.front() + (names.size() > 1 ? ", ..." : "") + ")";
     return FolderState::Other;
 }
@@ -135,12 +136,12 @@ bool AdoptMachineFolder(const std::string& hostFolder, std::string* why) {
         const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::string error = std::strerror(errno);
         if (folder.valid() && WriteMachineMark(folder.get(), &error)) return true;
-        *why = hostFolder + " holds a machine without its mark, and " + error;
+        *why = Abridged(hostFolder) + " holds a machine without its mark, and " + error;
         return false;
     }
     case FolderState::Missing:
     case FolderState::Empty:
-        *why = "no simulated machine at " + hostFolder;
+        *why = "no simulated machine at " + Abridged(hostFolder);
         return false;
     case FolderState::Other:
         break;
@@ -161,20 +162,20 @@ bool HoldsOnlyAMachine(const std::string& hostFolder, std::string* error) {
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
     if (state != FolderState::Machine && state != FolderState::UnmarkedMachine) {
-        *error = why.empty() ? hostFolder + " holds no simulated machine" : why;
+        *error = why.empty() ? Abridged(hostFolder) + " holds no simulated machine" : why;
         return false;
     }
     const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
     if (!folder.valid() || !ListFolder(folder.get(), &names)) {
-        *error = "cannot read " + hostFolder + ": " + std::strerror(errno);
+        *error = "cannot read " + Abridged(hostFolder) + ": " + std::strerror(errno);
         return false;
     }
     std::vector<std::string> foreign;
     for (const std::string& name : names)
         if (!IsMachineEntry(name)) foreign.push_back(name);
     if (foreign.empty()) return true;
-    *error = hostFolder + " holds files that are not the machine's (" + foreign.front() +
+    *error = Abridged(hostFolder) + " holds files that are not the machine's (" + foreign.front() +
              (foreign.size() > 1 ? ", ..." : "") + ")";
     return false;
 }
@@ -187,7 +188,7 @@ bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
     const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid() && RemoveMachineEntries(folder.get(), error)) return true;
     if (!folder.valid()) *error = std::strerror(errno);
-    *error = hostFolder + ": " + *error;
+    *error = Abridged(hostFolder) + ": " + *error;
     return false;
 }
 
@@ -242,14 +243,14 @@ bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::str
     std::string parent, name;
     SplitFolder(hostFolder, &parent, &name);
     if (name.empty() || name == "." || name == ".." || name == "/") {
-        *error = hostFolder + " cannot be a machine's folder: give a folder of its own";
+        *error = Abridged(hostFolder) + " cannot be a machine's folder: give a folder of its own";
         return false;
     }
     std::error_code code;
     std::filesystem::create_directories(parent, code);
     std::string pattern = (parent == "/" ? "" : parent) + "/." + name + kBesideSuffix + std::string(kBesideLetters, 'X');
     if (code || !mkdtemp(pattern.data())) {
-        *error = "cannot make the new machine beside " + hostFolder + ", in " + parent + ": " +
+        *error = "cannot make the new machine beside " + Abridged(hostFolder) + ", in " + Abridged(parent) + ": " +
                  (code ? code.message() : std::string(std::strerror(errno)));
         return false;
     }
@@ -279,27 +280,27 @@ bool PutMachineInPlace(const std::string& made, const std::string& hostFolder, s
         // Never over a folder made there meanwhile, even an empty one.
         if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, hostFolder.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL || rename(made.c_str(), hostFolder.c_str()) != 0) {
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(errno);
             return false;
         }
         return true;
     }
     if (!ExchangeFolders(made, hostFolder)) {
         if (errno != EINVAL && errno != ENOSYS) {
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(errno);
             return false;
         }
         // Without the exchange: the old one aside, the new one in; the old
         // one back when the second step fails.
         const std::string aside = made + ".old";
         if (rename(hostFolder.c_str(), aside.c_str()) != 0) {
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(errno);
             return false;
         }
         if (rename(made.c_str(), hostFolder.c_str()) != 0) {
             const int saved = errno;
             rename(aside.c_str(), hostFolder.c_str());
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(saved);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(saved);
             return false;
         }
         if (rename(aside.c_str(), made.c_str()) != 0) {

@@ -137,6 +137,19 @@ grep -qF "folders nested too deep" "$work/error" || fail "the refusal said: $(he
 [ ! -e "$work/deep-machine/drives/C/d" ] || fail "the deep tree stayed"
 [ "$(ls -A "$work" | grep -c new~)" = 0 ] || fail "left beside it: $(ls -A "$work")"
 
+# Long names the user gave are shortened in a message, which still says why.
+long=$(printf 'x%.0s' $(seq 1 3000))
+while IFS='|' read -r option reason; do
+    "$maker" create "$work/long" "$diskette" $option >/dev/null 2>"$work/error" && fail "$option was taken"
+    [ "$(wc -c <"$work/error")" -lt 600 ] && grep -qF -- "$reason" "$work/error" ||
+        fail "$option: a message of $(wc -c <"$work/error") bytes: $(head -c 300 "$work/error")"
+done <<CASES
+--import $work/$long.reg|File name too long; nothing was changed
+--files C=$work/$long|not a folder; nothing was changed
+--files $long|--files takes a drive letter and a folder
+CASES
+[ ! -e "$work/long" ] || fail "a machine was made"
+
 # What an interrupted making left beside the machine (its mark tells it,
 # or it is empty and old) goes on the next run or --new that takes the
 # lock; one a making under way holds, one without the mark, or an empty
