@@ -34,7 +34,9 @@
 #include "host_files.h"
 #include "machine_reading.h"
 #include "regedit4_format.h"
+#include "program_end.h"
 #include "registry_viewer.h"
+#include "run_ending.h"
 #include "standin.h"
 #include "tool_messages.h"
 
@@ -285,12 +287,45 @@ std::vector<std::string> RecordLines(const std::string& text) {
     return lines;
 }
 
-// How the program the report follows ended; -1 when it is not said.
-std::string EndOfRun(int status) {
-    if (status > 128)
-        return "The setup was stopped by signal " + std::to_string(status - 128) + (status == 130 ? " (Ctrl+C)." : ".");
-    if (status > 0) return "The setup ended with exit code " + std::to_string(status) + ".";
-    return "";
+// The machine's records of its runs, a line an event, which a snapshot
+// copies and compare reads the new lines of.
+constexpr const char* kRecords[] = {"restart", "session-end", standin::kProgramEndName};
+
+// The lines the machine's record name gained since the snapshot.
+std::vector<std::string> NewRecordLines(const fs::path& snapshot, int machineFd, const fs::path& machine,
+                                        const char* name) {
+    std::string text;
+    std::error_code code;
+    if (fs::exists(snapshot / name, code) && !ReadWhole(snapshot / name, &text, kMaxRecordBytes))
+        Die("cannot read " + (snapshot / name).string());
+    const size_t before = RecordLines(text).size();
+    text.clear();
+    ReadBeneath(machineFd, name, (machine / name).string(), &text, kMaxRecordBytes);
+    std::vector<std::string> lines = RecordLines(text);
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(before, lines.size())));
+    return lines;
+}
+
+// Whether the registry holds the touchscreen's service, and its port then.
+bool Installation(const FlatRegistry& registry, std::string* port) {
+    bool found = false;
+    const std::string service = "\\SERVICES\\ZELVOK";
+    for (const std::string& key : registry.keys) {
+        const std::string folded = Folded(key);
+        if (folded.size() >= service.size() && folded.compare(folded.size() - service.size(), service.size(), service) == 0)
+            found = true;
+    }
+    for (const FlatValue& value : registry.values) {
+        const std::string folded = Folded(value.keyPath);
+        const std::string parameters = service + "\\PARAMETERS";
+        const std::string& data = value.value.data;
+        if (Folded(value.value.name) == Folded(kPortValueName) && value.value.type == REG_DWORD && data.size() == 4 &&
+            folded.size() >= parameters.size() &&
+            folded.compare(folded.size() - parameters.size(), parameters.size(), parameters) == 0 && data[0] >= 1 &&
+            data[0] <= 4 && data[1] == 0 && data[2] == 0 && data[3] == 0)
+            *port = "COM " + std::to_string(static_cast<int>(data[0]));
+    }
+    return found;
 }
 
 // The verb compare: prints what changed since the snapshot; with savePath,
@@ -326,6 +361,8 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
     // A file the run left in the version the snapshot saw is not read again.
     const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine, machineFd.get(), true, &filesBefore);
     std::vector<std::string> written, deleted, foldersMade, foldersRemoved;
+    RunRecords run;
+    run.status = status;
     for (const auto& [path, entry] : filesAfter) {
         auto found = filesBefore.find(path);
         const bool existed = found != filesBefore.end() && found->second.folder == entry.folder;
@@ -335,11 +372,13 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
         }
         const std::string size = std::to_string(entry.size) + " bytes";
         if (!existed) {
+            run.filesWritten.push_back(WindowsPath(path));
             written.push_back(WindowsPath(path) + "  (new, " + size + ")");
             continue;
         }
         const FileEntry& was = found->second;
         if (SameVersion(was, entry)) continue;
+        if (was.inode != entry.inode) run.filesWritten.push_back(WindowsPath(path));
         if (was.placeholder && (was.hash != entry.hash || was.inode != entry.inode))
             written.push_back(WindowsPath(path) + "  (replaced the import's placeholder, " + size + ")");
         else if (was.size != entry.size || (was.hashed && entry.hashed && was.hash != entry.hash))
@@ -357,26 +396,22 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
             .push_back(WindowsPath(path) + (entry.placeholder ? "  (the import's placeholder)" : ""));
     }
 
-    std::string text;
-    std::error_code code;
-    if (fs::exists(snapshot / "restart", code) && !ReadWhole(snapshot / "restart", &text, kMaxRecordBytes))
-        Die("cannot read " + (snapshot / "restart").string());
-    const std::vector<std::string> restartsBefore = RecordLines(text);
-    text.clear();
-    ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRecordBytes);
-    const std::vector<std::string> restartsAfter = RecordLines(text);
-    text.clear();
-    if (fs::exists(snapshot / "session-end", code) && !ReadWhole(snapshot / "session-end", &text, kMaxRecordBytes))
-        Die("cannot read " + (snapshot / "session-end").string());
-    const size_t sessionEndsBefore = RecordLines(text).size();
-    text.clear();
-    ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRecordBytes);
-    const std::vector<std::string> sessionEndsAfter = RecordLines(text);
+    const std::vector<std::string> restarts = NewRecordLines(snapshot, machineFd.get(), machine, "restart");
+    const std::vector<std::string> sessionEnds = NewRecordLines(snapshot, machineFd.get(), machine, "session-end");
+    run.programEnds = NewRecordLines(snapshot, machineFd.get(), machine, standin::kProgramEndName);
+    run.sessionEnds = sessionEnds;
+    run.restartRequested = !restarts.empty();
+    run.changed = !keysAdded.empty() || !keysRemoved.empty() || !added.empty() || !changed.empty() || !removed.empty() ||
+                  !written.empty() || !deleted.empty() || !foldersMade.empty() || !foldersRemoved.empty();
+    std::string port;
+    run.installedBefore = Installation(before, &run.portBefore);
+    run.installedAfter = Installation(after, &port);
 
     std::string saved;
     Report report;
     if (!savePath.empty()) report.saved = &saved;
-    if (!EndOfRun(status).empty()) report.Line(EndOfRun(status));
+    report.Line(HowTheRunEnded(run));
+    if (status > 0 && status <= 128) report.Line("The setup ended with exit code " + std::to_string(status) + ".");
     report.Line("What this run changed on the simulated machine " + machine.string() + ":");
     bool any = false;
     any |= report.Section("Registry keys added", keysAdded);
@@ -389,18 +424,17 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
     any |= report.Section("Files deleted", deleted);
     any |= report.Section("Folders removed", foldersRemoved);
     if (!any) report.Line("  Registry and drives: no change");
-    if (restartsAfter.size() > restartsBefore.size()) {
+    if (!restarts.empty()) {
         std::string line = "  Restart: requested (";
-        for (size_t i = restartsBefore.size(); i < restartsAfter.size(); ++i)
-            line += (i > restartsBefore.size() ? "; " : "") + restartsAfter[i];
+        for (size_t i = 0; i < restarts.size(); ++i) line += (i ? "; " : "") + restarts[i];
         report.Line(line + "); recorded on the simulated machine, the host is not restarted");
     } else {
         report.Line("  Restart: not requested");
     }
     // The stand-in ends the session when the program is asked to end (Ctrl+C,
     // a closed terminal, kill), as Windows tells programs of a log-off.
-    if (sessionEndsAfter.size() > sessionEndsBefore)
-        report.Line("  Session: ended while the setup ran (" + sessionEndsAfter.back() +
+    if (!sessionEnds.empty())
+        report.Line("  Session: ended while the setup ran (" + sessionEnds.back() +
                     "); the setup heard it as a log-off");
     if (!savePath.empty()) WriteWhole(savePath, saved);
     return 0;
@@ -412,12 +446,11 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     std::error_code code;
     fs::create_directories(snapshot, code);
     if (code) Die("cannot create " + snapshot.string() + ": " + code.message());
-    std::string text;
-    if (ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRecordBytes))
-        WriteWhole(snapshot / "restart", text);
-    text.clear();
-    if (ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRecordBytes))
-        WriteWhole(snapshot / "session-end", text);
+    for (const char* name : kRecords) {
+        std::string text;
+        if (ReadBeneath(machineFd.get(), name, (machine / name).string(), &text, kMaxRecordBytes))
+            WriteWhole(snapshot / name, text);
+    }
     // Read now, so that a corrupt registry is told before the run, not after.
     WriteWhole(snapshot / "registry.reg", regedit4::Write(ReadRegistry(machine)));
     WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get(), true)));

@@ -4,6 +4,7 @@
 #include "kernel_objects.h"
 #include "machine_folder.h"
 #include "message_text.h"
+#include "program_end.h"
 #include "run_lock.h"
 #include "standin.h"
 
@@ -26,7 +27,7 @@ namespace {
 // The machine's own entries; anything else in its folder is not a machine's.
 constexpr const char* kMachineEntries[] = {
     kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "session-end", "drives",
-    "reports", kNamedObjectsName, kTemporariesFolder,
+    "reports", kNamedObjectsName, kTemporariesFolder, kProgramEndName,
     "registry.reg.tmp",  // the temporary name of earlier versions
 };
 

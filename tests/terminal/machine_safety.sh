@@ -96,7 +96,7 @@ keys C-c
 status=$(wait_exit 30)
 [ "$status" = 130 ] || fail "after Ctrl+C run.sh ended with $status, not the setup's 130"
 expect_transcript "removed $machine/temporaries/copy~k2l4m9xq0z, left by a run that was cut short"
-expect_transcript "The setup was stopped by signal 2 (Ctrl+C)."
+expect_said "Ended with the session (Ctrl+C) on the welcome page: the machine is as it was."
 expect_transcript "Registry and drives: no change"
 expect_transcript "Session: ended while the setup ran (SIGINT)"
 # The hint is broken between words at the terminal's edge.
