@@ -149,21 +149,36 @@ std::string SetName(DWORD number) {
     return name;
 }
 
+// The number of a control set's key name ("ControlSet007": 7), or 0.
+DWORD NumberOfSet(const std::string& name) {
+    if (name.size() != 13 || !EqualsIgnoringCase(std::string_view(name).substr(0, 10), "ControlSet")) return 0;
+    DWORD number = 0;
+    for (size_t i = 10; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        number = number * 10 + static_cast<DWORD>(name[i] - '0');
+    }
+    return number;
+}
+
 // The number of the first control set of system, or 0 when it has none.
 DWORD FirstSet(const Key* system) {
     DWORD first = 0;
     for (const Key& key : system->subkeys) {
-        const std::string& name = key.name;
-        if (name.size() != 13 || !EqualsIgnoringCase(std::string_view(name).substr(0, 10), "ControlSet")) continue;
-        DWORD number = 0;
-        bool digits = true;
-        for (size_t i = 10; i < name.size(); ++i) {
-            digits = digits && name[i] >= '0' && name[i] <= '9';
-            number = number * 10 + static_cast<DWORD>(name[i] - '0');
-        }
-        if (digits && number >= 1 && (first == 0 || number < first)) first = number;
+        const DWORD number = NumberOfSet(key.name);
+        if (number && (first == 0 || number < first)) first = number;
     }
     return first;
+}
+
+// The number of the first control set of system whose tree is copy's, or 0:
+// an export writes CurrentControlSet as a copy of the set it links to.
+DWORD SetLike(const Key* system, const Key& copy) {
+    DWORD like = 0;
+    for (const Key& key : system->subkeys) {
+        const DWORD number = NumberOfSet(key.name);
+        if (number && (like == 0 || number < like) && SameTree(key, copy)) like = number;
+    }
+    return like;
 }
 
 }  // namespace
@@ -174,10 +189,19 @@ void LinkControlSets(Key* root, ImportCounts* counts) {
     std::string choice;
     if (const Key* select = FindSubkey(system, kSelectKey)) {
         current = SetNumber(select, "Current", &choice);
-        const bool copied = FindSubkey(system, kCurrentControlSet) && !FindSubkey(system, kCurrentControlSet)->link;
-        if (current && !FindSubkey(system, SetName(current)) && !copied) {
-            choice = "SYSTEM\\Select's \"Current\" names " + SetName(current) + ", which the export lacks";
-            current = 0;
+        const Key* copy = FindSubkey(system, kCurrentControlSet);
+        if (copy && copy->link) copy = nullptr;
+        const DWORD copied = copy ? SetLike(system, *copy) : 0;  // the set the export's copy is of
+        if (current && !FindSubkey(system, SetName(current))) {
+            const std::string lacking = "SYSTEM\\Select's \"Current\" names " + SetName(current) + ", which the export lacks";
+            if (!FirstSet(system)) {
+                // The only one there is: made of the copy, else empty.
+                if (!copy) choice = lacking + ", as it lacks any control set: " + SetName(current) + " is made empty";
+            } else if (!copy || copied) {
+                choice = lacking;
+                current = 0;
+            }
+            // Else the copy, no copy of a set the export has, becomes the set.
         }
         if (!current) {
             std::string ignored;
@@ -185,6 +209,8 @@ void LinkControlSets(Key* root, ImportCounts* counts) {
             if (fallback && FindSubkey(system, SetName(fallback))) {
                 current = fallback;
                 choice += ", and SYSTEM\\Select's \"Default\" names it";
+            } else if ((current = copied) != 0) {
+                choice += ", and the export's CurrentControlSet is a copy of it";
             } else if ((current = FirstSet(system)) != 0) {
                 choice += ", and it is the first control set the export has";
             } else {

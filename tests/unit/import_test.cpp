@@ -711,9 +711,25 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
              serial("ControlSet001", "1"), 1, false, false, "\1\0\0\0"s,
          ": SYSTEM\\Select's \"Current\" names ControlSet003, which the export lacks, and it is the first control set "
          "the export has"},
+        {"Current names a missing set, the copy another's", select + serial("ControlSet004", "3") +
+             serial("ControlSet005", "4") + serial("CurrentControlSet", "4"), 5, false, false, "\4\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" names ControlSet002, which the export lacks, and the export's "
+         "CurrentControlSet is a copy of it"},
+        {"Current names a missing set, there is none", select, 2, false, false, ""s,
+         ": SYSTEM\\Select's \"Current\" names ControlSet002, which the export lacks, as it lacks any control set: "
+         "ControlSet002 is made empty"},
     };
     for (const ControlSets& c : cases) {
         SCOPED_TRACE(c.label);
+        // Exported and imported again, it is the same machine.
+        standin::registry::Key first, again;
+        standin::regedit4::ImportCounts counts;
+        standin::regedit4::ParseError fault;
+        ASSERT_TRUE(standin::regedit4::ParseExport("REGEDIT4\r\n\r\n" + c.system, &first, &counts, &fault));
+        ASSERT_TRUE(standin::regedit4::ParseExport(
+            standin::regedit4::WriteExport(first, standin::regedit4::ExportFormat::kRegedit4), &again, &counts, &fault));
+        EXPECT_EQ(standin::regedit4::Write(again), standin::regedit4::Write(first));
+
         std::error_code ignored;
         fs::remove_all(Machine(), ignored);
         standin::ImportSummary summary;
@@ -737,6 +753,7 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
         EXPECT_NE(ReadFile(Machine() / "registry.reg").find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n; link\r\n"),
                   std::string::npos);
 
+        if (c.start.empty()) continue;  // no service to read
         // One key under both names: a write through either is read through the other.
         standin::SetMachineRoot(Machine().string());
         const std::string inSet = std::string("SYSTEM\\") + set + "\\Services\\Serial";
