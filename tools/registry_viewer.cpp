@@ -112,17 +112,17 @@ int Show(const fs::path& machine, const std::string& key) {
     std::vector<std::string> found;
     if (!path.empty() && (reg::Walk(&root, &found, path) != reg::WalkResult::kFound || found.empty()))
         Die("the machine's registry has no key " + standin::Abridged(key) + ": " + WhyUnreachable(root, path));
-    // A key reached through a link is shown as the key it is, and said so.
-    std::string reachedThrough;
-    if (!path.empty() && Folded(Named(found, found.size())) != Folded(Named(path, path.size()))) {
-        reachedThrough = "; " + standin::Abridged(key) + " is reached through a link: it is " +
-                         std::string(regedit4::kRootName);
-        for (const std::string& name : found) reachedThrough += "\\" + name;
-        reachedThrough += "\r\n";
-        path = found;
+    const std::string exportText = regedit4::WriteExport(root, regedit4::ExportFormat::kRegedit4);
+    std::string text = BranchText(exportText, path);
+    // The export writes a link as a copy of its key, but for one within such
+    // a copy: a key reached only through that is shown as the key it is.
+    if (!path.empty() && text.find("\r\n[") == std::string::npos) {
+        std::string reached = "; " + standin::Abridged(key) + " is reached through links: it is " +
+                              std::string(regedit4::kRootName);
+        for (const std::string& name : found) reached += "\\" + name;
+        text = BranchText(exportText, found);
+        text.insert(text.find("\r\n") + 2, reached + "\r\n");
     }
-    std::string text = BranchText(regedit4::WriteExport(root, regedit4::ExportFormat::kRegedit4), path);
-    if (!reachedThrough.empty()) text.insert(text.find("\r\n") + 2, reachedThrough);
     if (path.empty()) {
         text += "; The files of the machine's drives (no part of the registry):\r\n";
         for (const auto& [name, entry] : ScanDrives(machine, machineFd.get(), false)) {

@@ -71,22 +71,32 @@ grep -qF 'Services\zelvok\Parameters]' "$work/saved.reg" || fail "the export lac
 [ "$(stat -c %a "$work/saved.reg")" = 600 ] || fail "the mode became $(stat -c %a "$work/saved.reg")"
 [ "$(ls -A "$work" | grep -c saved)" = 1 ] || fail "left beside it: $(ls -A "$work")"
 
-# show: a key through a link is shown as the key it reaches, and said so; a
-# key that is missing, whose link loops or names nothing, is named with the
-# reason and ends with 1; a key too long to print whole is shortened.
+# show: a key through a link is shown under the name given, as regedit
+# exports it; one reached only through links (a link within a link's key,
+# which an export does not copy) as the key it is, and said so; a key that is
+# missing, whose link loops or names nothing, is named with the reason and
+# ends with 1; a key too long to print whole is shortened.
 "$tool" show "$machine" 'HKLM\SYSTEM\CurrentControlSet\Services\zelvok' >"$work/shown" ||
     fail "a key through a link was not shown"
-grep -qF '[HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok\Parameters]' "$work/shown" ||
+grep -qF '[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\zelvok\Parameters]' "$work/shown" ||
     fail "the key's branch was not shown: $(cat "$work/shown")"
-grep -qF '; HKLM\SYSTEM\CurrentControlSet\Services\zelvok is reached through a link: it is HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok' \
-    "$work/shown" || fail "the link was not said: $(head -3 "$work/shown")"
 small="$work/small"
 "$maker" create "$small" "$SOURCE_DIR/resources/diskette" >/dev/null
 link() {
     printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\%s]\r\n; link\r\n"SymbolicLinkValue"=hex(6):%s\r\n\r\n' "$1" \
         "$(printf '%s' "\\Registry\\Machine\\SOFTWARE\\$2" | iconv -t UTF-16LE | od -An -tx1 | tr -s ' \n' ',' | sed 's/^,//; s/,$//')"
 }
-{ link Loop Loop; link Dangling Gone; } >>"$small/registry.reg"
+{
+    link Loop Loop
+    link Dangling Gone
+    link Outer Inner
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Inner]\r\n\r\n'
+    link 'Inner\Deeper' Target
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Target]\r\n"v"=dword:00000007\r\n\r\n'
+} >>"$small/registry.reg"
+"$tool" show "$small" 'HKLM\SOFTWARE\Outer\Deeper' >"$work/shown" || fail "a key only links reach was not shown"
+grep -qF '; HKLM\SOFTWARE\Outer\Deeper is reached through links: it is HKEY_LOCAL_MACHINE\SOFTWARE\Target' "$work/shown" &&
+    grep -qF '"v"=dword:00000007' "$work/shown" || fail "the key only links reach: $(cat "$work/shown")"
 long=$(printf 'k%.0s' $(seq 1 120000))
 while IFS='|' read -r key reason; do
     status=0
