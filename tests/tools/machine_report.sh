@@ -117,15 +117,20 @@ rm "$outside/mark"
 # A file of gigabytes (a page file) is compared by its size and time, in
 # the memory of a small machine: never read whole. Written again, it is
 # told apart from one untouched; changed in size, it is changed.
+# small VERB...: the tool, failing when it takes 300 MB or more (its peak).
+small() {
+    /usr/bin/time -f %M -o "$work/peak" "$tool" "$@"
+    [ "$(cat "$work/peak")" -lt 300000 ] || fail "$1 took $(cat "$work/peak") KB"
+}
 truncate -s 2G "$machine/drives/C/pagefile.sys"
-(ulimit -v 400000; "$tool" snapshot "$machine" "$work/large" && "$tool" compare "$work/large" "$machine" >"$work/report") ||
-    fail "a large file could not be compared in 400 MB"
+small snapshot "$machine" "$work/large"
+small compare "$work/large" "$machine" >"$work/report"
 expect "Registry and drives: no change"
 truncate -s 2G "$work/pagefile.sys" && mv "$work/pagefile.sys" "$machine/drives/C/pagefile.sys"
-(ulimit -v 400000; "$tool" compare "$work/large" "$machine") >"$work/report"
+small compare "$work/large" "$machine" >"$work/report"
 expect "C:\pagefile.sys  (written again, 2147483648 bytes, changed or not: a file over 64 MB is compared by its size and time only)"
 truncate -s 1G "$machine/drives/C/pagefile.sys"
-(ulimit -v 400000; "$tool" compare "$work/large" "$machine") >"$work/report"
+small compare "$work/large" "$machine" >"$work/report"
 expect "C:\pagefile.sys  (changed, 1073741824 bytes)"
 rm "$machine/drives/C/pagefile.sys"
 
