@@ -4,6 +4,7 @@
 #include "codepage1252.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,15 +119,21 @@ bool Parser::NextLine(std::string_view* line) {
 }
 
 bool Parser::Refill() {
-    constexpr size_t kPiece = 1 << 20;
+    constexpr size_t kPiece = 1 << 20, kLeastPiece = 4096;
+    // No more than what is left of a file: a small one costs its size.
+    size_t piece = kPiece;
+    struct stat info;
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= at)
+        piece = std::clamp(static_cast<size_t>(info.st_size - at) + 1, kLeastPiece, kPiece);
     const size_t unread = pos_ < text_.size() ? text_.size() - pos_ : 0;
     window_.erase(0, window_.size() - unread);
     pos_ = 0;
     const size_t had = window_.size();
-    window_.resize(had + kPiece);
+    window_.resize(had + piece);
     ssize_t n;
     do {
-        n = read(fd_, window_.data() + had, kPiece);
+        n = read(fd_, window_.data() + had, piece);
     } while (n < 0 && errno == EINTR);
     window_.resize(had + static_cast<size_t>(n > 0 ? n : 0));
     if (hash_) hash_->Add(window_.data() + had, window_.size() - had);

@@ -1,5 +1,6 @@
 // The import of a regedit export: see registry_import.h.
 #include "registry_import.h"
+#include "ascii.h"
 #include "codepage1252.h"
 #include "regedit4_parser.h"
 
@@ -119,25 +120,114 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
     return true;
 }
 
+namespace {
+
+// The number of a value that names a control set, or 0 (why in *fault).
+DWORD SetNumber(const Key* select, const char* name, std::string* fault) {
+    const Value* value = select ? FindValue(select, name) : nullptr;
+    const std::string said = std::string("SYSTEM\\Select's \"") + name + "\" ";
+    if (!value) {
+        *fault = std::string("SYSTEM\\Select has no \"") + name + "\"";
+        return 0;
+    }
+    if (value->type != REG_DWORD || value->data.size() != 4) {
+        *fault = said + "is no REG_DWORD number";
+        return 0;
+    }
+    DWORD number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
+    if (number < 1 || number > kLastControlSet) {
+        *fault = said + "is " + std::to_string(number) + ", which names no control set (ControlSet001 to ControlSet999)";
+        return 0;
+    }
+    return number;
+}
+
+std::string SetName(DWORD number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ControlSet%03u", static_cast<unsigned>(number));
+    return name;
+}
+
+// The number of a control set's key name ("ControlSet007": 7), or 0.
+DWORD NumberOfSet(const std::string& name) {
+    if (name.size() != 13 || !EqualsIgnoringCase(std::string_view(name).substr(0, 10), "ControlSet")) return 0;
+    DWORD number = 0;
+    for (size_t i = 10; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        number = number * 10 + static_cast<DWORD>(name[i] - '0');
+    }
+    return number;
+}
+
+// The number of the first control set of system, or 0 when it has none.
+DWORD FirstSet(const Key* system) {
+    DWORD first = 0;
+    for (const Key& key : system->subkeys) {
+        const DWORD number = NumberOfSet(key.name);
+        if (number && (first == 0 || number < first)) first = number;
+    }
+    return first;
+}
+
+// The number of the first control set of system whose tree is copy's, or 0:
+// an export writes CurrentControlSet as a copy of the set it links to.
+DWORD SetLike(const Key* system, const Key& copy) {
+    DWORD like = 0;
+    for (const Key& key : system->subkeys) {
+        const DWORD number = NumberOfSet(key.name);
+        if (number && (like == 0 || number < like) && SameTree(key, copy)) like = number;
+    }
+    return like;
+}
+
+}  // namespace
+
 void LinkControlSets(Key* root, ImportCounts* counts) {
     Key* system = AddSubkey(root, kSystemKey);
     DWORD current = 1;
+    std::string choice;
     if (const Key* select = FindSubkey(system, kSelectKey)) {
-        const Value* value = FindValue(select, "Current");
-        if (value && value->type == REG_DWORD && value->data.size() == 4) {
-            DWORD number = 0;
-            for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
-            if (number >= 1 && number <= kLastControlSet) current = number;
+        current = SetNumber(select, "Current", &choice);
+        const Key* copy = FindSubkey(system, kCurrentControlSet);
+        if (copy && copy->link) copy = nullptr;
+        const DWORD copied = copy ? SetLike(system, *copy) : 0;  // the set the export's copy is of
+        if (current && !FindSubkey(system, SetName(current))) {
+            const std::string lacking = "SYSTEM\\Select's \"Current\" names " + SetName(current) + ", which the export lacks";
+            if (!FirstSet(system)) {
+                // The only one there is: made of the copy, else empty.
+                if (!copy) choice = lacking + ", as it lacks any control set: " + SetName(current) + " is made empty";
+            } else if (!copy || copied) {
+                choice = lacking;
+                current = 0;
+            }
+            // Else the copy, no copy of a set the export has, becomes the set.
+        }
+        if (!current) {
+            std::string ignored;
+            const DWORD fallback = SetNumber(select, "Default", &ignored);
+            if (fallback && FindSubkey(system, SetName(fallback))) {
+                current = fallback;
+                choice += ", and SYSTEM\\Select's \"Default\" names it";
+            } else if ((current = copied) != 0) {
+                choice += ", and the export's CurrentControlSet is a copy of it";
+            } else if ((current = FirstSet(system)) != 0) {
+                choice += ", and it is the first control set the export has";
+            } else {
+                current = 1;
+                choice += ", and the export has no control set";
+            }
         }
     } else {
         // A fresh machine's: it runs its first and only control set.
         Key* made = AddSubkey(system, kSelectKey);
         for (const char* name : {"Current", "Default", "LastKnownGood"}) SetValue(made, name, REG_DWORD, std::string("\1\0\0\0", 4));
         SetValue(made, "Failed", REG_DWORD, std::string(4, '\0'));
+        choice = "the export has no SYSTEM\\Select, and one is made that names it, as on a fresh machine";
     }
-    char setName[16];
-    std::snprintf(setName, sizeof setName, "ControlSet%03u", static_cast<unsigned>(current));
+    const std::string setName = SetName(current);
     counts->currentControlSet = setName;
+    counts->controlSetChoice = choice;
 
     Key* copy = FindSubkey(system, kCurrentControlSet);
     const Key* set = FindSubkey(system, setName);
@@ -183,14 +273,14 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
     }
     if (lines.size() == 1) lines.push_back("Left out: nothing.");
     const std::string& set = counts.currentControlSet;
+    std::string line = "CurrentControlSet: a link to " + set +
+                       (counts.controlSetChoice.empty() ? ", as SYSTEM\\Select's \"Current\" names"
+                                                        : ": " + counts.controlSetChoice);
     if (counts.controlSetFromCopy)
-        lines.push_back("CurrentControlSet: the export has no " + set + ", which SYSTEM\\Select's \"Current\" names: "
-                        "CurrentControlSet's content became " + set + ", and CurrentControlSet a link to it.");
+        line += "; the export has no " + set + ": CurrentControlSet's content became " + set;
     else if (counts.controlSetsDiffered)
-        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names; the export's "
-                        "copy of CurrentControlSet differed from " + set + ", whose content is kept.");
-    else
-        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names.");
+        line += "; the export's copy of CurrentControlSet differed from " + set + ", whose content is kept";
+    lines.push_back(line + ".");
     return lines;
 }
 

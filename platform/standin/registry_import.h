@@ -35,6 +35,7 @@ struct ImportCounts {
     // The control set the machine runs: SYSTEM\CurrentControlSet is made a
     // link to it, as Windows keeps it, whatever copy of it the export holds.
     std::string currentControlSet;     // "ControlSet001"
+    std::string controlSetChoice;      // "" when Select's "Current" names it; else why not, and whence it came
     bool controlSetFromCopy = false;   // the export had only CurrentControlSet: its content became the set
     bool controlSetsDiffered = false;  // the export's CurrentControlSet differed from the set, which is kept
 };
@@ -49,10 +50,14 @@ struct ImportCounts {
 bool ParseExport(std::string_view file, registry::Key* root, ImportCounts* counts, ParseError* error);
 
 // Makes SYSTEM\CurrentControlSet a link to the control set that the value
-// "Current" of SYSTEM\Select names (ControlSet001 when it names none, and
-// Select made when it is missing). A CurrentControlSet that is a key of its
-// own goes: its content becomes the set when there is none, else the set's
-// content is kept and *counts says whether the two differed.
+// "Current" of SYSTEM\Select names. Where it names none the export holds
+// (not a REG_DWORD, not 1 to 999, a set the export lacks, the export's
+// CurrentControlSet aside), the set is the one "Default" names, else the
+// export's first, else ControlSet001; *counts says why. A missing Select is
+// made, naming ControlSet001, as on a fresh machine. A CurrentControlSet
+// that is a key of its own goes: its content becomes the set when there is
+// none, else the set's content is kept and *counts says whether the two
+// differed.
 void LinkControlSets(registry::Key* root, ImportCounts* counts);
 
 // The lines that tell what an import kept and left out, with the first few

@@ -14,6 +14,7 @@ grep -qF "$zelvok" "$machine/registry.reg" || fail "the port page registered not
 keys C-c
 status=$(wait_exit 30)
 [ "$status" = 130 ] || fail "after Ctrl+C run.sh ended with $status, not 130"
+expect_said "Ended with the session (Ctrl+C) on the port page: the machine is as it was."
 expect_transcript "Registry and drives: no change"
 expect_transcript "Restart: not requested"
 expect_transcript "Session: ended while the setup ran (SIGINT)"

@@ -73,6 +73,7 @@ keys Enter
 
 status=$(wait_exit 30)
 [ "$status" = 0 ] || fail "run.sh ended with $status"
+expect_said "Installed: the driver in C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS, its programs in C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\QUORVANE; a restart was requested. What this run changed"
 expect_transcript "Registry keys added:"
 # CurrentControlSet is a link: the keys are the control set's own.
 expect_transcript "HKLM\\SYSTEM\\ControlSet001\\Services\\zelvok\\Parameters"

@@ -44,6 +44,7 @@ for export in regedit4 version5; do
     status=$(wait_exit 30)
     [ "$status" = 0 ] || fail "$export: the cancelled run ended with $status"
     expect_transcript "Files its services name (ImagePath): 1 file, a placeholder"
+    expect_said "Cancelled: the machine is as it was, its earlier installation of the touchscreen (COM 3) kept."
     expect_transcript "Registry and drives: no change"
     grep -q '"LupX"=dword:00000011' "$machine/registry.reg" || fail "$export: the calibration is gone"
     grep -qF '[HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok]' "$machine/registry.reg" ||

@@ -110,6 +110,12 @@ expect_transcript() {
     transcript | grep -qF -- "$1" || fail "the transcript lacks: $1"
 }
 
+# expect_said TEXT: the transcript holds TEXT, a line the program broke
+# between words at the terminal's edge read whole again.
+expect_said() {
+    transcript | tr '\n' ' ' | tr -s ' ' | grep -qF -- "$1" || fail "the transcript does not say: $1"
+}
+
 # focused TEXT [SECONDS]: until TEXT starts in reverse video, the focus mark
 # (TEXT up to the mnemonic letter, which has attributes of its own).
 focused() {

@@ -82,7 +82,8 @@ expect_transcript "broken.reg: line 4: bad hex byte"
 # A temporary file left by a killed copy goes on the next run, and is no
 # change of that run. Ctrl+C stops the setup; run.sh ends with its status,
 # and the hints name the machine's folder.
-printf partial >"$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z"
+mkdir -p "$machine/temporaries"
+printf partial >"$machine/temporaries/copy~k2l4m9xq0z"
 start 120 30 "$SOURCE_DIR/run.sh --machine '$machine'"
 # Keys typed while it builds are for no page: the first page stays.
 wait_for "building the setup" 120
@@ -94,14 +95,14 @@ keys C-c
 # ends with 128 + SIGINT, the terminal restored.
 status=$(wait_exit 30)
 [ "$status" = 130 ] || fail "after Ctrl+C run.sh ended with $status, not the setup's 130"
-expect_transcript "removed $machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z, left by a run that was cut short"
-expect_transcript "The setup was stopped by signal 2 (Ctrl+C)."
+expect_transcript "removed $machine/temporaries/copy~k2l4m9xq0z, left by a run that was cut short"
+expect_said "Ended with the session (Ctrl+C) on the welcome page: the machine is as it was."
 expect_transcript "Registry and drives: no change"
 expect_transcript "Session: ended while the setup ran (SIGINT)"
 # The hint is broken between words at the terminal's edge.
 expect_transcript "Run ./run.sh --machine $machine again to meet this machine as it is now, or ./run.sh --machine"
 expect_transcript "$machine --new to start over."
-[ ! -e "$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z" ] || fail "the stale temporary file stayed"
+[ ! -e "$machine/temporaries/copy~k2l4m9xq0z" ] || fail "the stale temporary file stayed"
 
 # A terminal that reports no size: lines are broken at 80 columns.
 start 120 30 "stty cols 0 rows 0; $SOURCE_DIR/run.sh --machine '$machine'"
