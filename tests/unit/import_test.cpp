@@ -9,6 +9,7 @@
 #include "standin.h"
 #include "unit/named_play_options.h"
 #include "unit/test_files.h"
+#include "unit/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -47,29 +48,6 @@ struct Export {
     std::vector<std::string> softwareSubkeys;  // all of HKLM\SOFTWARE, in any order
     standin::regedit4::ImportCounts counts;  // only the left-out counts are compared
 };
-
-// The UTF-16LE bytes of UTF-8 text, with no byte order mark.
-std::string Utf16(const std::string& utf8) {
-    std::string out;
-    auto unit = [&out](uint32_t u) {
-        out.push_back(static_cast<char>(u & 0xff));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-        uint32_t c = length == 1 ? lead : lead & (0x7f >> length);
-        for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
-        i += length;
-        if (c >= 0x10000) {
-            unit(0xd800 + ((c - 0x10000) >> 10));
-            unit(0xdc00 + ((c - 0x10000) & 0x3ff));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
 
 // UTF-16LE bytes as UTF-16BE.
 std::string BigEndian(std::string bytes) {
