@@ -496,15 +496,15 @@ TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
     };
     const Case cases[] = {
         {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex:01,\\\r\n  zz\r\n", "export.reg: line 5: bad hex byte"},
-        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=-\r\n", "line 4: value deletions"},
-        {"Windows Registry Editor Version 5.00\r\n\r\n", "line 1: a version 5.00 export must be UTF-16"},
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\nunexpected\r\n",
+         "line 4: unexpected text \"unexpected\"; regedit would have skipped this line"},
         {"\xff\xfe" + Utf16("REGEDIT4\r\n"), "line 1: the first line must be \"Windows Registry"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"open\r\n"),
          "line 4: a quoted text is not closed"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
         {"", "line 1: the file is empty"},
         // Encodings regedit does not write, each told by its byte order mark.
-        {"\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF"},
+        {"\xef\xbb\xbfREGEDIT4\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF, and a REGEDIT4 export"},
         {"\xfe\xff" + BigEndian(Utf16("Windows Registry Editor Version 5.00\r\n")),
          "line 1: the file is UTF-16 big-endian, with the byte order mark FE FF"},
         {Utf16("Windows Registry Editor Version 5.00\r\n"),
@@ -601,14 +601,15 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
 
 // ---------------------------------------------------------------- left out
 
-// Names with a NUL or CR, which no call can carry, are left out like names
-// code page 1252 cannot hold, and the summary names the first few of each.
+// Names with a NUL, which no call can carry, are left out like names code
+// page 1252 cannot hold, and the summary names the first few of each. (A CR
+// or LF ends a line of an export, as regedit reads it.)
 TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
     static const char kKeys[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine]\r\n"
                              "\"Kept\"=dword:00000001\r\n"
                              "\"Nul\0name\"=dword:00000002\r\n"
-                             "\"Cr\rname\"=dword:00000003\r\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\rKey]\r\n"
+                             "\"Nul\0again\"=dword:00000003\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\0Key]\r\n"
                              "\"Inside\"=dword:00000004\r\n"
                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nul\0Key\\Below]\r\n";
     const std::string keys(kKeys, sizeof kKeys - 1);
@@ -631,9 +632,9 @@ TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
 
         const std::vector<std::string> lines = standin::regedit4::DescribeImport(counts, "e.reg");
         const std::string expected =
-            "Left out: 2 keys and 3 values whose names hold a NUL, CR or LF, which no call can name (each key with "
+            "Left out: 2 keys and 3 values whose names hold a NUL, which no call can name (each key with "
             "all it holds): HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine \"Nul\\x00name\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine "
-            "\"Cr\\x0Dname\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\\x0DKey; ...";
+            "\"Nul\\x00again\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\\x00Key; ...";
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << ::testing::PrintToString(lines);
     }
 }
@@ -697,7 +698,8 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
         EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
         EXPECT_FALSE(counts.controlSetsDiffered);
         EXPECT_EQ(standin::regedit4::WriteExport(imported, format), first);
-        // The same values, type and bytes: a text without its NUL stays so.
+        // The same values, type and bytes (a text without its NUL got the
+        // one regedit adds on the first import).
         EXPECT_EQ(standin::regedit4::Write(imported), standin::regedit4::Write(machine));
         // regedit's copy of the control set is there, as on the real machine.
         EXPECT_NE(first.find(format == ExportFormat::kRegedit4
