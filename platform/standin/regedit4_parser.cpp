@@ -437,6 +437,9 @@ bool Parser::ParseHexBytes(std::string_view s, std::string* bytes) {
         line = TrimBlanks(line);
         if (line.empty() && !regeditSyntax_) return Fail("a blank line where continued hex data goes on");
         if (regeditSyntax_ && (line.empty() || line.front() == ';')) continue;
+        // The next value, a [key] or a '#' comment: regedit takes it for continued data, and drops both.
+        if (regeditSyntax_ && std::string_view("\"@[#").find(line.front()) != std::string_view::npos)
+            return SkipValue("the line after a \",\\\" is no hex data: \"" + Shorten(line) + "\"");
         if (!ParseHexLine(line, false, bytes, &continued)) return false;
     }
     return true;
