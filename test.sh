@@ -5,8 +5,9 @@
 # tests on the stand-in and under Wine, every scenario on the native build
 # and on SETUP.EXE under Wine, random runs against a model of the setup on
 # each (tests/random-runs), the report on the shipped SETUP.EXE (size,
-# imports, resources), and checks that both scenario runners fail where they
-# must. Prints a table of the conformance tests and one of the scenarios on
+# imports, resources), checks that both scenario runners fail where they
+# must, and imports the table of the regedit syntax with Wine's regedit.
+# Prints a table of the conformance tests and one of the scenarios on
 # every build and Windows version, then the counts of the whole run, and last
 # one verdict: PASSED, or FAILED naming every step and test
 # that failed. Exits 0 only if all passed.
@@ -200,6 +201,11 @@ if $wine_runs; then
 
     section "the runners fail where a scenario is wrong"
     "$here/tests/wine/check-runners" || note_failed "the runner checks"
+
+    section "the regedit syntax an import reads, against Wine's regedit"
+    "$here/tests/regedit-syntax-on-wine" 2>&1 | tee "$logs/regedit-syntax" | grep -v '^agrees '
+    [ "${PIPESTATUS[0]}" -eq 0 ] || note_failed "the regedit syntax on Wine"
+    counts+=("regedit syntax on Wine: $(sed -n 's/^regedit syntax on Wine: //p' "$logs/regedit-syntax" | grep . || echo 'no count')")
 fi
 
 report_fuzzing

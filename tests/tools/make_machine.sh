@@ -27,7 +27,7 @@ printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"v"=hex:zz\r\n' >"$work/broke
 status=0
 "$maker" prepare "$machine" "$diskette" --new --import "$work/broken.reg" >"$work/out" 2>"$work/error" || status=$?
 [ "$status" = 1 ] || fail "a refused import ended with $status"
-grep -qF "make_machine: $work/broken.reg: line 4: bad hex byte \"zz\"; nothing was changed" "$work/error" ||
+grep -qF "make_machine: $work/broken.reg: line 4: bad hex byte \"zz\"; regedit would have skipped the value of line 4; nothing was changed" "$work/error" ||
     fail "the refusal said: $(cat "$work/error")"
 [ ! -s "$work/out" ] || fail "a refused import printed: $(cat "$work/out")"
 [ "$(contents "$machine")" = "$before" ] || fail "a refused import changed the machine"
