@@ -30,6 +30,13 @@ trap 'stop_fuzzing; rm -rf "$logs"' EXIT
 
 failed=()
 note_failed() { failed+=("$1"); }
+# note_failed_each PREFIX WHAT NAMES: each of the names (one a line) after
+# PREFIX, or WHAT when no name was found.
+note_failed_each() {
+    local name
+    if [ -z "$3" ]; then note_failed "$2"; return; fi
+    while read -r name; do note_failed "$1$name"; done <<<"$3"
+}
 section() { printf '\n== %s (at %d s)\n' "$1" $((SECONDS - started)); }
 
 # The counts of the whole run, then the verdict: the last line.
@@ -53,7 +60,7 @@ if ! "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
     note_failed "installing the packages"
     finish
 fi
-source "$here/tests/wine/machine.sh"
+source "$here/tests/wine/machine.sh"  # and tools/build.sh
 
 # ctest's failing tests, named from its closing list; its count of all.
 ctest_failures() {
@@ -85,12 +92,13 @@ random_runs() {
     fi
 }
 
-# The fuzzing runs beside the Wine stages, which leave a core to spare, in
-# a process group of its own, and is reported after them. FUZZ_SECONDS a
-# target (60 by default); tests/fuzz with more is the longer run.
+# The fuzzing runs beside the Wine stages, which leave a core to spare (its
+# build takes two), in a process group of its own, and is reported after
+# them. FUZZ_SECONDS a target (60 by default); tests/fuzz with more is the
+# longer run.
 fuzz_pid=""
 start_fuzzing() {
-    setsid "$here/tests/fuzz" "${FUZZ_SECONDS:-60}" >"$logs/fuzz" 2>&1 </dev/null &
+    BUILD_JOBS=2 setsid "$here/tests/fuzz" "${FUZZ_SECONDS:-60}" >"$logs/fuzz" 2>&1 </dev/null &
     fuzz_pid=$!
     echo "(the registry's parsers are fuzzed meanwhile, ${FUZZ_SECONDS:-60} s a target; reported below)"
 }
@@ -107,20 +115,14 @@ report_fuzzing() {
     clean=$(grep -c '^fuzz: [a-z0-9_]*: .*nothing found$' "$logs/fuzz")
     found=$(sed -n 's/^fuzz: \([a-z0-9_]*\): FOUND.*/\1/p' "$logs/fuzz")
     counts+=("fuzzing: $clean targets found nothing, $(grep -c . <<<"$found") found something")
-    if [ -n "$found" ]; then
-        while read -r name; do note_failed "fuzzing $name"; done <<<"$found"
-    elif [ "$status" -ne 0 ]; then
-        note_failed "fuzzing (ended with status $status)"
+    if [ -n "$found" ] || [ "$status" -ne 0 ]; then
+        note_failed_each "fuzzing " "fuzzing (ended with status $status)" "$found"
     fi
 }
 
 # The product: SETUP.EXE as it ships, 32-bit.
 section "SETUP.EXE as it ships: the build"
-if ! { cmake -S "$here" -B "$here/build/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.toolchain.cmake" \
-           -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null &&
-       cmake --build "$here/build/windows" -j"$jobs"; }; then
-    note_failed "the build of SETUP.EXE"
-fi
+build_targets windows || note_failed "the build of SETUP.EXE"
 
 section "the build Wine runs here"
 wine_runs=true
@@ -134,22 +136,14 @@ else
 fi
 
 section "the native build"
-if ! { cmake -S "$here" -B "$here/build/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-       cmake --build "$here/build/native" -j"$jobs"; }; then
-    note_failed "the native build"
-fi
+build_targets native || note_failed "the native build"
 
 section "unit and terminal tests"
 ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' 2>&1 | tee "$logs/ctest"
 ctest_status=${PIPESTATUS[0]}
 counts+=("ctest: $(ctest_count "$logs/ctest")")
 if [ "$ctest_status" -ne 0 ]; then
-    names=$(ctest_failures "$logs/ctest")
-    if [ -n "$names" ]; then
-        while read -r name; do note_failed "ctest $name"; done <<<"$names"
-    else
-        note_failed "ctest (ended with status $ctest_status)"
-    fi
+    note_failed_each "ctest " "ctest (ended with status $ctest_status)" "$(ctest_failures "$logs/ctest")"
 fi
 
 section "native unit tests and scenarios under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -160,13 +154,9 @@ counts+=("under the sanitizers: ctest $(ctest_count "$logs/sanitize"), scenarios
     grep -E '^[0-9]+ passed, [0-9]+ failed$' "$logs/sanitize" | tail -n 1 | grep . || echo "no count")")
 if [ "$sanitize_status" -ne 0 ]; then
     grep -vE '^sanitize: ' "$logs/sanitize"
-    names=$( (ctest_failures "$logs/sanitize" | sed 's/^/ctest /'
-              sed -n 's/^FAIL \([^:]*\)\.scn.*/scenario \1/p' "$logs/sanitize") | sort -u)
-    if [ -n "$names" ]; then
-        while read -r name; do note_failed "sanitizers: $name"; done <<<"$names"
-    else
-        note_failed "sanitizers (ended with status $sanitize_status)"
-    fi
+    note_failed_each "sanitizers: " "sanitizers (ended with status $sanitize_status)" "$(
+        (ctest_failures "$logs/sanitize" | sed 's/^/ctest /'
+         sed -n 's/^FAIL \([^:]*\)\.scn.*/scenario \1/p' "$logs/sanitize") | sort -u)"
 fi
 
 section "SETUP.EXE as it ships: the report"

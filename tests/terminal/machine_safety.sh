@@ -3,6 +3,7 @@
 # says: the build, a failed build, a bad option, Ctrl+C (the end of the
 # session) and its exit status, the hints with the machine's folder, stale
 # temporary files of a killed run.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 
 # contents PATH: every entry with its kind and bytes, to compare before and after.

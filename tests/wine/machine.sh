@@ -9,6 +9,9 @@
 #                             64-bit machines, under WoW64)
 #   wine_build_tools          builds SETUP.EXE, the test tools and the
 #                             conformance tests of that build
+#   wine_start VERSION [NAME] the whole start of a script's Wine: wine_finish
+#                             set to run at its exit (and on INT and TERM),
+#                             wine_begin VERSION, then machine_make NAME
 #   wine_begin VERSION        the folder, a display, the template machine
 #                             posing as that Windows version (winecfg -v)
 #   machine_make NAME         a fresh machine $WINE_WORK/NAME, copied from it,
@@ -163,6 +166,16 @@ wine_path() {
     local path
     path=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     printf 'Z:%s' "${path//\//\\}"
+}
+
+# The start every script of Wine machines makes: whatever then fails, the
+# machines, the display and the folder go with the script (a signal ends it
+# with 130, its exit runs wine_finish).
+wine_start() {
+    trap wine_finish EXIT
+    trap 'exit 130' INT TERM
+    wine_begin "$1" || return 1
+    [ $# -lt 2 ] || machine_make "$2" || { wine_note "cannot make the Wine machine $2"; return 1; }
 }
 
 wine_begin() {
