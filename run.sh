@@ -102,6 +102,15 @@ if [ "$show" = 1 ] || [ -n "$export_file" ]; then
         bad_usage "--show and --export read a machine; --new, --import and --files make one"
 fi
 
+# An export or a files tree is for a fresh machine: on a folder with a
+# machine's mark, one without --new is refused now, not after the build
+# (make_machine refuses it too, and tells every other folder).
+if [ "$new" = 0 ] && [ -f "$machine/quorvane-machine" ] && { [ -n "$import" ] || [ ${#files[@]} -gt 0 ]; }; then
+    echo "run.sh: $machine holds a machine already; --new starts over with $(
+        [ -n "$import" ] && echo "the export" || echo "the drives given")" >&2
+    exit 2
+fi
+
 # Prints its arguments as one line, broken between words at the terminal's edge.
 say() {
     local width
@@ -117,15 +126,25 @@ tool() {
     (exec -a run.sh "$build/$name" "$@")
 }
 
-# Brings the build of the targets up to date, quietly: its output is shown
-# only when it fails.
+# Brings the build of the targets up to date, quietly: it is said only when
+# something is built, and its output is shown only when it fails. Keys typed
+# meanwhile are not echoed: they are for no page, and the setup discards
+# them before its first.
 build_setup() {
-    echo "run.sh: building the setup (about a minute the first time)" >&2
+    saved_terminal=""
+    if [ -t 0 ] && saved_terminal=$(stty -g 2>/dev/null); then
+        trap 'stty "$saved_terminal" 2>/dev/null' EXIT
+        stty -echo
+    fi
     source "$here/tools/build-packages"
     "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" >&2
-    if ! build_targets --quiet native "$@"; then
+    if ! build_targets --quiet --announce "run.sh: building the setup (about a minute the first time)" native "$@"; then
         echo "run.sh: the build failed; its output is above." >&2
         exit 1
+    fi
+    if [ -n "$saved_terminal" ]; then
+        stty "$saved_terminal"
+        trap - EXIT
     fi
 }
 
