@@ -206,15 +206,16 @@ if $wine_runs; then
                  wine_choose 2>/dev/null || { status=$?; echo "$WINE_CHOICE"; exit $status; }
                  echo "${WINE_VERSIONS[*]}") || wow64_status=$?
     mapfile -t wow64_files < <(grep -lE '^pose 64-bit-windows[[:space:]]*$' "$here"/tests/scenarios/*.scn)
+    for name in "${wow64_files[@]}"; do wow64_played[$(basename "$name")]=1; done
     case $wow64_status in
         0) read -ra wow64_versions <<<"$wow64_said" ;;
         3)
             wow64_why=$wow64_said
             echo "not run here: $wow64_why."
-            echo "(${#wow64_files[@]} files pose as a 64-bit Windows; natively they ran above, on the stand-in posing so)" ;;
+            echo "(natively they ran above, on the stand-in posing so: ${!wow64_played[*]})" ;;
         *) note_failed "Wine's 64-bit machines (WoW64)" ;;
     esac
-    for name in "${wow64_files[@]}"; do wow64_played[$(basename "$name")]=1; done
+    [ ${#wow64_files[@]} -gt 0 ] || { echo "no scenario poses as a 64-bit Windows"; wow64_versions=(); }
     for version in "${wow64_versions[@]}"; do
         column="wow64-$version"
         echo "-- on Wine's 64-bit machine posing as $version: ${!wow64_played[*]}"
@@ -222,7 +223,7 @@ if $wine_runs; then
         columns+=("$column")
         wow64_columns+=("$column")
         legend+=("$column: SETUP.EXE (32-bit) under WoW64, Wine's 64-bit machine posing as $version; programs saw Windows $(
-            sed -n 's/^Windows seen: //p' "$logs/$column" | tail -n 1); only the files that pose as a 64-bit Windows are played there, the others' cells are empty (not played, neither passed nor failed)")
+            sed -n 's/^Windows seen: //p' "$logs/$column" | tail -n 1)")
         if grep -q '^the machines were to pose as' "$logs/$column"; then
             note_failed "scenarios on $column saw another Windows version"
         fi
@@ -364,6 +365,7 @@ for file in "$here"/tests/scenarios/*.scn; do
 done
 printf '  %s\n' "${legend[@]}"
 $wine_runs || echo "  (no Windows column: Wine cannot run SETUP.EXE on this machine)"
+[ ${#wow64_columns[@]} -eq 0 ] || echo "  ${wow64_columns[*]}: only the files that pose as a 64-bit Windows are played there; the others' cells are empty: not played, neither passed nor failed"
 [ -z "$wow64_why" ] || echo "  (no WoW64 column, for the files that pose as a 64-bit Windows: not run here: $wow64_why)"
 if [ ${#not_playable[@]} -gt 0 ]; then
     echo "  n/a: not playable on that machine, neither passed nor failed:"
@@ -381,6 +383,6 @@ if [ -n "$wow64_why" ]; then
     short_why=${wow64_why%%, and Wine runs*}
     counts+=("under WoW64: not run here (${short_why%% (*})")
 elif [ ${#wow64_columns[@]} -gt 0 ]; then
-    counts+=("under WoW64: ${#wow64_played[@]} files on ${#wow64_columns[@]} machines, in the scenarios' counts")
+    counts+=("under WoW64: the files that pose as a 64-bit Windows (${#wow64_played[@]}) on ${#wow64_columns[@]} Windows versions, counted with the scenarios")
 fi
 finish
