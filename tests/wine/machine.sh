@@ -344,12 +344,13 @@ machine_make() {
 # would make its volatile keys (HKLM\HARDWARE) only later, while the
 # command runs. So a program with Wine's own wineboot goes first, as in
 # machine_make: it starts the session again where it ended, and keeps it
-# for the command.
+# for the command. (A server that still runs refuses the second -p: that
+# is no failure, nor is a session that was still there.)
 machine_run() {
     local name=$1 prefix="$WINE_WORK/$1"
     shift
-    WINEPREFIX="$prefix" "$WINESERVER" -p2 </dev/null >/dev/null 2>&1
-    WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1
+    WINEPREFIX="$prefix" "$WINESERVER" -p2 </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
     WINEPREFIX="$prefix" WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" "$@" </dev/null
 }
 
