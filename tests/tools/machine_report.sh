@@ -2,13 +2,10 @@
 # machine_report, the run command's report: every kind of change between a
 # snapshot and the machine now, nothing for an untouched machine, and a clear
 # error for a registry file it cannot read.
-set -euo pipefail
-: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
+source "$(dirname "$0")/../terminal/lib.sh"
 tool="$BUILD_DIR/machine_report"
 maker="$BUILD_DIR/make_machine"
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" "$work/report" || { cat "$work/report" >&2; fail "the report lacks: $1"; }; }
 
 machine="$work/machine"

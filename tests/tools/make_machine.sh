@@ -2,14 +2,10 @@
 # make_machine: a start over that fails (a refused import) leaves the machine
 # byte for byte, with nothing beside it; one that succeeds replaces it whole;
 # an import says what it made.
-# Error policy: set -e; each check fails the test with what it missed.
-set -euo pipefail
-: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
+source "$(dirname "$0")/../terminal/lib.sh"
 maker="$BUILD_DIR/make_machine"
 diskette="$SOURCE_DIR/resources/diskette"
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # contents FOLDER: every entry with its kind, size, mode and bytes, and the folder's inode.
 contents() {
     stat -c 'folder inode %i' "$1"
