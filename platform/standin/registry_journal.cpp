@@ -121,6 +121,33 @@ HeaderSays ReadHeader(std::string_view journal) {
     return says;
 }
 
+namespace {
+
+std::string WrittenIntoText(const Base& base) {
+    char line[128];
+    std::snprintf(line, sizeof line, "; written into registry.reg of %" PRIu64 " bytes with checksum %016" PRIx64 "\r\n",
+                  base.size, base.checksum);
+    return line;
+}
+
+}  // namespace
+
+std::string WrittenIntoLine(const Base& base) { return "\r\n" + WrittenIntoText(base); }
+
+bool WentInto(std::string_view journal, const Base& base) {
+    return journal.find("\n" + WrittenIntoText(base), CommittedLength(journal) == 0 ? 0 : CommittedLength(journal) - 1) !=
+           std::string_view::npos;
+}
+
+size_t ChangeCount(std::string_view journal) {
+    const std::string_view committed = journal.substr(0, CommittedLength(journal));
+    size_t count = 0;
+    for (size_t at = committed.find(kEndOfChange); at != std::string_view::npos;
+         at = committed.find(kEndOfChange, at + 1))
+        if (at == 0 || committed[at - 1] == '\n') ++count;
+    return count;
+}
+
 size_t CommittedLength(std::string_view journal) {
     const size_t length = sizeof kEndOfChange - 1;
     size_t end = journal.rfind(kEndOfChange);

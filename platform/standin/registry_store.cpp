@@ -177,10 +177,35 @@ bool Follows(std::string_view text, const Registry& registry, const std::string&
     const FileIdentity& base = registry.base;
     *old = says.kind == journal::HeaderSays::kOldIdentity;
     switch (says.kind) {
-        case journal::HeaderSays::kContent:
-            // Not so when registry.reg was written anew since, or replaced.
-            return base.exists && says.base.size == static_cast<uint64_t>(base.size) &&
-                   says.base.checksum == registry.baseChecksum;
+        case journal::HeaderSays::kContent: {
+            if (base.exists && says.base.size == static_cast<uint64_t>(base.size) &&
+                says.base.checksum == registry.baseChecksum)
+                return true;
+            // Written anew with these changes in it: a crash left the journal.
+            if (base.exists && journal::WentInto(text, BaseOf(registry))) return false;
+            const size_t changes = journal::ChangeCount(text);
+            const std::string held = std::to_string(changes) + (changes == 1 ? " change" : " changes");
+            char follows[160];
+            std::snprintf(follows, sizeof follows, "a registry.reg of %" PRIu64 " bytes with checksum %016" PRIx64,
+                          says.base.size, says.base.checksum);
+            if (!base.exists) {
+                *error = journalPath + " holds " + held + " to " + follows + ", and registry.reg is missing. To keep "
+                         "them, put that registry.reg back; to go on without them, remove " + journalPath;
+                return false;
+            }
+            // The header's second line, without its CRLF, for this registry.reg.
+            const std::string header = journal::Header(BaseOf(registry));
+            const size_t second = header.find("\r\n") + 2;
+            const std::string line = header.substr(second, header.size() - second - 2);
+            char now[96];
+            std::snprintf(now, sizeof now, "%jd bytes with checksum %016" PRIx64, static_cast<intmax_t>(base.size),
+                          registry.baseChecksum);
+            *error = "registry.reg was changed since registry.journal was written (by hand, or replaced by another "
+                     "file): the journal's " + held + " follow " + follows + ", and this one is of " + now +
+                     ". To keep those changes on top of this registry.reg, make line 2 of " + journalPath + " read \"" +
+                     line + "\"; to go on without them, remove " + journalPath;
+            return false;
+        }
         case journal::HeaderSays::kOldIdentity:
             // Written by an earlier version, which named registry.reg by its
             // place on the disk: its size and time still tell it.
@@ -325,8 +350,20 @@ bool RemoveJournal() {
 void EmptyJournal() {
     const int fd = standin::OpenMachineFile("registry.journal", O_WRONLY);
     if (fd < 0) return;
-    if (ftruncate(fd, 0) != 0) {
+    if (standin::IsFailing("truncate registry.journal") || ftruncate(fd, 0) != 0) {
         // It stays; a reader says why it cannot apply it.
+    }
+    close(fd);
+}
+
+// Appends to the journal the line that names the registry.reg it goes into.
+// Should it fail, a journal left by a crash is refused with a message.
+void SayWrittenInto(const std::string& folder, const journal::Base& base) {
+    const int fd = OpenJournal(folder, true);
+    if (fd < 0) return;
+    const std::string line = journal::WrittenIntoLine(base);
+    if (!standin::WriteAll(fd, line.data(), line.size()) || fdatasync(fd) != 0) {
+        // Said at the next read, if it comes to that.
     }
     close(fd);
 }
@@ -345,6 +382,8 @@ bool WriteAnew(Registry* registry, bool tell) {
     Registry& cache = *registry;
     const std::string notice = cache.earlierFormat ? UpgradeNotice(cache) : "";
     const std::string text = standin::regedit4::Write(cache.root);
+    // The journal says first which file it goes into, in case it stays.
+    if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), journal::Checksum(text)});
     FileIdentity written;
     if (!WriteTemporaryAndRename(text, &written)) return false;
     cache.base = written;

@@ -18,8 +18,10 @@
 // following a link, and only when it has no other name (a hard link), which
 // might be a file outside the machine (machine_folder.h). The journal names
 // the registry.reg it follows by its size and checksum, which a copy keeps
-// (registry_journal.h); a journal left from an older registry.reg is not
-// applied; a change that a crash cut short (no "; end of change" line after
+// (registry_journal.h); a journal left beside the registry.reg it was
+// written into is not applied, and one that follows no registry.reg there is
+// (registry.reg changed by hand) is refused with how to keep or drop its
+// changes; a change that a crash cut short (no "; end of change" line after
 // it) is not applied either, and the next change cuts it off. A failed
 // append is said on standard error.
 //

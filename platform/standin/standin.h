@@ -91,13 +91,17 @@ bool CreateFreshMachine(const std::string& hostFolder, const std::string& disket
 struct ImportSummary {
     regedit4::ImportCounts counts;
     bool systemRootFromExport = false;      // else the fresh machine's was added
-    bool systemRootRefused = false;         // the export's is no folder of a drive: C:\WINNT is used
+    bool systemRootRefused = false;         // the export's is no folder of a hard drive: C:\WINNT is used
     bool commonProgramsFromExport = false;  // likewise
     std::string windowsDirectory;           // made with SYSTEM32\DRIVERS
     std::string commonPrograms;             // made; "" when the value is not a folder of a drive
     size_t implied = 0;                     // files the services name (ImagePath), each once
     size_t placeholders = 0;                // of them, made as placeholders: the others were laid in
     size_t imagePathsNotPlaced = 0;         // ImagePath values that name no plain path of a drive
+    // Files the services name that get no placeholder, for a folder another
+    // service (or the machine, or a tree laid in) has at their path, or a
+    // file on their way: one line each, naming both.
+    std::vector<std::string> conflicts;
 };
 
 // Makes hostFolder a machine whose HKEY_LOCAL_MACHINE is that of exportFile,

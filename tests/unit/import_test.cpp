@@ -9,7 +9,8 @@
 #include "standin.h"
 #include "unit/named_play_options.h"
 #include "unit/test_files.h"
-#include "utf16.h"
+#include "runner/utf16.h"
+#include "unit/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -49,29 +50,6 @@ struct Export {
     std::vector<std::string> softwareSubkeys;  // all of HKLM\SOFTWARE, in any order
     standin::regedit4::ImportCounts counts;  // only the left-out counts are compared
 };
-
-// The UTF-16LE bytes of UTF-8 text, with no byte order mark.
-std::string Utf16(const std::string& utf8) {
-    std::string out;
-    auto unit = [&out](uint32_t u) {
-        out.push_back(static_cast<char>(u & 0xff));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-        uint32_t c = length == 1 ? lead : lead & (0x7f >> length);
-        for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
-        i += length;
-        if (c >= 0x10000) {
-            unit(0xd800 + ((c - 0x10000) >> 10));
-            unit(0xdc00 + ((c - 0x10000) & 0x3ff));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
 
 // UTF-16LE bytes as UTF-16BE.
 std::string BigEndian(std::string bytes) {
@@ -434,11 +412,16 @@ std::map<std::string, std::string> DriveFiles(const fs::path& machine) {
     return files;
 }
 
+// An ImagePath is read as Windows finds the file: a driver's (Type 1, 2 or
+// 8) is the path whole, as the I/O manager loads it; a program's is a
+// command line, cut at a blank only where a program's name ends before the
+// whole does (or arguments start), a name without an extension taking ".exe".
 TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
     struct Case {
         const char* service;
         const char* value;  // the line's data
         const char* file;   // below drives/, or "" for none
+        const char* type = nullptr;  // the service's "Type", when it has one
     };
     // hex(2): REG_EXPAND_SZ as regedit writes it.
     auto expand = [](const std::string& text) { return "hex(2):" + HexList(text + '\0'); };
@@ -460,6 +443,16 @@ TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
         {"Diskette", "\"A:\\\\ZELVOK.SYS\"", ""},
         {"Number", "dword:00000001", ""},
         {"BadName", "\"C:\\\\bad|name.sys\"", ""},
+        {"Spaces", "\"C:\\\\Program Files\\\\Acme.Net Tools\\\\helper.exe\"", "C/Program Files/Acme.Net Tools/helper.exe"},
+        {"SpacesAndArguments", "\"C:\\\\Program Files\\\\Acme Two\\\\run.exe -k a.sys\"", "C/Program Files/Acme Two/run.exe"},
+        {"NoExtension", "\"C:\\\\Tools\\\\svchost -k netsvcs\"", "C/Tools/svchost.exe"},
+        {"NoExtensionAtAll", "\"C:\\\\Tools\\\\My App\\\\run\"", "C/Tools/My App/run.exe"},
+        {"Driver", "\"C:\\\\Vendor Drivers\\\\drv v2\"", "C/Vendor Drivers/drv v2", "dword:00000001"},
+        {"FileSystem", "\"\\\\SystemRoot\\\\fs drivers\\\\fs.sys\"", "D/WINNT40/fs drivers/fs.sys", "dword:00000002"},
+        {"Service", "\"C:\\\\Vendor Tools\\\\agent v2\"", "C/Vendor Tools/agent v2.exe", "dword:00000010"},
+        {"NetworkNtPath", "\"\\\\??\\\\UNC\\\\server\\\\share\\\\w.sys\"", ""},
+        {"Blank", "\" \"", ""},
+        {"TrailingDot", "\"C:\\\\drv\\\\dot.sys.\"", ""},
     };
     std::string file = "REGEDIT4\r\n\r\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
@@ -470,7 +463,8 @@ TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
         // Each service in two control sets, as an export holds them: one file.
         for (const char* set : {"ControlSet001", "CurrentControlSet"})
             file += std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\") + set + "\\Services\\" + c.service +
-                    "]\r\n\"ImagePath\"=" + c.value + "\r\n\r\n";
+                    "]\r\n\"ImagePath\"=" + c.value + "\r\n" + (c.type ? std::string("\"Type\"=") + c.type + "\r\n" : "") +
+                    "\r\n";
         if (*c.file)
             expected[c.file] = c.service;
         else
@@ -498,6 +492,87 @@ TEST_F(ImportTest, EachFileTheServicesNameIsAPlaceholderOnTheDrives) {
     EXPECT_FALSE(fs::exists(Machine() / "drives/D/WINNT40/System32"));  // SYSTEM32, found without regard to case
 }
 
+// The Windows directory the services' relative paths are read from: the
+// root of a drive too; never the diskette.
+TEST_F(ImportTest, RelativeImagePathsFollowTheSystemRootOfAHardDrive) {
+    struct Case {
+        const char* systemRoot;  // as the export's line has it
+        const char* windows;     // the Windows directory the import takes
+        bool refused;            // the export's SystemRoot is not taken
+        const char* file;        // the placeholder of System32\DRIVERS\x.sys, below drives/
+    };
+    const Case cases[] = {
+        {"C:\\\\", "C:\\", false, "C/SYSTEM32/DRIVERS/x.sys"},
+        {"E:\\\\NT", "E:\\NT", false, "E/NT/SYSTEM32/DRIVERS/x.sys"},
+        {"A:\\\\WINNT", "C:\\WINNT", true, "C/WINNT/SYSTEM32/DRIVERS/x.sys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.systemRoot);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import(std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+                                       "\"SystemRoot\"=\"") + c.systemRoot + "\"\r\n\r\n"
+                                       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x]\r\n"
+                                       "\"ImagePath\"=\"System32\\\\DRIVERS\\\\x.sys\"\r\n",
+                           &summary, &error))
+            << error;
+        EXPECT_EQ(summary.windowsDirectory, c.windows);
+        EXPECT_EQ(summary.systemRootRefused, c.refused);
+        EXPECT_EQ(summary.placeholders, 1u);
+        EXPECT_TRUE(fs::is_regular_file(Machine() / "drives" / c.file));
+        // Nothing is made on the diskette.
+        for (const auto& entry : fs::recursive_directory_iterator(Machine() / "drives/A"))
+            EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    }
+}
+
+// A file one service names where another needs a folder: the folder wins,
+// whatever the services' order, and the summary names both.
+TEST_F(ImportTest, AFileOneServiceNamesWhereAnotherNeedsAFolderIsSaidNotRefused) {
+    auto service = [](const char* name, const char* imagePath, const char* type) {
+        return std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\") + name +
+               "]\r\n\"ImagePath\"=\"" + imagePath + "\"\r\n\"Type\"=" + type + "\r\n\r\n";
+    };
+    // Read as Windows reads them, the two programs of a vendor need no file
+    // where the other needs a folder.
+    const std::string helper = service("AcmeHelper", "C:\\\\Program Files\\\\Acme.Net Tools\\\\helper.exe", "dword:00000010");
+    const std::string svc = service("AcmeSvc", "\\\"C:\\\\Program Files\\\\Acme.Net\\\\svc.exe\\\"", "dword:00000010");
+    // A driver named "Tools\\x" whole, beneath which another driver lies.
+    const std::string first = service("First", "C:\\\\Tools\\\\x", "dword:00000001");
+    const std::string second = service("Second", "C:\\\\Tools\\\\x\\\\y.sys", "dword:00000001");
+    struct Case {
+        const char* label;
+        std::string services;
+        std::vector<std::string> files;  // below drives/C
+        size_t conflicts;
+    };
+    const Case cases[] = {
+        {"the helper first", helper + svc, {"Program Files/Acme.Net Tools/helper.exe", "Program Files/Acme.Net/svc.exe"}, 0},
+        {"the service first", svc + helper, {"Program Files/Acme.Net Tools/helper.exe", "Program Files/Acme.Net/svc.exe"}, 0},
+        {"the file first", first + second, {"Tools/x/y.sys"}, 1},
+        {"the folder first", second + first, {"Tools/x/y.sys"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import("REGEDIT4\r\n\r\n" + c.services, &summary, &error)) << error;
+        for (const std::string& file : c.files)
+            EXPECT_TRUE(standin::IsPlaceholder(ReadFile(Machine() / "drives/C" / file))) << file;
+        EXPECT_EQ(summary.placeholders, c.files.size());
+        ASSERT_EQ(summary.conflicts.size(), c.conflicts);
+        for (const std::string& line : summary.conflicts) {
+            EXPECT_NE(line.find("First"), std::string::npos) << line;
+            EXPECT_NE(line.find("Second"), std::string::npos) << line;
+            EXPECT_NE(line.find("C:\\Tools\\x"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST_F(ImportTest, TreesLaidInAsDrivesHoldTheRealFilesAndPlaceholdersOnlyTheOthers) {
     const fs::path tree = work_ / "c";
     fs::create_directories(tree / "winnt/system32/drivers");
@@ -505,13 +580,25 @@ TEST_F(ImportTest, TreesLaidInAsDrivesHoldTheRealFilesAndPlaceholdersOnlyTheOthe
     WriteFile(tree / "winnt/system32/drivers/ZELVOK.SYS", "the real driver");
     WriteFile(tree / "Program Files/App/svc.exe", "the real service");
     fs::create_symlink("/etc/passwd", tree / "Program Files/App/link.exe");
+    // A program the tree holds is the one CreateProcess finds first; a file
+    // of the tree where a placeholder needs a folder, or a folder where it
+    // goes, is kept, and said.
+    fs::create_directories(tree / "Tools/z.sys");
+    WriteFile(tree / "Tools/agent.exe", "the real agent");
+    WriteFile(tree / "Tools/x", "a file of the tree");
     const std::string file = "REGEDIT4\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zelvok]\r\n"
                              "\"ImagePath\"=\"System32\\\\DRIVERS\\\\zelvok.sys\"\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\svc]\r\n"
                              "\"ImagePath\"=\"C:\\\\Program Files\\\\App\\\\svc.exe\"\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]\r\n"
-                             "\"ImagePath\"=\"System32\\\\DRIVERS\\\\serial.sys\"\r\n\r\n";
+                             "\"ImagePath\"=\"System32\\\\DRIVERS\\\\serial.sys\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Agent]\r\n"
+                             "\"ImagePath\"=\"C:\\\\tools\\\\agent -config C:\\\\tools\\\\agent.sys\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Below]\r\n"
+                             "\"ImagePath\"=\"C:\\\\Tools\\\\x\\\\y.sys\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Folder]\r\n"
+                             "\"ImagePath\"=\"C:\\\\Tools\\\\Z.SYS\"\r\n\r\n";
     WriteFile(work_ / "export.reg", file);
     std::vector<standin::DriveFiles> drives(1);
     drives[0].letter = 'C';
@@ -523,13 +610,20 @@ TEST_F(ImportTest, TreesLaidInAsDrivesHoldTheRealFilesAndPlaceholdersOnlyTheOthe
     ASSERT_TRUE(standin::CreateImportedMachine(Machine().string(), PROJECT_SOURCE_DIR "/resources/diskette",
                                                (work_ / "export.reg").string(), &summary, &error, options))
         << error;
-    EXPECT_EQ(summary.implied, 3u);
+    EXPECT_EQ(summary.implied, 6u);
     EXPECT_EQ(summary.placeholders, 1u);
-    EXPECT_EQ(drives[0].counts.files, 2u);
-    EXPECT_EQ(drives[0].counts.folders, 5u);
+    EXPECT_EQ(drives[0].counts.files, 4u);
+    EXPECT_EQ(drives[0].counts.folders, 7u);
     EXPECT_EQ(drives[0].counts.leftOut, 1u);
+    ASSERT_EQ(summary.conflicts.size(), 2u);
+    EXPECT_NE(summary.conflicts[0].find("service Below names C:\\Tools\\x\\y.sys"), std::string::npos)
+        << summary.conflicts[0];
+    EXPECT_NE(summary.conflicts[1].find("service Folder names the file C:\\Tools\\Z.SYS"), std::string::npos)
+        << summary.conflicts[1];
     std::map<std::string, std::string> files = DriveFiles(Machine());
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files["C/Tools/agent.exe"], "the real agent");
+    EXPECT_EQ(files["C/Tools/x"], "a file of the tree");
     EXPECT_EQ(files["C/winnt/system32/drivers/ZELVOK.SYS"], "the real driver");
     EXPECT_EQ(files["C/Program Files/App/svc.exe"], "the real service");
     EXPECT_TRUE(standin::IsPlaceholder(files["C/winnt/system32/drivers/serial.sys"]));
@@ -545,15 +639,15 @@ TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
     };
     const Case cases[] = {
         {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex:01,\\\r\n  zz\r\n", "export.reg: line 5: bad hex byte"},
-        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=-\r\n", "line 4: value deletions"},
-        {"Windows Registry Editor Version 5.00\r\n\r\n", "line 1: a version 5.00 export must be UTF-16"},
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\nunexpected\r\n",
+         "line 4: unexpected text \"unexpected\"; regedit would have skipped this line"},
         {"\xff\xfe" + Utf16("REGEDIT4\r\n"), "line 1: the first line must be \"Windows Registry"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"open\r\n"),
          "line 4: a quoted text is not closed"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
         {"", "line 1: the file is empty"},
         // Encodings regedit does not write, each told by its byte order mark.
-        {"\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF"},
+        {"\xef\xbb\xbfREGEDIT4\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF, and a REGEDIT4 export"},
         {"\xfe\xff" + BigEndian(Utf16("Windows Registry Editor Version 5.00\r\n")),
          "line 1: the file is UTF-16 big-endian, with the byte order mark FE FF"},
         {Utf16("Windows Registry Editor Version 5.00\r\n"),
@@ -586,25 +680,61 @@ struct ControlSets {
     bool fromCopy;
     bool differed;
     std::string start;  // what Services\Serial's "Start" must be read as, through either name
+    std::string said;   // what the summary's line of CurrentControlSet says of the set chosen
 };
 
 TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
-    const std::string select = "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n\"Current\"=dword:00000002\r\n";
+    auto selecting = [](const std::string& values) { return "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n" + values; };
+    const std::string select = selecting("\"Current\"=dword:00000002\r\n");
     auto serial = [](const char* set, const char* start) {
         return std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\") + set + "\\Services\\Serial]\r\n\"Start\"=dword:0000000" +
                start + "\r\n";
     };
+    const std::string named = ", as SYSTEM\\Select's \"Current\" names";
+    const std::string noSet = "which names no control set (ControlSet001 to ControlSet999), and ";
     const ControlSets cases[] = {
         {"the two trees agree", select + serial("ControlSet002", "1") + serial("CurrentControlSet", "1"), 2, false,
-         false, "\1\0\0\0"s},
+         false, "\1\0\0\0"s, named},
         {"the two trees differ", select + serial("ControlSet002", "3") + serial("CurrentControlSet", "1"), 2, false,
-         true, "\3\0\0\0"s},
-        {"only CurrentControlSet", serial("CurrentControlSet", "4"), 1, true, false, "\4\0\0\0"s},
+         true, "\3\0\0\0"s, named},
+        {"only CurrentControlSet", serial("CurrentControlSet", "4"), 1, true, false, "\4\0\0\0"s,
+         ": the export has no SYSTEM\\Select, and one is made that names it, as on a fresh machine"},
         {"only the set", select + serial("ControlSet002", "2") + serial("ControlSet001", "9"), 2, false, false,
-         "\2\0\0\0"s},
+         "\2\0\0\0"s, named},
+        {"Current 0, Default 2", selecting("\"Current\"=dword:00000000\r\n\"Default\"=dword:00000002\r\n") +
+             serial("ControlSet001", "5") + serial("ControlSet002", "6"), 2, false, false, "\6\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" is 0, " + noSet + "SYSTEM\\Select's \"Default\" names it"},
+        {"Current 0xffffffff, no Default", selecting("\"Current\"=dword:ffffffff\r\n") + serial("ControlSet005", "5") +
+             serial("ControlSet002", "2"), 2, false, false, "\2\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" is 4294967295, " + noSet + "it is the first control set the export has"},
+        {"Current 1000, only the copy", selecting("\"Current\"=dword:000003e8\r\n") + serial("CurrentControlSet", "7"), 1,
+         true, false, "\7\0\0\0"s, ": SYSTEM\\Select's \"Current\" is 1000, " + noSet + "the export has no control set"},
+        {"Current is text", selecting("\"Current\"=\"2\"\r\n") + serial("ControlSet001", "1") + serial("ControlSet002", "2"),
+         1, false, false, "\1\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" is no REG_DWORD number, and it is the first control set the export has"},
+        {"Current names a missing set", selecting("\"Current\"=dword:00000003\r\n\"Default\"=dword:00000009\r\n") +
+             serial("ControlSet001", "1"), 1, false, false, "\1\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" names ControlSet003, which the export lacks, and it is the first control set "
+         "the export has"},
+        {"Current names a missing set, the copy another's", select + serial("ControlSet004", "3") +
+             serial("ControlSet005", "4") + serial("CurrentControlSet", "4"), 5, false, false, "\4\0\0\0"s,
+         ": SYSTEM\\Select's \"Current\" names ControlSet002, which the export lacks, and the export's "
+         "CurrentControlSet is a copy of it"},
+        {"Current names a missing set, there is none", select, 2, false, false, ""s,
+         ": SYSTEM\\Select's \"Current\" names ControlSet002, which the export lacks, as it lacks any control set: "
+         "ControlSet002 is made empty"},
     };
     for (const ControlSets& c : cases) {
         SCOPED_TRACE(c.label);
+        // Exported and imported again, it is the same machine.
+        standin::registry::Key first, again;
+        standin::regedit4::ImportCounts counts;
+        standin::regedit4::ParseError fault;
+        ASSERT_TRUE(standin::regedit4::ParseExport("REGEDIT4\r\n\r\n" + c.system, &first, &counts, &fault));
+        ASSERT_TRUE(standin::regedit4::ParseExport(
+            standin::regedit4::WriteExport(first, standin::regedit4::ExportFormat::kRegedit4), &again, &counts, &fault));
+        EXPECT_EQ(standin::regedit4::Write(again), standin::regedit4::Write(first));
+
         std::error_code ignored;
         fs::remove_all(Machine(), ignored);
         standin::ImportSummary summary;
@@ -619,10 +749,16 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) { return line.find("differed") != std::string::npos; }),
                   c.differed ? 1 : 0);
+        const std::string line = "CurrentControlSet: a link to " + std::string(set) + c.said;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&line](const std::string& each) { return each.compare(0, line.size(), line) == 0; }),
+                  1)
+            << line << "\n" << ::testing::PrintToString(lines);
         // The machine's file keeps the link as a link.
         EXPECT_NE(ReadFile(Machine() / "registry.reg").find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n; link\r\n"),
                   std::string::npos);
 
+        if (c.start.empty()) continue;  // no service to read
         // One key under both names: a write through either is read through the other.
         standin::SetMachineRoot(Machine().string());
         const std::string inSet = std::string("SYSTEM\\") + set + "\\Services\\Serial";
@@ -791,14 +927,15 @@ TEST_F(ImportTest, AMachineOfAnotherCodePageKeepsItsNamesAndInstallsInItsOwnFold
 
 // ---------------------------------------------------------------- left out
 
-// Names with a NUL or CR, which no call can carry, are left out like names
-// code page 1252 cannot hold, and the summary names the first few of each.
+// Names with a NUL, which no call can carry, are left out like names code
+// page 1252 cannot hold, and the summary names the first few of each. (A CR
+// or LF ends a line of an export, as regedit reads it.)
 TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
     static const char kKeys[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine]\r\n"
                              "\"Kept\"=dword:00000001\r\n"
                              "\"Nul\0name\"=dword:00000002\r\n"
-                             "\"Cr\rname\"=dword:00000003\r\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\rKey]\r\n"
+                             "\"Nul\0again\"=dword:00000003\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\0Key]\r\n"
                              "\"Inside\"=dword:00000004\r\n"
                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nul\0Key\\Below]\r\n";
     const std::string keys(kKeys, sizeof kKeys - 1);
@@ -821,9 +958,9 @@ TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
 
         const std::vector<std::string> lines = standin::regedit4::DescribeImport(counts, "e.reg");
         const std::string expected =
-            "Left out: 2 keys and 3 values whose names hold a NUL, CR or LF, which no call can name (each key with "
+            "Left out: 2 keys and 3 values whose names hold a NUL, which no call can name (each key with "
             "all it holds): HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine \"Nul\\x00name\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine "
-            "\"Cr\\x0Dname\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\\x0DKey; ...";
+            "\"Nul\\x00again\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\\x00Key; ...";
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << ::testing::PrintToString(lines);
     }
 }
@@ -888,7 +1025,8 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
         EXPECT_FALSE(counts.controlSetsDiffered);
         EXPECT_EQ(standin::regedit4::ExactFormat(imported, 1252), ExportFormat::kRegedit4);
         EXPECT_EQ(standin::regedit4::WriteExport(imported, format, 1252), first);
-        // The same values, type and bytes: a text without its NUL stays so.
+        // The same values, type and bytes (a text without its NUL got the
+        // one regedit adds on the first import).
         EXPECT_EQ(standin::regedit4::Write(imported), standin::regedit4::Write(machine));
         // regedit's copy of the control set is there, as on the real machine.
         EXPECT_NE(first.find(format == ExportFormat::kRegedit4

@@ -1,5 +1,6 @@
 // A fresh simulated Windows NT 4.0 machine: its folders, diskette and registry file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +209,26 @@ TEST_F(MachineTest, StartingOverIsMadeBesideAndLeavesTheMachineAsItWasWhenItFail
         EXPECT_EQ(ReadFile(work_ / "user.txt"), "the user's");
         WriteFile(machine / "restart", "reboot flags=0x2\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree that holds the folder it is copied into (as through a bind mount,
+// which the checks before the copy cannot see) is refused where the copy
+// meets that folder, not copied into itself level after level.
+TEST_F(MachineTest, ATreeIsNotCopiedIntoAFolderItHolds) {
+    const fs::path tree = work_ / "tree";
+    fs::create_directories(tree / "a/drive");
+    WriteFile(tree / "a/file.txt", "mine");
+    const standin::Descriptor target(open((tree / "a/drive").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(target.valid());
+    standin::TreeCounts counts;
+    std::string error;
+    EXPECT_FALSE(standin::CopyTree(tree.string(), target.get(), &counts, &error));
+    EXPECT_NE(error.find("the tree holds the machine's folder"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(tree / "a/drive/a/drive/a"));
 }
 
 }  // namespace

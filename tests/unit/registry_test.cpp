@@ -528,13 +528,17 @@ TEST_F(RegistryJournalTest, ARewriteThatCannotRemoveTheOldJournalStillSucceeds) 
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Stale", &key), ERROR_SUCCESS);
     ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+    // As a crash between the rename and the removal leaves it, too.
     standin::SetFailing("unlink registry.journal", true);
+    standin::SetFailing("truncate registry.journal", true);
     std::string last;
     for (int changes = 0; changes < 400 && ReadRegistryFile() == base_; ++changes) {
         last = "n" + std::to_string(changes);
         EXPECT_EQ(Set(key, last.c_str(), REG_SZ, std::string(30, 'y') + '\0'), ERROR_SUCCESS) << last;
     }
     standin::SetFailing("unlink registry.journal", false);
+    standin::SetFailing("truncate registry.journal", false);
+    EXPECT_TRUE(Contains(ReadJournal(), "\"n0\"")) << "the old journal was emptied after all";
     ASSERT_NE(ReadRegistryFile(), base_) << "registry.reg was never written anew";
     EXPECT_TRUE(std::filesystem::exists(JournalPath())) << "the old journal was removed after all";
     ExpectSeenElsewhere("Large\\Stale", last.c_str(), std::string(30, 'y') + '\0');
@@ -572,22 +576,52 @@ TEST_F(RegistryJournalTest, AChangeCutShortIsNotAppliedAndTheNextChangeCutsItOff
     ExpectSeenElsewhere("Large\\Cut", "After", "\2\0\0\0"s);
 }
 
-TEST_F(RegistryJournalTest, AJournalOfAnotherRegistryFileIsNotApplied) {
+// registry.reg changed by hand (or replaced) under its journal: the
+// journal's changes no longer follow it, and are never dropped unsaid. The
+// message says how to keep them (the line 2 that names this registry.reg)
+// and how to drop them (the journal removed); each way then reads.
+TEST_F(RegistryJournalTest, ARegistryFileChangedUnderItsJournalIsRefusedWithHowToKeepOrDropTheChanges) {
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Mine", &key), ERROR_SUCCESS);
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-    ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+    const std::string journal = ReadJournal();
+    ASSERT_TRUE(Contains(journal, "Mine"));
 
-    // registry.reg replaced by hand: its journal no longer applies.
-    WriteRegistryFile(base_ + "[HKEY_LOCAL_MACHINE\\ByHand]\r\n\"v\"=dword:00000001\r\n\r\n");
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Large\\Mine", &key), ERROR_FILE_NOT_FOUND);
-    ExpectSeenElsewhere("ByHand", "v", "\1\0\0\0"s);
+    // A line appended by hand.
+    const std::string edited = base_ + "[HKEY_LOCAL_MACHINE\\ByHand]\r\n\"v\"=dword:00000001\r\n\r\n";
+    WriteRegistryFile(edited);
+    char line2[128];
+    std::snprintf(line2, sizeof line2, "; changes to registry.reg of %zu bytes with checksum %016llx", edited.size(),
+                  static_cast<unsigned long long>(standin::journal::Checksum(edited)));
     standin::registry::Key root;
     std::string error;
+    ASSERT_FALSE(standin::ReadMachineRegistry(folder_, &root, &error));
+    for (const std::string& part : {std::string("registry.reg was changed since registry.journal was written"),
+                                    std::string("1 change"), std::string(line2),
+                                    std::string("to go on without them, remove " + JournalPath())})
+        EXPECT_TRUE(Contains(error, part)) << part << "\n" << error;
+    EXPECT_EXIT(
+        {
+            HKEY other = nullptr;
+            Open(HKEY_LOCAL_MACHINE, "Large", &other);
+        },
+        ::testing::ExitedWithCode(3), "registry.reg was changed since registry.journal was written");
+    EXPECT_EQ(ReadJournal(), journal);
+    EXPECT_EQ(ReadRegistryFile(), edited);
+
+    // Kept: line 2 as the message gives it.
+    const size_t second = journal.find("\r\n") + 2;
+    WriteFile(JournalPath(), journal.substr(0, second) + line2 + journal.substr(journal.find("\r\n", second)));
+    ExpectSeenElsewhere("ByHand", "v", "\1\0\0\0"s);
+    ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
+    EXPECT_NE(standin::registry::FindPath(&root, {"Large", "Mine"}), nullptr);
+
+    // Dropped: the journal removed; the next change starts one of its own.
+    WriteRegistryFile(edited + "[HKEY_LOCAL_MACHINE\\Again]\r\n\r\n");
+    ASSERT_FALSE(standin::ReadMachineRegistry(folder_, &root, &error));
+    ASSERT_EQ(std::remove(JournalPath().c_str()), 0);
     ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
     EXPECT_EQ(standin::registry::FindPath(&root, {"Large", "Mine"}), nullptr);
-
-    // The next change starts a journal of its own.
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Later", &key), ERROR_SUCCESS);
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_FALSE(Contains(ReadJournal(), "Mine"));
