@@ -2,7 +2,8 @@
 # ./run.sh on a machine imported from an export that holds an earlier
 # installation of the driver, REGEDIT4 and version 5.00 alike: the pages show
 # its settings, Cancel keeps its registration whole (its driver file is on the
-# machine, as a placeholder), and a full run replaces that file.
+# machine, as a placeholder), and a full run replaces that file. The import's
+# summary stays on the screen until Enter starts the setup.
 # Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 
@@ -33,7 +34,13 @@ for export in regedit4 version5; do
     machine="$work/machine-$export"
     # Every page shows the installation's settings; Cancel on the last.
     start 80 24 "$SOURCE_DIR/run.sh --new --import '$work/$export.reg' --machine '$machine'"
-    wait_for "QUORVANE CORPORATION" 120
+    # The import's summary stays on the screen until Enter starts the setup.
+    wait_for "Press Enter to start the setup." 120
+    screen | grep -qF "Files its services name (ImagePath): 1 file, a placeholder" ||
+        fail "$export: the summary is not on the screen before the setup starts: $(screen)"
+    still_shows "Files its services name (ImagePath): 1 file, a placeholder"
+    keys Enter
+    wait_for "QUORVANE CORPORATION" 30
     keys Enter
     wait_for "(*)COM 3"
     keys Enter

@@ -16,7 +16,9 @@ run_sh() { BUILD_DIR="$BUILD_DIR" "$SOURCE_DIR/run.sh" "$@" </dev/null; }
 
 # A whole installation, then a second run cancelled: two reports.
 start 120 30 "$SOURCE_DIR/run.sh --new --import '$work/large.reg' --machine '$machine'"
-wait_for "QUORVANE CORPORATION" 120
+wait_for "Press Enter to start the setup." 120
+keys Enter
+wait_for "QUORVANE CORPORATION" 30
 keys Enter
 wait_for "COM Port Select :"
 keys Enter
