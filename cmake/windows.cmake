@@ -53,6 +53,7 @@ if(WINDOWS_TEST_TOOLS)
         tests/runner/scenario.cpp
         tests/runner/player.cpp
         tests/runner/machine_state.cpp
+        tests/runner/put_back.cpp
         tests/runner/resource_names.cpp
         platform/native/words.cpp)
     target_include_directories(scenario_runner PRIVATE

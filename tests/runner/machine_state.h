@@ -1,8 +1,7 @@
 // The whole of a machine as the scenarios see it: every key and value of
 // HKEY_LOCAL_MACHINE and every folder and file of its drives. The step
-// snapshot records it, expect-machine compares the machine with what the
-// scenario said since, and PutBack returns a machine to a snapshot, so that
-// many scenarios can be played on one machine.
+// snapshot records it, and expect-machine compares the machine with what the
+// scenario said since (put_back.h returns a machine to a snapshot).
 #ifndef RUNNER_MACHINE_STATE_H
 #define RUNNER_MACHINE_STATE_H
 
@@ -12,8 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-class Machine;
 
 // A file up to this size is kept by its bytes in a snapshot taken with them,
 // and so can be put back; it is larger than the setup diskette.
@@ -80,6 +77,13 @@ public:
     void AddRead(FileState file);
 };
 
+// The key or folder that holds a path ("" for a key below the root or a
+// drive's root, "C:").
+std::string ParentPath(const std::string& path);
+
+// A key's path as a message shows it: "HKLM\SOFTWARE".
+std::string ShownKey(const std::string& path);
+
 // A Windows path as the states keep it: backslashes, none doubled, none at
 // the end but for a drive's root.
 std::string NormalPath(const std::string& path);
@@ -88,14 +92,5 @@ std::string NormalPath(const std::string& path);
 // each: at most `shown` of them, and their number in *count.
 std::vector<std::string> Differences(const MachineState& expected, const MachineState& actual,
                                      const ReadMachineFile& read, size_t shown, size_t* count);
-
-// Puts the machine back as the snapshot found it: keys, values, folders and
-// files that came are removed, those that went or changed are written back,
-// and each file takes back its read-only attribute.
-// The snapshot must have been taken with the files' bytes; a larger file
-// that changed cannot be put back. Then reads the machine again and fails
-// unless it is as the snapshot says. A file written back takes its new time
-// of last write into the snapshot. False, with the reason, on any failure.
-bool PutBack(Machine* machine, MachineState* snapshot, std::string* error);
 
 #endif  // RUNNER_MACHINE_STATE_H
