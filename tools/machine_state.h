@@ -2,8 +2,8 @@
 // HKEY_LOCAL_MACHINE and every folder and file of its drives. The step
 // snapshot records it, and expect-machine compares the machine with what the
 // scenario said since (put_back.h returns a machine to a snapshot).
-#ifndef RUNNER_MACHINE_STATE_H
-#define RUNNER_MACHINE_STATE_H
+#ifndef TOOLS_MACHINE_STATE_H
+#define TOOLS_MACHINE_STATE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -93,4 +93,4 @@ std::string NormalPath(const std::string& path);
 std::vector<std::string> Differences(const MachineState& expected, const MachineState& actual,
                                      const ReadMachineFile& read, size_t shown, size_t* count);
 
-#endif  // RUNNER_MACHINE_STATE_H
+#endif  // TOOLS_MACHINE_STATE_H
