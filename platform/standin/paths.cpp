@@ -290,6 +290,7 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
         result->folder = std::move(drivesFolder);
         result->name = drive;
         result->host = host;
+        result->relative = drive;
         return true;
     }
 
@@ -303,6 +304,7 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
             result->folder = std::move(current);
             result->name = name;
             result->host = host;
+            result->relative = host.substr(drives.size() + 1);
             return true;
         }
         if (!exists) {

@@ -1,5 +1,6 @@
 // The registry's store on disk: see registry_store.h.
 #include "registry_store.h"
+#include "change_record.h"
 #include "host_files.h"
 #include "registry_files.h"
 #include "registry_journal.h"
@@ -348,12 +349,43 @@ void SayWrittenInto(const std::string& folder, const journal::Base& base) {
     close(fd);
 }
 
+// registry.reg written anew with the journal's changes in it, which then
+// goes; *counters counts the rewrite. False when it could not be written.
+bool WriteAnew(FileLock::Counters* counters) {
+    Registry& cache = g_cache;
+    const std::string text = standin::regedit4::Write(cache.root);
+    // The journal says first which file it goes into, in case it stays.
+    if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), journal::Checksum(text)});
+    FileIdentity written;
+    if (!WriteTemporaryAndRename(text, &written)) return false;
+    cache.base = written;
+    cache.baseChecksum = journal::Checksum(text);
+    ++counters->rewrites;
+    // The new registry.reg holds every change: the change has landed. The
+    // journal follows the old file; one that cannot be removed is applied
+    // by no reader (emptied, in case it is of an earlier version), and
+    // the next append starts it over.
+    if (cache.journal.exists) {
+        if (RemoveJournal())
+            cache.journal = FileIdentity();
+        else
+            EmptyJournal();
+    }
+    cache.journalApplied = 0;
+    cache.journalOld = false;
+    return true;
+}
+
 }  // namespace
 
-LSTATUS Persist(const FileLock& lock, const std::string& change) {
+LSTATUS Persist(const FileLock& lock, const registry::Changes& changes) {
     Registry& cache = g_cache;
     const std::string& folder = cache.folder;
-    const std::string record = change + journal::kEndOfChange;
+    const std::string record = journal::ChangeText(changes) + journal::kEndOfChange;
+    // A recorded run's changes stay in the journal, which registry.reg
+    // follows as it was when the run began.
+    const bool recorded = record::Recording();
+    if (recorded) record::NoteRegistryChanges(changes);
     FileLock::Counters counters = cache.counters;
     ++counters.changes;
 
@@ -361,8 +393,9 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
     const size_t journalSize = cache.journalApplied > 0 ? cache.journalApplied : journal::Header(base).size();
     // A journal of an earlier version is not appended to: the change writes
     // registry.reg anew with it, and the next journal is of this version.
-    const bool append = cache.base.exists && !cache.journalOld && cache.base.size >= kSmallestJournaledRegistry &&
-                        static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare;
+    const bool append = cache.base.exists && !cache.journalOld &&
+                        (recorded || (cache.base.size >= kSmallestJournaledRegistry &&
+                                      static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare));
     if (append) {
         int fd = OpenJournal(folder, true);
         if (fd < 0) {
@@ -392,31 +425,106 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
         }
         cache.journal = IdentityOf(info);
         cache.journalApplied = static_cast<size_t>(info.st_size);
-    } else {
-        const std::string text = standin::regedit4::Write(cache.root);
-        // The journal says first which file it goes into, in case it stays.
-        if (cache.journal.exists) SayWrittenInto(folder, journal::Base{text.size(), journal::Checksum(text)});
-        FileIdentity written;
-        if (!WriteTemporaryAndRename(text, &written)) return ERROR_CANTWRITE;
-        cache.base = written;
-        cache.baseChecksum = journal::Checksum(text);
-        ++counters.rewrites;
-        // The new registry.reg holds every change: the change has landed. The
-        // journal follows the old file; one that cannot be removed is applied
-        // by no reader (emptied, in case it is of an earlier version), and
-        // the next append starts it over.
-        if (cache.journal.exists) {
-            if (RemoveJournal())
-                cache.journal = FileIdentity();
-            else
-                EmptyJournal();
-        }
-        cache.journalApplied = 0;
-        cache.journalOld = false;
+    } else if (!WriteAnew(&counters)) {
+        return ERROR_CANTWRITE;
     }
     lock.Write(counters);
     cache.counters = counters;
     return ERROR_SUCCESS;
+}
+
+void FoldJournal() {
+    // Looked at first: most journals stay, and their registry is not read for it.
+    const standin::Descriptor machine = standin::OpenMachineFolder();
+    struct stat base, journal;
+    if (!machine.valid() || fstatat(machine.get(), "registry.journal", &journal, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const bool baseThere = fstatat(machine.get(), "registry.reg", &base, AT_SYMLINK_NOFOLLOW) == 0;
+    if (baseThere && base.st_size >= kSmallestJournaledRegistry && journal.st_size <= base.st_size / kJournalShare)
+        return;
+    FileLock lock(true);
+    if (!lock.held() || record::Recording()) return;
+    Refresh(lock);
+    Registry& cache = g_cache;
+    if (!cache.base.exists || cache.journalApplied == 0) return;
+    FileLock::Counters counters = cache.counters;
+    if (WriteAnew(&counters)) {
+        lock.Write(counters);
+        cache.counters = counters;
+    }
+}
+
+bool MarkRegistry(RegistryMark* mark, std::string* error) {
+    FileLock lock(false);
+    if (!lock.held()) {
+        *error = "cannot lock " + MachineRoot() + "/registry.lock";
+        return false;
+    }
+    Registry registry;
+    if (!ReadRegistry(MachineRoot(), &registry, error)) return false;
+    mark->base = registry.base;
+    mark->journalLength = registry.journalApplied;
+    return true;
+}
+
+bool RegistryHistory::Open(const std::string& folder, const RegistryMark& mark, std::string* error) {
+    journal_.clear();
+    markLength_ = 0;
+    fromNothing_ = !mark.base.exists;
+    Registry& registry = registry_;
+    registry = Registry();
+    registry.folder = folder;
+    if (fromNothing_) return true;
+    const std::string path = RegistryFile(folder);
+    if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry.root, &registry.base, &registry.baseChecksum,
+                          error))
+        return false;
+    if (!SameFile(registry.base, mark.base)) {
+        *error = path + " was written anew since the mark, so that what the registry was then is not known "
+                 "(a run is recorded while " + folder + "/" + record::kRecordName + " is there)";
+        return false;
+    }
+    const std::string journalPath = JournalFile(folder);
+    std::string text;
+    if (!ReadWholeFile(OpenJournal(folder, false), journalPath, &text, &registry.journal, error)) return false;
+    const size_t committed = journal::CommittedLength(text);
+    bool old = false;
+    std::string refusal;
+    const bool follows = committed > 0 && Follows(text, registry, journalPath, &old, &refusal);
+    if (!refusal.empty()) {
+        *error = refusal;
+        return false;
+    }
+    if (mark.journalLength > 0 && (!follows || committed < mark.journalLength)) {
+        *error = journalPath + " is no longer the journal the mark was taken with";
+        return false;
+    }
+    if (follows) text.resize(committed);
+    else text.clear();
+    standin::regedit4::ParseError fault;
+    if (mark.journalLength > 0 &&
+        !standin::regedit4::ApplyChanges(std::string_view(text).substr(0, mark.journalLength), &registry.root,
+                                         &fault)) {
+        *error = FaultOf(journalPath, fault);
+        return false;
+    }
+    journal_ = std::move(text);
+    markLength_ = mark.journalLength;
+    return true;
+}
+
+bool RegistryHistory::Advance(std::string* error) {
+    if (fromNothing_) {
+        const std::string folder = registry_.folder;
+        return ReadRegistry(folder, &registry_, error);
+    }
+    if (journal_.size() <= markLength_) return true;
+    standin::regedit4::ParseError fault;
+    if (!standin::regedit4::ApplyChanges(journal_, &registry_.root, &fault, markLength_)) {
+        *error = FaultOf(JournalFile(registry_.folder), fault);
+        return false;
+    }
+    markLength_ = journal_.size();
+    return true;
 }
 
 }  // namespace standin

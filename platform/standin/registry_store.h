@@ -139,10 +139,48 @@ bool ReadRegistry(const std::string& folder, Registry* registry, std::string* er
 // what changed since.
 void Refresh(const FileLock& lock);
 
-// Puts one change, in the text of changes, on disk: appended to the journal
-// while that stays small beside registry.reg, else as a whole new
-// registry.reg. g_cache.root already holds the change.
-LSTATUS Persist(const FileLock& lock, const std::string& change);
+// Puts one call's changes on disk: appended to the journal while that stays
+// small beside registry.reg or while the machine's run is recorded
+// (change_record.h), else as a whole new registry.reg. g_cache.root already
+// holds them.
+LSTATUS Persist(const FileLock& lock, const registry::Changes& changes);
+
+// After a recorded run: registry.reg written anew with the journal in it,
+// where a change would have written it so (a small registry, or a journal
+// grown past its share), so that a small machine is one file again.
+void FoldJournal();
+
+// How far the registry of a machine had come at a moment: the registry.reg
+// it was in, and the length of the journal that followed it (0 for none).
+struct RegistryMark {
+    FileIdentity base;
+    uint64_t journalLength = 0;
+};
+
+// Where the registry of this program's machine (MachineRoot()) stands now,
+// read under its lock. False, with *error, when it cannot be read.
+bool MarkRegistry(RegistryMark* mark, std::string* error);
+
+// The registry of a machine's folder as it was at a mark, then as it is.
+// While the machine's run is recorded registry.reg is not written anew, so
+// that it and the journal up to the mark are the registry then.
+class RegistryHistory {
+public:
+    // Reads the files: Root() is the registry as at the mark. False, with
+    // *error, when they cannot be read, or registry.reg is no longer the
+    // one the mark was taken with.
+    bool Open(const std::string& folder, const RegistryMark& mark, std::string* error);
+    // Applies the journal's changes since the mark, as Open read them:
+    // Root() is then the registry as it was at Open.
+    bool Advance(std::string* error);
+    const registry::Key& Root() const { return registry_.root; }
+
+private:
+    Registry registry_;
+    std::string journal_;  // as Open read it, up to its last whole change
+    size_t markLength_ = 0;
+    bool fromNothing_ = false;  // the mark saw no registry.reg: it was empty then
+};
 
 // Runs read(const Key& root) on the current registry under a shared lock.
 template <class Read>
@@ -169,7 +207,7 @@ LSTATUS ChangeRegistry(Change change) {
     registry::Changes changes;
     LSTATUS status = change(g_cache.root, &changes);
     if (status == ERROR_SUCCESS && !changes.empty()) {
-        status = Persist(lock, journal::ChangeText(changes));
+        status = Persist(lock, changes);
         if (status == ERROR_SUCCESS) TellObserver(changes);
     }
     // What is in memory and not on disk is read again at the next call.

@@ -129,6 +129,7 @@ struct MachinePath {
     Descriptor folder;     // invalid when a folder on the way is missing or no folder
     std::string name;      // in folder: the spelling on disk when the entry exists
     std::string host;      // the host path, for messages
+    std::string relative;  // below MACHINE/drives, '/' between names: "C/WINNT"
     size_t windowsLength;  // of the full Windows path, "C:\..."
     char drive;            // its drive letter, upper case
     std::string windows;   // the full Windows path, normalized, as the caller spelt it
