@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 std::string FoldedName(const std::string& name) {
     std::string folded = name;
     for (char& c : folded)
@@ -143,21 +145,104 @@ void Merge(const Map& expected, const Map& actual, OnlyExpected onlyExpected, On
 
 }  // namespace
 
-std::string MachineState::ResolveKey(const std::string& path) const {
+void KeyState::Put(const ValueState& value) {
+    const std::string folded = FoldedName(value.name);
+    if (!values.count(folded)) order.push_back(folded);
+    values[folded] = value;
+}
+
+void KeyState::Erase(const std::string& name) {
+    const std::string folded = FoldedName(name);
+    if (values.erase(folded) == 0) return;
+    order.erase(std::find(order.begin(), order.end(), folded));
+}
+
+namespace {
+
+// Whether a folded path lies at or below one of the folded roots.
+bool Within(const std::set<std::string>& roots, const std::string& folded) {
+    for (std::string path = folded;; path = ParentPath(path)) {
+        if (roots.count(path)) return true;
+        if (path.empty()) return false;
+    }
+}
+
+// The paths from the top down to path: "A", "A\B", "A\B\C".
+std::vector<std::string> Prefixes(const std::string& path) {
+    std::vector<std::string> prefixes;
+    std::string built;
+    for (const std::string& part : Components(path)) {
+        built = built.empty() ? part : built + "\\" + part;
+        prefixes.push_back(built);
+    }
+    return prefixes;
+}
+
+}  // namespace
+
+void MachineState::ReadAsNeeded(MachineReader* reader) { reader_ = reader; }
+
+void MachineState::NeedKey(const std::string& path) {
+    if (!reader_) return;
+    std::vector<std::string> prefixes = Prefixes(path);
+    prefixes.insert(prefixes.begin(), "");
+    for (const std::string& prefix : prefixes) {
+        const std::string folded = FoldedName(prefix);
+        if (!knownKeys_.insert(folded).second || keys.count(folded)) continue;
+        // Below a key deleted since, nothing is there that was not made since.
+        if (Within(goneKeys_, folded)) continue;
+        KeyState key;
+        if (reader_->ReadKey(prefix, &key)) keys[folded] = std::move(key);
+    }
+}
+
+void MachineState::NeedFile(const std::string& path) {
+    if (!reader_) return;
+    const std::vector<std::string> prefixes = Prefixes(NormalPath(path));
+    for (size_t i = 1; i < prefixes.size(); ++i) {  // the drive's root is not listed
+        const std::string folded = FoldedName(prefixes[i]);
+        if (!knownFiles_.insert(folded).second || files.count(folded)) continue;
+        if (Within(goneFiles_, folded)) continue;
+        FileState file;
+        if (reader_->ReadFile(prefixes[i], &file)) files[folded] = std::move(file);
+    }
+}
+
+std::vector<std::string> MachineState::KeysBelow(const std::string& path) {
+    std::vector<std::string> below;
+    if (!reader_) return below;
+    std::vector<std::string> pending = {path};
+    while (!pending.empty()) {
+        const std::string key = pending.back();
+        pending.pop_back();
+        for (const std::string& name : reader_->SubkeyNames(key)) {
+            const std::string child = key.empty() ? name : key + "\\" + name;
+            below.push_back(child);
+            pending.push_back(child);
+        }
+    }
+    return below;
+}
+
+std::string MachineState::ResolveKey(const std::string& path) {
     std::string resolved;
     for (const std::string& part : Components(path)) {
         resolved = resolved.empty() ? part : resolved + "\\" + part;
+        NeedKey(resolved);
         auto found = keys.find(FoldedName(resolved));
         if (found != keys.end() && !found->second.linkTarget.empty()) resolved = found->second.linkTarget;
     }
+    NeedKey(resolved);
     return resolved;
 }
 
 void MachineState::MakeKey(const std::string& key) {
     std::string path;
+    NeedKey("");
     if (!keys.count("")) keys[""] = KeyState();
     for (const std::string& part : Components(ResolveKey(key))) {
         path = path.empty() ? part : path + "\\" + part;
+        NeedKey(path);
         KeyState& state = keys[FoldedName(path)];
         if (state.path.empty()) state.path = path;
     }
@@ -166,18 +251,23 @@ void MachineState::MakeKey(const std::string& key) {
 void MachineState::SetValue(const std::string& key, const ValueState& value) {
     const std::string resolved = ResolveKey(key);
     MakeKey(resolved);
-    keys[FoldedName(resolved)].values[FoldedName(value.name)] = value;
+    keys[FoldedName(resolved)].Put(value);
 }
 
 void MachineState::DeleteValue(const std::string& key, const std::string& name) {
     auto found = keys.find(FoldedName(ResolveKey(key)));
-    if (found != keys.end()) found->second.values.erase(FoldedName(name));
+    if (found != keys.end()) found->second.Erase(name);
 }
 
-void MachineState::DeleteKey(const std::string& key) { EraseTree(&keys, FoldedName(ResolveKey(key))); }
+void MachineState::DeleteKey(const std::string& key) {
+    const std::string folded = FoldedName(ResolveKey(key));
+    EraseTree(&keys, folded);
+    goneKeys_.insert(folded);
+}
 
 void MachineState::MakeFolder(const std::string& path) {
     const std::string normal = NormalPath(path);
+    NeedFile(normal);
     const std::vector<std::string> parts = Components(normal);
     std::string built;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -194,11 +284,13 @@ void MachineState::MakeFolder(const std::string& path) {
 
 void MachineState::SetFile(const std::string& path, FileCheck check, const std::string& bytes) {
     const std::string normal = NormalPath(path);
+    NeedFile(normal);
     const std::string parent = ParentPath(normal);
     if (parent.find('\\') != std::string::npos) MakeFolder(parent);
     auto was = files.find(FoldedName(normal));
     const bool readOnly = was != files.end() && !was->second.folder && was->second.readOnly;
     EraseTree(&files, FoldedName(normal));
+    goneFiles_.insert(FoldedName(normal));
     FileState& state = files[FoldedName(normal)];
     state.readOnly = readOnly;
     state.path = normal;
@@ -209,14 +301,22 @@ void MachineState::SetFile(const std::string& path, FileCheck check, const std::
 }
 
 void MachineState::SetReadOnly(const std::string& path, bool readOnly) {
+    NeedFile(path);
     auto found = files.find(FoldedName(NormalPath(path)));
     if (found == files.end() || found->second.folder) SetFile(path, FileCheck::Exists, "");
     files[FoldedName(NormalPath(path))].readOnly = readOnly;
 }
 
-void MachineState::DeletePath(const std::string& path) { EraseTree(&files, FoldedName(NormalPath(path))); }
+void MachineState::DeletePath(const std::string& path) {
+    const std::string folded = FoldedName(NormalPath(path));
+    // Those above it are known with it.
+    NeedFile(path);
+    EraseTree(&files, folded);
+    goneFiles_.insert(folded);
+}
 
 void MachineState::DeleteFolder(const std::string& path) {
+    NeedFile(path);
     auto found = files.find(FoldedName(NormalPath(path)));
     if (found != files.end() && found->second.folder) DeletePath(path);
 }

@@ -2,8 +2,8 @@
 #include "run_report.h"
 
 #include "host_files.h"
+#include "machine_changes.h"
 #include "machine_reading.h"
-#include "regedit4_format.h"
 #include "program_end.h"
 #include "run_ending.h"
 #include "standin.h"
@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,20 +29,23 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace reg = standin::registry;
-namespace regedit4 = standin::regedit4;
+namespace record = standin::record;
 
 namespace {
 
-// The largest snapshot of a registry read back: a registry.reg of a real
-// machine may pass hundreds of megabytes.
-constexpr size_t kMaxRegistryBytes = 1024u * 1024 * 1024;
 // The largest record (restart, session-end) or report read: a line a run.
 constexpr size_t kMaxRecordBytes = 16u * 1024 * 1024;
+// The snapshot's file that holds its mark.
+constexpr const char* kMarkName = "mark";
 
 using tool::Die;
 using tool::OutputWidth;
 using tool::PrintWrapped;
+
+bool Failed(std::string* error, const std::string& reason) {
+    *error = reason;
+    return false;
+}
 
 bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
     if (standin::ReadHostFile(path.string(), text, limit)) return true;
@@ -51,118 +53,7 @@ bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
     return false;
 }
 
-// ---------------------------------------------------------------- files
-
-// One line a file or folder: kind (D, P a placeholder, F), size, hash ("-"
-// for one not hashed), inode, modified and changed times, then the path.
-std::string ManifestText(const std::map<std::string, FileEntry>& entries) {
-    std::string text;
-    char line[160];
-    for (const auto& [path, entry] : entries) {
-        char hash[24] = "-";
-        if (entry.hashed) std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(entry.hash));
-        std::snprintf(line, sizeof line, "%c\t%ju\t%s\t%llu\t%lld\t%lld\t",
-                      entry.folder ? 'D' : entry.placeholder ? 'P' : 'F', entry.size, hash,
-                      static_cast<unsigned long long>(entry.inode), static_cast<long long>(entry.modified),
-                      static_cast<long long>(entry.changed));
-        text += line + EscapePath(path) + "\n";
-    }
-    return text;
-}
-
-// Read a line at a time: a machine of many files makes a long manifest.
-std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Die("cannot read " + path.string() + ": " + std::strerror(errno));
-    std::map<std::string, FileEntry> entries;
-    std::string line;
-    int number = 0;
-    constexpr int kFields = 6;
-    while (std::getline(in, line)) {
-        ++number;
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (int i = 0; i < kFields; ++i) {
-            size_t tab = line.find('\t', start);
-            if (tab == std::string::npos) Die(path.string() + ": line " + std::to_string(number) + " is not readable");
-            fields.push_back(line.substr(start, tab - start));
-            start = tab + 1;
-        }
-        FileEntry entry;
-        try {
-            entry.folder = fields[0] == "D";
-            entry.placeholder = fields[0] == "P";
-            entry.size = std::stoull(fields[1]);
-            entry.hashed = fields[2] != "-";
-            if (entry.hashed) entry.hash = std::stoull(fields[2], nullptr, 16);
-            entry.inode = std::stoull(fields[3]);
-            entry.modified = std::stoll(fields[4]);
-            entry.changed = std::stoll(fields[5]);
-        } catch (const std::exception&) {
-            Die(path.string() + ": line " + std::to_string(number) + " is not readable");
-        }
-        entries[UnescapePath(line.substr(start))] = entry;
-    }
-    if (in.bad()) Die("cannot read " + path.string() + ": " + std::strerror(errno));
-    return entries;
-}
-
-// ---------------------------------------------------------------- registry
-
-struct FlatValue {
-    std::string keyPath;  // as written, without the root
-    reg::Value value;
-};
-
-struct FlatRegistry {
-    std::vector<std::string> keys;               // in file order
-    std::map<std::string, std::string> keyNames;  // lower-case path -> path
-    std::vector<FlatValue> values;               // in file order
-    std::map<std::string, size_t> valueIndex;    // lower-case "path\nname" -> index
-};
-
-void Flatten(const reg::Key& key, const std::string& path, FlatRegistry* flat) {
-    if (!path.empty()) {
-        flat->keys.push_back(path);
-        flat->keyNames[Folded(path)] = path;
-    }
-    for (const reg::Value& value : key.values) {
-        flat->valueIndex[Folded(path) + "\n" + Folded(value.name)] = flat->values.size();
-        flat->values.push_back({path, value});
-    }
-    std::vector<const reg::Key*> subkeys;
-    for (const reg::Key& subkey : key.subkeys) subkeys.push_back(&subkey);
-    std::sort(subkeys.begin(), subkeys.end(), [](const reg::Key* a, const reg::Key* b) {
-        return Folded(a->name) < Folded(b->name);
-    });
-    for (const reg::Key* subkey : subkeys) Flatten(*subkey, path.empty() ? subkey->name : path + "\\" + subkey->name, flat);
-}
-
-FlatRegistry ParseRegistry(const std::string& text, const std::string& shownName) {
-    FlatRegistry flat;
-    reg::Key root;
-    regedit4::ParseError error;
-    if (!regedit4::Parse(text, &root, &error))
-        Die(shownName + ": line " + std::to_string(error.line) + ": " + error.message);
-    Flatten(root, "", &flat);
-    return flat;
-}
-
-// A snapshot's registry, or an empty one when it had none.
-FlatRegistry LoadSnapshotRegistry(const fs::path& path) {
-    std::error_code code;
-    if (!fs::exists(path, code)) return FlatRegistry();
-    std::string text;
-    if (!ReadWhole(path, &text, kMaxRegistryBytes)) Die("cannot read " + path.string());
-    return ParseRegistry(text, path.string());
-}
-
-// The registry as the machine's programs see it: registry.reg and its journal.
-FlatRegistry LoadMachineRegistry(const fs::path& machine) {
-    FlatRegistry flat;
-    Flatten(ReadRegistry(machine), "", &flat);
-    return flat;
-}
+// ---------------------------------------------------------------- values
 
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -182,8 +73,8 @@ std::string Quoted(const std::string& text) {
 // The value that holds the touchscreen's serial port: 1 to 4, COM 1 to COM 4.
 constexpr const char* kPortValueName = "OverrideHardwareBitstring";
 
-std::string Shown(const reg::Value& value) {
-    const std::string& data = value.data;
+std::string Shown(const ValueState& value) {
+    const std::string& data = value.bytes;
     if (value.type == REG_SZ && !data.empty() && data.back() == '\0' &&
         data.find('\0') == data.size() - 1)
         return Quoted(data.substr(0, data.size() - 1));
@@ -211,24 +102,6 @@ std::string Shown(const reg::Value& value) {
 }
 
 std::string ValueName(const std::string& name) { return name.empty() ? "@" : Quoted(name); }
-
-// ---------------------------------------------------------------- report
-
-struct Report {
-    size_t width = OutputWidth();
-    std::string* saved = nullptr;  // the lines as they are, unwrapped
-    void Line(const std::string& line) const {
-        PrintWrapped(stdout, line, width);
-        if (saved) *saved += line + "\n";
-    }
-    // A section with its lines; nothing at all when there are none.
-    bool Section(const char* title, const std::vector<std::string>& lines) const {
-        if (lines.empty()) return false;
-        Line(std::string("  ") + title + ":");
-        for (const std::string& line : lines) Line("    " + line);
-        return true;
-    }
-};
 
 // Lines grouped under their key: "[key]" once, then its values.
 std::vector<std::string> GroupByKey(const std::vector<std::pair<std::string, std::string>>& items) {
@@ -275,145 +148,239 @@ std::vector<std::string> NewRecordLines(const fs::path& snapshot, int machineFd,
     return lines;
 }
 
-// Whether the registry holds the touchscreen's service, and its port then.
-bool Installation(const FlatRegistry& registry, std::string* port) {
+// ---------------------------------------------------------------- order
+
+std::vector<std::string> Names(const std::string& path) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        names.push_back(Folded(path.substr(start, end - start)));
+        start = end + 1;
+    }
+    return names;
+}
+
+// The keys present in a state, in the order of the machine's file: each
+// key before those below it, the subkeys of a key by name without regard
+// to case. The root comes first.
+std::vector<const KeyState*> KeysInOrder(const MachineState& state) {
+    std::vector<std::pair<std::vector<std::string>, const KeyState*>> keys;
+    for (const auto& [folded, key] : state.keys) keys.push_back({Names(key.path), &key});
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const KeyState*> ordered;
+    for (const auto& [names, key] : keys) ordered.push_back(key);
+    return ordered;
+}
+
+// The files and folders present in a state, by their paths below
+// MACHINE/drives as the host spells them, byte by byte.
+std::vector<const FileState*> FilesInOrder(const MachineState& state) {
+    std::vector<std::pair<std::string, const FileState*>> files;
+    for (const auto& [folded, file] : state.files) files.push_back({DrivesPathOf(file.path), &file});
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const FileState*> ordered;
+    for (const auto& [path, file] : files) ordered.push_back(file);
+    return ordered;
+}
+
+// Whether a state holds the touchscreen's service, and its port then: a key
+// Services\zelvok (of a control set), the port in its Parameters.
+bool Installation(const MachineState& state, std::string* port) {
     bool found = false;
     const std::string service = "\\SERVICES\\ZELVOK";
-    for (const std::string& key : registry.keys) {
-        const std::string folded = Folded(key);
-        if (folded.size() >= service.size() && folded.compare(folded.size() - service.size(), service.size(), service) == 0)
-            found = true;
-    }
-    for (const FlatValue& value : registry.values) {
-        const std::string folded = Folded(value.keyPath);
-        const std::string parameters = service + "\\PARAMETERS";
-        const std::string& data = value.value.data;
-        if (Folded(value.value.name) == Folded(kPortValueName) && value.value.type == REG_DWORD && data.size() == 4 &&
-            folded.size() >= parameters.size() &&
-            folded.compare(folded.size() - parameters.size(), parameters.size(), parameters) == 0 && data[0] >= 1 &&
-            data[0] <= 4 && data[1] == 0 && data[2] == 0 && data[3] == 0)
-            *port = "COM " + std::to_string(static_cast<int>(data[0]));
+    const std::string parameters = service + "\\PARAMETERS";
+    const auto endsWith = [](const std::string& folded, const std::string& tail) {
+        return folded.size() >= tail.size() && folded.compare(folded.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const KeyState* key : KeysInOrder(state)) {
+        const std::string folded = Folded(key->path);
+        if (endsWith(folded, service)) found = true;
+        if (!endsWith(folded, parameters)) continue;
+        for (const std::string& name : key->order) {
+            const ValueState& value = key->values.at(name);
+            const std::string& data = value.bytes;
+            if (Folded(value.name) == Folded(kPortValueName) && value.type == REG_DWORD && data.size() == 4 &&
+                data[0] >= 1 && data[0] <= 4 && data[1] == 0 && data[2] == 0 && data[3] == 0)
+                *port = "COM " + std::to_string(static_cast<int>(data[0]));
+        }
     }
     return found;
 }
 
 }  // namespace
 
-// The verb compare: prints what changed since the snapshot; with savePath,
-// writes the report there too, unwrapped.
-int Compare(const fs::path& snapshot, const fs::path& machine, int status, const std::string& savePath) {
-    const standin::Descriptor machineFd = OpenMachine(machine);
-    const FlatRegistry before = LoadSnapshotRegistry(snapshot / "registry.reg");
-    const FlatRegistry after = LoadMachineRegistry(machine);
-
+std::vector<std::string> ReportLines(const MachineState& before, const MachineState& after, const RunEnd& end,
+                                     const std::string& machineShown) {
+    const std::vector<const KeyState*> keysAfter = KeysInOrder(after), keysBefore = KeysInOrder(before);
     std::vector<std::string> keysAdded, keysRemoved;
-    for (const std::string& key : after.keys)
-        if (!before.keyNames.count(Folded(key))) keysAdded.push_back("HKLM\\" + key);
-    for (const std::string& key : before.keys)
-        if (!after.keyNames.count(Folded(key))) keysRemoved.push_back("HKLM\\" + key);
+    for (const KeyState* key : keysAfter)
+        if (!key->path.empty() && !before.keys.count(FoldedName(key->path))) keysAdded.push_back("HKLM\\" + key->path);
+    for (const KeyState* key : keysBefore)
+        if (!key->path.empty() && !after.keys.count(FoldedName(key->path))) keysRemoved.push_back("HKLM\\" + key->path);
 
     std::vector<std::pair<std::string, std::string>> added, changed, removed;
-    for (const FlatValue& now : after.values) {
-        auto found = before.valueIndex.find(Folded(now.keyPath) + "\n" + Folded(now.value.name));
-        if (found == before.valueIndex.end()) {
-            added.push_back({now.keyPath, ValueName(now.value.name) + " = " + Shown(now.value)});
-            continue;
+    for (const KeyState* key : keysAfter) {
+        const auto was = before.keys.find(FoldedName(key->path));
+        for (const std::string& name : key->order) {
+            const ValueState& now = key->values.at(name);
+            const ValueState* then = nullptr;
+            if (was != before.keys.end()) {
+                const auto found = was->second.values.find(name);
+                if (found != was->second.values.end()) then = &found->second;
+            }
+            if (!then)
+                added.push_back({key->path, ValueName(now.name) + " = " + Shown(now)});
+            else if (then->type != now.type || then->bytes != now.bytes)
+                changed.push_back({key->path, ValueName(now.name) + " = " + Shown(now) + "  (was " + Shown(*then) + ")"});
         }
-        const reg::Value& was = before.values[found->second].value;
-        if (was.type != now.value.type || was.data != now.value.data)
-            changed.push_back({now.keyPath, ValueName(now.value.name) + " = " + Shown(now.value) + "  (was " +
-                                                Shown(was) + ")"});
     }
-    for (const FlatValue& was : before.values)
-        if (!after.valueIndex.count(Folded(was.keyPath) + "\n" + Folded(was.value.name)))
-            removed.push_back({was.keyPath, ValueName(was.value.name) + " = " + Shown(was.value)});
+    for (const KeyState* key : keysBefore) {
+        const auto there = after.keys.find(FoldedName(key->path));
+        for (const std::string& name : key->order)
+            if (there == after.keys.end() || !there->second.values.count(name))
+                removed.push_back({key->path, ValueName(key->values.at(name).name) + " = " + Shown(key->values.at(name))});
+    }
 
-    const std::map<std::string, FileEntry> filesBefore = ReadManifest(snapshot / "files.txt");
-    // A file the run left in the version the snapshot saw is not read again.
-    const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine, machineFd.get(), true, &filesBefore);
     std::vector<std::string> written, deleted, foldersMade, foldersRemoved;
     RunRecords run;
-    run.status = status;
-    for (const auto& [path, entry] : filesAfter) {
-        auto found = filesBefore.find(path);
-        const bool existed = found != filesBefore.end() && found->second.folder == entry.folder;
-        if (entry.folder) {
-            if (!existed) foldersMade.push_back(WindowsPath(path));
+    run.status = end.status;
+    for (const FileState* entry : FilesInOrder(after)) {
+        const auto found = before.files.find(FoldedName(entry->path));
+        const bool existed = found != before.files.end() && found->second.folder == entry->folder;
+        if (entry->folder) {
+            if (!existed) foldersMade.push_back(entry->path);
             continue;
         }
-        const std::string size = std::to_string(entry.size) + " bytes";
+        const std::string size = std::to_string(entry->size) + " bytes";
         if (!existed) {
-            run.filesWritten.push_back(WindowsPath(path));
-            written.push_back(WindowsPath(path) + "  (new, " + size + ")");
+            run.filesWritten.push_back(entry->path);
+            written.push_back(entry->path + "  (new, " + size + ")");
             continue;
         }
-        const FileEntry& was = found->second;
-        if (SameVersion(was, entry)) continue;
-        if (was.inode != entry.inode) run.filesWritten.push_back(WindowsPath(path));
-        if (was.placeholder && (was.hash != entry.hash || was.inode != entry.inode))
-            written.push_back(WindowsPath(path) + "  (replaced the import's placeholder, " + size + ")");
-        else if (was.size != entry.size || (was.hashed && entry.hashed && was.hash != entry.hash))
-            written.push_back(WindowsPath(path) + "  (changed, " + size + ")");
-        else if (!was.hashed || !entry.hashed)
-            written.push_back(WindowsPath(path) + "  (written again, " + size +
+        const FileState& was = found->second;
+        if (was.inode == entry->inode && was.size == entry->size && was.time == entry->time &&
+            was.changed == entry->changed)
+            continue;  // the same version
+        if (was.inode != entry->inode) run.filesWritten.push_back(entry->path);
+        if (was.placeholder && (was.hash != entry->hash || was.inode != entry->inode))
+            written.push_back(entry->path + "  (replaced the import's placeholder, " + size + ")");
+        else if (was.size != entry->size || (was.hashed && entry->hashed && was.hash != entry->hash))
+            written.push_back(entry->path + "  (changed, " + size + ")");
+        else if (!was.hashed || !entry->hashed)
+            written.push_back(entry->path + "  (written again, " + size +
                               ", changed or not: a file over 64 MB is compared by its size and time only)");
-        else if (was.inode != entry.inode)
-            written.push_back(WindowsPath(path) + "  (written again, the same " + size + ")");
+        else if (was.inode != entry->inode)
+            written.push_back(entry->path + "  (written again, the same " + size + ")");
     }
-    for (const auto& [path, entry] : filesBefore) {
-        auto found = filesAfter.find(path);
-        if (found != filesAfter.end() && found->second.folder == entry.folder) continue;
-        (entry.folder ? foldersRemoved : deleted)
-            .push_back(WindowsPath(path) + (entry.placeholder ? "  (the import's placeholder)" : ""));
+    for (const FileState* entry : FilesInOrder(before)) {
+        const auto found = after.files.find(FoldedName(entry->path));
+        if (found != after.files.end() && found->second.folder == entry->folder) continue;
+        (entry->folder ? foldersRemoved : deleted)
+            .push_back(entry->path + (entry->placeholder ? "  (the import's placeholder)" : ""));
     }
 
-    const std::vector<std::string> restarts = NewRecordLines(snapshot, machineFd.get(), machine, "restart");
-    const std::vector<std::string> sessionEnds = NewRecordLines(snapshot, machineFd.get(), machine, "session-end");
-    run.programEnds = NewRecordLines(snapshot, machineFd.get(), machine, standin::kProgramEndName);
-    run.sessionEnds = sessionEnds;
-    run.restartRequested = !restarts.empty();
+    run.programEnds = end.programEnds;
+    run.sessionEnds = end.sessionEnds;
+    run.restartRequested = !end.restarts.empty();
     run.changed = !keysAdded.empty() || !keysRemoved.empty() || !added.empty() || !changed.empty() || !removed.empty() ||
                   !written.empty() || !deleted.empty() || !foldersMade.empty() || !foldersRemoved.empty();
     std::string port;
     run.installedBefore = Installation(before, &run.portBefore);
     run.installedAfter = Installation(after, &port);
 
-    std::string saved;
-    Report report;
-    if (!savePath.empty()) report.saved = &saved;
-    report.Line(HowTheRunEnded(run));
-    if (status > 0 && status <= 128) report.Line("The setup ended with exit code " + std::to_string(status) + ".");
-    report.Line("What this run changed on the simulated machine " + machine.string() + ":");
+    std::vector<std::string> lines;
+    lines.push_back(HowTheRunEnded(run));
+    if (end.status > 0 && end.status <= 128) lines.push_back("The setup ended with exit code " + std::to_string(end.status) + ".");
+    lines.push_back("What this run changed on the simulated machine " + machineShown + ":");
     bool any = false;
-    any |= report.Section("Registry keys added", keysAdded);
-    any |= report.Section("Registry values added", GroupByKey(added));
-    any |= report.Section("Registry values changed", GroupByKey(changed));
-    any |= report.Section("Registry values removed", GroupByKey(removed));
-    any |= report.Section("Registry keys removed", keysRemoved);
-    any |= report.Section("Folders made", foldersMade);
-    any |= report.Section("Files written", written);
-    any |= report.Section("Files deleted", deleted);
-    any |= report.Section("Folders removed", foldersRemoved);
-    if (!any) report.Line("  Registry and drives: no change");
-    if (!restarts.empty()) {
+    // A section with its lines; nothing at all when there are none.
+    const auto section = [&](const char* title, const std::vector<std::string>& items) {
+        if (items.empty()) return;
+        lines.push_back(std::string("  ") + title + ":");
+        for (const std::string& item : items) lines.push_back("    " + item);
+        any = true;
+    };
+    section("Registry keys added", keysAdded);
+    section("Registry values added", GroupByKey(added));
+    section("Registry values changed", GroupByKey(changed));
+    section("Registry values removed", GroupByKey(removed));
+    section("Registry keys removed", keysRemoved);
+    section("Folders made", foldersMade);
+    section("Files written", written);
+    section("Files deleted", deleted);
+    section("Folders removed", foldersRemoved);
+    if (!any) lines.push_back("  Registry and drives: no change");
+    if (!end.restarts.empty()) {
         std::string line = "  Restart: requested (";
-        for (size_t i = 0; i < restarts.size(); ++i) line += (i ? "; " : "") + restarts[i];
-        report.Line(line + "); recorded on the simulated machine, the host is not restarted");
+        for (size_t i = 0; i < end.restarts.size(); ++i) line += (i ? "; " : "") + end.restarts[i];
+        lines.push_back(line + "); recorded on the simulated machine, the host is not restarted");
     } else {
-        report.Line("  Restart: not requested");
+        lines.push_back("  Restart: not requested");
     }
     // The stand-in ends the session when the program is asked to end (Ctrl+C,
     // a closed terminal, kill), as Windows tells programs of a log-off.
-    if (!sessionEnds.empty())
-        report.Line("  Session: ended while the setup ran (" + sessionEnds.back() +
-                    "); the setup heard it as a log-off");
+    if (!end.sessionEnds.empty())
+        lines.push_back("  Session: ended while the setup ran (" + end.sessionEnds.back() +
+                        "); the setup heard it as a log-off");
+    return lines;
+}
+
+bool ReadRunStates(RecordedRun* run, MachineState* before, MachineState* after, std::string* error) {
+    // All it was is read before the registry is read on to what it is.
+    *before = MachineState();
+    *after = MachineState();
+    StandInReader* atMark = run->AtMark(true, error);
+    if (!atMark) return false;
+    before->ReadAsNeeded(atMark);
+    if (!run->NeedChanged(before, error)) return false;
+    NeedInstallation(before, atMark);
+    if (!atMark->fault().empty()) return Failed(error, atMark->fault());
+    if (!run->AdvanceToNow(error)) return false;
+    StandInReader* now = run->Now(true);
+    after->ReadAsNeeded(now);
+    NeedKnown(*before, after);
+    NeedInstallation(after, now);
+    if (!now->fault().empty()) return Failed(error, now->fault());
+    return true;
+}
+
+void NeedInstallation(MachineState* state, MachineReader* reader) {
+    for (const std::string& set : reader->SubkeyNames("SYSTEM")) state->NeedKey("SYSTEM\\" + set + "\\Services\\zelvok\\Parameters");
+}
+
+int Compare(const fs::path& snapshot, const fs::path& machine, int status, const std::string& savePath) {
+    const standin::Descriptor machineFd = OpenMachine(machine);
+    standin::SetMachineRoot(machine.string());
+    std::string text, error;
+    record::Mark mark;
+    if (!ReadWhole(snapshot / kMarkName, &text, kMaxRecordBytes) || !record::ParseMark(text, &mark))
+        Die(snapshot.string() + " is no snapshot of machine_report snapshot");
+    RecordedRun run;
+    run.From(mark);
+    MachineState before, after;
+    if (!ReadRunStates(&run, &before, &after, &error)) Die(error);
+    record::End();
+
+    RunEnd end;
+    end.status = status;
+    end.restarts = NewRecordLines(snapshot, machineFd.get(), machine, "restart");
+    end.sessionEnds = NewRecordLines(snapshot, machineFd.get(), machine, "session-end");
+    end.programEnds = NewRecordLines(snapshot, machineFd.get(), machine, standin::kProgramEndName);
+    const size_t width = OutputWidth();
+    std::string saved;
+    for (const std::string& line : ReportLines(before, after, end, machine.string())) {
+        PrintWrapped(stdout, line, width);
+        saved += line + "\n";
+    }
     if (!savePath.empty()) WriteWhole(savePath, saved);
     return 0;
 }
 
-// The verb snapshot.
 int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     const standin::Descriptor machineFd = OpenMachine(machine);
+    standin::SetMachineRoot(machine.string());
     std::error_code code;
     fs::create_directories(snapshot, code);
     if (code) Die("cannot create " + snapshot.string() + ": " + code.message());
@@ -422,9 +389,16 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
         if (ReadBeneath(machineFd.get(), name, (machine / name).string(), &text, kMaxRecordBytes))
             WriteWhole(snapshot / name, text);
     }
-    // Read now, so that a corrupt registry is told before the run, not after.
-    WriteWhole(snapshot / "registry.reg", regedit4::Write(ReadRegistry(machine)));
-    WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get(), true)));
+    // A machine whose drives could lead outside it is told now, as a run
+    // would find it; so is a corrupt registry, before the run, not after.
+    const standin::Descriptor drives(standin::OpenBeneath(machineFd.get(), "drives", O_RDONLY | O_DIRECTORY));
+    if (!drives.valid() && errno != ENOENT)
+        Die("cannot read " + (machine / "drives").string() + ": " +
+            (errno == ELOOP ? std::string("it is a symbolic link, which is never followed") : std::strerror(errno)));
+    RecordedRun run;
+    std::string error;
+    if (!run.Start(true, &error)) Die(error);
+    WriteWhole(snapshot / kMarkName, record::MarkText(run.mark()) + "\n");
     return 0;
 }
 
