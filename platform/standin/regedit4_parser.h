@@ -31,7 +31,7 @@ bool IsStringType(DWORD type);
 enum class Mode {
     kMachine,  // the machine's own file: HKEY_LOCAL_MACHINE only, no deletions
     kChanges,  // a text of changes applied to a tree
-    kExport,   // a regedit export of a whole machine
+    kExport,   // a regedit export of a whole machine, in the syntax regedit reads
 };
 
 // Why the values under the current [key] line are not kept.
@@ -47,6 +47,8 @@ public:
     void HashInto(journal::ContentHash* hash);
 
     // Version 5 text (already UTF-8): names and strings become code page 1252.
+    // Without it an export's text is ANSI, kept as it is; its header says
+    // whether the text of hex(1), hex(2) and hex(7) data is UTF-16.
     void ConvertFromUnicode(ImportCounts* counts);
     void CountLeftOut(ImportCounts* counts);
 
@@ -55,6 +57,8 @@ public:
     bool Run(registry::Key* root, size_t from = 0);
 
 private:
+    // The next line without its line end: LF or CRLF, and in an export a CR
+    // alone too, as regedit reads them.
     bool NextLine(std::string_view* line);
 
     // Reads on from the file: the unread part of the window moves to its
@@ -62,6 +66,16 @@ private:
     // the end of the file or on a fault, which readFault_ then says.
     bool Refill();
     bool Fail(const std::string& message);
+    // A fault of a line that regedit would skip, going on with the next: an
+    // export with one is refused whole all the same, since what regedit makes
+    // of the rest is not the file (a refused value may take the lines after
+    // it with it), and the message says what regedit would have done.
+    bool Skip(const std::string& message);
+    // The same for a fault in continued hex data: regedit drops the value.
+    bool SkipValue(const std::string& message);
+    // Whether what is left of a line ends it: blanks, and in an export a
+    // ';' comment after them.
+    bool EndsLine(std::string_view rest) const;
 
     // A name as it is kept: the file's bytes, or in version 5 text its
     // characters in code page 1252 (false when they have no byte there).
@@ -82,8 +96,10 @@ private:
 
     bool ParseValue(std::string_view s, registry::Key* key, Skipped leftOut);
 
-    // Comma-separated bytes; a line ending in '\' goes on on the next line.
+    // Comma-separated bytes; a line ending in ",\" goes on on the next line.
     bool ParseHexBytes(std::string_view s, std::string* bytes);
+    // One line of them; *continued says whether the data goes on.
+    bool ParseHexLine(std::string_view s, bool first, std::string* bytes, bool* continued);
 
     std::string_view text_;  // the text, or the window of the file read so far
     int fd_ = -1;            // the file, until its end
@@ -92,6 +108,8 @@ private:
     Mode mode_;
     ParseError* error_;
     bool unicode_ = false;
+    bool regeditSyntax_;       // an export: the syntax regedit reads, not the machine's own
+    bool wideHexText_ = false;  // hex(1), hex(2) and hex(7) data is UTF-16LE: a version 5.00 header
     ImportCounts* counts_ = nullptr;
     journal::ContentHash* hash_ = nullptr;
     std::vector<std::string> names_;  // the names of the current [key] line
@@ -100,6 +118,7 @@ private:
     std::string text_buffer_;         // reused for quoted and converted text
     size_t pos_ = 0;
     int lineNumber_ = 0;
+    int valueLine_ = 0;  // the line the value being read began on
 };
 
 }  // namespace standin::regedit4

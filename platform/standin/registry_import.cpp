@@ -4,6 +4,7 @@
 #include "codepage1252.h"
 #include "regedit4_parser.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace standin::regedit4 {
@@ -31,24 +32,52 @@ void CountKept(const Key& key, ImportCounts* counts) {
     for (const Key& child : key.subkeys) CountKept(child, counts);
 }
 
+constexpr std::string_view kUtf16Mark = "\xff\xfe";
+constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+
 bool Starts(std::string_view file, std::string_view bytes) { return file.substr(0, bytes.size()) == bytes; }
 
-// What is wrong with the encoding of a file that is no export regedit
-// writes, or "" when the encoding is one of regedit's.
+std::string_view FirstLine(std::string_view file) {
+    std::string_view line = file.substr(0, file.find_first_of("\r\n"));
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
+// What is wrong with the encoding of a file that regedit does not read,
+// or "" when regedit reads it.
 std::string EncodingFault(std::string_view file) {
-    const char* kExpected = "regedit writes version 5.00 exports as UTF-16 little-endian starting with the byte "
-                            "order mark FF FE, and REGEDIT4 exports as ANSI text with no mark";
-    if (Starts(file, "\xef\xbb\xbf"))
-        return std::string("the file is UTF-8, with the byte order mark EF BB BF; ") + kExpected;
+    const char* kRead = "regedit reads UTF-16 little-endian with its byte order mark FF FE, UTF-8 and ANSI text";
     if (Starts(file, "\xfe\xff"))
-        return std::string("the file is UTF-16 big-endian, with the byte order mark FE FF; ") + kExpected;
+        return std::string("the file is UTF-16 big-endian, with the byte order mark FE FF; ") + kRead;
     if (file.size() >= 2 && file[0] != '\0' && file[1] == '\0')
-        return std::string("the file is UTF-16 little-endian without its byte order mark FF FE; ") + kExpected;
+        return std::string("the file is UTF-16 little-endian without its byte order mark FF FE; ") + kRead;
     if (file.size() >= 2 && file[0] == '\0' && file[1] != '\0')
-        return std::string("the file is UTF-16 big-endian, without a byte order mark; ") + kExpected;
-    if (TrimBlanks(file.substr(0, file.find_first_of("\r\n"))) == kVersion5Header)
-        return "a version 5.00 export must be UTF-16 with its byte order mark FF FE, as regedit writes it";
+        return std::string("the file is UTF-16 big-endian, without a byte order mark; ") + kRead;
+    if (Starts(file, kUtf8Mark) && FirstLine(file.substr(kUtf8Mark.size())) == kHeader)
+        return "the file is UTF-8, with the byte order mark EF BB BF, and a REGEDIT4 export is ANSI text with no mark";
     return "";
+}
+
+// Whether the bytes are UTF-8 throughout: no stray continuation byte, no
+// sequence cut short or longer than it needs to be, no surrogate.
+bool IsUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                              : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        uint32_t codePoint = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            codePoint = codePoint << 6 | (next & 0x3f);
+        }
+        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < kLeast[length] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint < 0xe000))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 // Whether two trees hold the same values and keys, names compared as the
@@ -91,22 +120,30 @@ std::string Examples(const LeftOut& left, const char* separator, bool roots = fa
 bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseError* error) {
     *root = Key();
     *counts = ImportCounts();
-    const bool unicode = Starts(file, "\xff\xfe");
-    const std::string fault = unicode ? "" : EncodingFault(file);
+    const bool utf16 = Starts(file, kUtf16Mark);
+    const std::string fault = utf16 ? "" : EncodingFault(file);
     if (!fault.empty()) {
         error->line = 1;
         error->message = fault;
         return false;
     }
+    // Text with no byte order mark is UTF-8 when its bytes are and it is a
+    // version 5.00 export; else ANSI text, kept as it is.
+    bool unicode = utf16;
     std::string converted;
-    if (unicode) {
+    if (utf16) {
         if (file.size() % 2 != 0) {
             error->line = 1;
             error->message = "a UTF-16 file of an odd number of bytes";
             return false;
         }
-        converted = Utf16ToUtf8(file.substr(2));
+        converted = Utf16ToUtf8(file.substr(kUtf16Mark.size()));
         file = converted;
+    } else if (Starts(file, kUtf8Mark)) {
+        file.remove_prefix(kUtf8Mark.size());
+        unicode = true;
+    } else {
+        unicode = FirstLine(file) == kVersion5Header && IsUtf8(file);
     }
     Parser parser(file, Mode::kExport, error);
     if (unicode)
@@ -260,7 +297,7 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
     };
     const Reason reasons[] = {
         {&counts.notInCodePage, "whose names or text code page 1252 cannot hold"},
-        {&counts.unusableName, "whose names hold a NUL, CR or LF, which no call can name"},
+        {&counts.unusableName, "whose names hold a NUL, which no call can name"},
         {&counts.tooLarge, "larger than 1 MB"},
     };
     for (const Reason& reason : reasons) {

@@ -29,7 +29,7 @@ struct ImportCounts {
     size_t values = 0;  // values kept
     LeftOut otherRoot;      // keys of HKEY_CURRENT_USER, HKEY_USERS, ...
     LeftOut notInCodePage;  // names and text code page 1252 cannot hold
-    LeftOut unusableName;   // names no call can carry: a NUL, CR or LF in them
+    LeftOut unusableName;   // names no call can carry: a NUL in them
     LeftOut tooLarge;       // values over kMaxValueSize
 
     // The control set the machine runs: SYSTEM\CurrentControlSet is made a
@@ -40,13 +40,18 @@ struct ImportCounts {
     bool controlSetsDiffered = false;  // the export's CurrentControlSet differed from the set, which is kept
 };
 
-// Reads a regedit export of a whole machine: "REGEDIT4" (ANSI text, kept as
-// it is) or "Windows Registry Editor Version 5.00" (UTF-16LE with its byte
-// order mark; names and the text of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
-// become code page 1252, as the ANSI calls read them). *root gets the
-// HKEY_LOCAL_MACHINE part, its control sets linked (LinkControlSets); what
-// it cannot hold is counted in *counts. Unreadable text, or text of another
-// encoding, fails with its line and reason.
+// Reads a regedit export of a whole machine as regedit reads it (comments,
+// deletions applied in order, the NUL regedit adds to text-typed hex data;
+// see regedit4_parser.cpp): "REGEDIT4" (ANSI text, kept as it is) or
+// "Windows Registry Editor Version 5.00" (UTF-16LE with its byte order mark,
+// UTF-8 with or without its mark, or ANSI text; names and the text of
+// REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ become code page 1252, as the ANSI
+// calls read them, and hex(1), hex(2) and hex(7) data is UTF-16 whatever the
+// file's encoding). A file with no mark is UTF-8 when its bytes are. *root
+// gets the HKEY_LOCAL_MACHINE part, its control sets linked
+// (LinkControlSets); what it cannot hold is counted in *counts. A file
+// regedit would not read whole (a line it would skip, a value it would drop),
+// or of an encoding regedit does not read, fails with its line and reason.
 bool ParseExport(std::string_view file, registry::Key* root, ImportCounts* counts, ParseError* error);
 
 // Makes SYSTEM\CurrentControlSet a link to the control set that the value

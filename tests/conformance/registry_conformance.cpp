@@ -410,7 +410,13 @@ std::string LinkTarget(const std::string& path) {
     return bytes;
 }
 
-const std::string kTargetPath = "\\Registry\\Machine\\Software\\Conformance\\Target";
+// The target's path as the kernel names it. A 32-bit program on a 64-bit
+// Windows sees HKLM\Software in its 32-bit view, which the kernel names
+// Software\Wow6432Node: an absolute path names it so.
+std::string TargetPath() {
+    return std::string("\\Registry\\Machine\\Software\\") + (RunsUnderWow64() ? "Wow6432Node\\" : "") +
+           "Conformance\\Target";
+}
 
 LSTATUS CreateLink(HKEY parent, const char* name, HKEY* link, DWORD* disposition = nullptr) {
     return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, link,
@@ -494,7 +500,7 @@ TEST_F(RegistryTest, ALinkKeyLeadsToItsTargetAndOpensAsItselfOnlyWhenAsked) {
     ASSERT_EQ(CreateLink(Key(), "Link", &link, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     // A link holds its target, a REG_LINK "SymbolicLinkValue", and nothing else.
-    const std::string path = LinkTarget(kTargetPath);
+    const std::string path = LinkTarget(TargetPath());
     EXPECT_EQ(Set(link, "SymbolicLinkValue", REG_SZ, "x\0"s), ERROR_ACCESS_DENIED);
     EXPECT_EQ(Set(link, "Other", REG_LINK, path), ERROR_ACCESS_DENIED);
     EXPECT_EQ(Set(link, "Other", REG_SZ, "x\0"s), ERROR_ACCESS_DENIED);
@@ -550,7 +556,7 @@ TEST_F(RegistryTest, ALinkToNoKeyIsNotFoundUntilCreatingThroughItMakesTheTarget)
     EXPECT_EQ(Open(Key(), "Empty", &key), ERROR_FILE_NOT_FOUND);
 
     ASSERT_EQ(CreateLink(Key(), "Dangling", &link), ERROR_SUCCESS);
-    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(kTargetPath)), ERROR_SUCCESS);
+    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(TargetPath())), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
     EXPECT_EQ(Open(Key(), "Dangling", &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Open(Key(), "Dangling\\Below", &key), ERROR_FILE_NOT_FOUND);
@@ -568,7 +574,7 @@ TEST_F(RegistryTest, DeletingALinksNameDeletesItsTargetAndTheLinkGoesByItsOwnHan
     ASSERT_EQ(Create(Key(), "Target\\Child", &target), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(target), ERROR_SUCCESS);
     ASSERT_EQ(CreateLink(Key(), "Link", &link), ERROR_SUCCESS);
-    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(kTargetPath)), ERROR_SUCCESS);
+    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(TargetPath())), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
 
     EXPECT_EQ(RegDeleteKeyA(Key(), "Link"), ERROR_ACCESS_DENIED);  // the target has a subkey
@@ -612,26 +618,30 @@ using IsWow64ProcessCall = BOOL(WINAPI*)(HANDLE, PBOOL);
 // Looked up, as a program for Windows NT 4.0 must: KERNEL32 has no
 // IsWow64Process before Windows XP SP2. Where it has, it says whether the
 // process is a 32-bit one on a 64-bit Windows; a 64-bit process, as the
-// 64-bit test build is, never is.
+// 64-bit test build is, never is. Under Wine the machine decides which case
+// holds: a 32-bit one (or the 64-bit test build on a 64-bit one), or the
+// shipped 32-bit build on a 64-bit one.
 TEST_F(SystemTest, IsWow64ProcessIsMissingOnNt4AndTellsAWow64Process) {
     const struct {
         const char* machine;
         bool posing64Bit;  // the stand-in posing as a 64-bit Windows
+        bool underWow64;   // the program is a 32-bit one on a 64-bit Windows
         bool present;
         BOOL wow64;
         Side side;
     } cases[] = {
-        {"the stand-in's Windows NT 4.0", false, false, FALSE, Side::StandIn},
-        {"the stand-in posing as a 64-bit Windows", true, true, TRUE, Side::StandIn},
-        // The 64-bit test build, or the 32-bit one on Wine's 32-bit machines.
-        {"Windows, under Wine", false, true, FALSE, Side::Windows},
+        {"the stand-in's Windows NT 4.0", false, false, false, FALSE, Side::StandIn},
+        {"the stand-in posing as a 64-bit Windows", true, true, true, TRUE, Side::StandIn},
+        {"Windows, no WoW64 process, under Wine", false, false, true, FALSE, Side::Windows},
+        {"a 32-bit program on a 64-bit Windows, under Wine's WoW64", false, true, true, TRUE, Side::Windows},
     };
     for (const auto& c : cases) {
         if (!RunsHere(c.side)) continue;
-        SCOPED_TRACE(c.machine);
 #ifndef _WIN32
         standin::SetPosing(standin::kPose64BitWindows, c.posing64Bit);
 #endif
+        if (RunsUnderWow64() != c.underWow64) continue;
+        SCOPED_TRACE(c.machine);
         const HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
         ASSERT_NE(kernel, nullptr);
         SetLastError(ERROR_SUCCESS);

@@ -2,6 +2,7 @@
 # The end of the session through ./run.sh on a real terminal: Ctrl+C on the
 # port page of a first run, and the terminal closed there, each take out
 # what the port page registered; run.sh's report says the session ended.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 # Whether the registry, as the machine's programs see it (its journal

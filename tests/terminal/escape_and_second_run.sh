@@ -2,6 +2,7 @@
 # Through ./run.sh on a real terminal: a terminal too small for the page gets
 # a message until it grows; Escape and the close box change nothing; clicks
 # pick a port; a second run on the same machine shows the first run's port.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 

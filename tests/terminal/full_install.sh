@@ -2,6 +2,7 @@
 # A whole installation by keyboard alone, through ./run.sh on a real terminal:
 # the pages' texts, Tab, arrows, Space, Alt+letter, a bare mnemonic letter and
 # Enter; then the report of what the run wrote and the restart request.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 

@@ -3,6 +3,7 @@
 # installation of the driver, REGEDIT4 and version 5.00 alike: the pages show
 # its settings, Cancel keeps its registration whole (its driver file is on the
 # machine, as a placeholder), and a full run replaces that file.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 
 # The export of a machine where COM 3, right button on and a calibration were

@@ -3,6 +3,7 @@
 # machine's folder, numbered, and named on the run's last line; --show of a
 # machine whose last changes are in the journal, the whole or one key;
 # --export, which an import of it takes back byte for byte.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 run_sh() { BUILD_DIR="$BUILD_DIR" "$SOURCE_DIR/run.sh" "$@" </dev/null; }

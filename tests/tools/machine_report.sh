@@ -3,14 +3,11 @@
 # makes between a snapshot and the report, as the record of the run tells
 # them, nothing for an untouched machine, and a clear error for a registry
 # file it cannot read.
-set -euo pipefail
-: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
+source "$(dirname "$0")/../terminal/lib.sh"
 tool="$BUILD_DIR/machine_report"
 maker="$BUILD_DIR/make_machine"
 runner="$BUILD_DIR/tests/scenario_runner"
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" "$work/report" || { cat "$work/report" >&2; fail "the report lacks: $1"; }; }
 
 machine="$work/machine"

@@ -2,14 +2,10 @@
 # make_machine: a start over that fails (a refused import) leaves the machine
 # byte for byte, with nothing beside it; one that succeeds replaces it whole;
 # an import says what it made.
-# Error policy: set -e; each check fails the test with what it missed.
-set -euo pipefail
-: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
+source "$(dirname "$0")/../terminal/lib.sh"
 maker="$BUILD_DIR/make_machine"
 diskette="$SOURCE_DIR/resources/diskette"
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # contents FOLDER: every entry with its kind, size, mode and bytes, and the folder's inode.
 contents() {
     stat -c 'folder inode %i' "$1"
@@ -27,7 +23,7 @@ printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"v"=hex:zz\r\n' >"$work/broke
 status=0
 "$maker" prepare "$machine" "$diskette" --new --import "$work/broken.reg" >"$work/out" 2>"$work/error" || status=$?
 [ "$status" = 1 ] || fail "a refused import ended with $status"
-grep -qF "make_machine: $work/broken.reg: line 4: bad hex byte \"zz\"; nothing was changed" "$work/error" ||
+grep -qF "make_machine: $work/broken.reg: line 4: bad hex byte \"zz\"; regedit would have skipped the value of line 4; nothing was changed" "$work/error" ||
     fail "the refusal said: $(cat "$work/error")"
 [ ! -s "$work/out" ] || fail "a refused import printed: $(cat "$work/out")"
 [ "$(contents "$machine")" = "$before" ] || fail "a refused import changed the machine"

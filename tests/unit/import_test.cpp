@@ -9,6 +9,7 @@
 #include "standin.h"
 #include "unit/named_play_options.h"
 #include "unit/test_files.h"
+#include "unit/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -47,29 +48,6 @@ struct Export {
     std::vector<std::string> softwareSubkeys;  // all of HKLM\SOFTWARE, in any order
     standin::regedit4::ImportCounts counts;  // only the left-out counts are compared
 };
-
-// The UTF-16LE bytes of UTF-8 text, with no byte order mark.
-std::string Utf16(const std::string& utf8) {
-    std::string out;
-    auto unit = [&out](uint32_t u) {
-        out.push_back(static_cast<char>(u & 0xff));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-        uint32_t c = length == 1 ? lead : lead & (0x7f >> length);
-        for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
-        i += length;
-        if (c >= 0x10000) {
-            unit(0xd800 + ((c - 0x10000) >> 10));
-            unit(0xdc00 + ((c - 0x10000) & 0x3ff));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
 
 // UTF-16LE bytes as UTF-16BE.
 std::string BigEndian(std::string bytes) {
@@ -634,15 +612,15 @@ TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
     };
     const Case cases[] = {
         {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex:01,\\\r\n  zz\r\n", "export.reg: line 5: bad hex byte"},
-        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=-\r\n", "line 4: value deletions"},
-        {"Windows Registry Editor Version 5.00\r\n\r\n", "line 1: a version 5.00 export must be UTF-16"},
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\nunexpected\r\n",
+         "line 4: unexpected text \"unexpected\"; regedit would have skipped this line"},
         {"\xff\xfe" + Utf16("REGEDIT4\r\n"), "line 1: the first line must be \"Windows Registry"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"open\r\n"),
          "line 4: a quoted text is not closed"},
         {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
         {"", "line 1: the file is empty"},
         // Encodings regedit does not write, each told by its byte order mark.
-        {"\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF"},
+        {"\xef\xbb\xbfREGEDIT4\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF, and a REGEDIT4 export"},
         {"\xfe\xff" + BigEndian(Utf16("Windows Registry Editor Version 5.00\r\n")),
          "line 1: the file is UTF-16 big-endian, with the byte order mark FE FF"},
         {Utf16("Windows Registry Editor Version 5.00\r\n"),
@@ -781,14 +759,15 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
 
 // ---------------------------------------------------------------- left out
 
-// Names with a NUL or CR, which no call can carry, are left out like names
-// code page 1252 cannot hold, and the summary names the first few of each.
+// Names with a NUL, which no call can carry, are left out like names code
+// page 1252 cannot hold, and the summary names the first few of each. (A CR
+// or LF ends a line of an export, as regedit reads it.)
 TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
     static const char kKeys[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine]\r\n"
                              "\"Kept\"=dword:00000001\r\n"
                              "\"Nul\0name\"=dword:00000002\r\n"
-                             "\"Cr\rname\"=dword:00000003\r\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\rKey]\r\n"
+                             "\"Nul\0again\"=dword:00000003\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\0Key]\r\n"
                              "\"Inside\"=dword:00000004\r\n"
                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nul\0Key\\Below]\r\n";
     const std::string keys(kKeys, sizeof kKeys - 1);
@@ -811,9 +790,9 @@ TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
 
         const std::vector<std::string> lines = standin::regedit4::DescribeImport(counts, "e.reg");
         const std::string expected =
-            "Left out: 2 keys and 3 values whose names hold a NUL, CR or LF, which no call can name (each key with "
+            "Left out: 2 keys and 3 values whose names hold a NUL, which no call can name (each key with "
             "all it holds): HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine \"Nul\\x00name\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine "
-            "\"Cr\\x0Dname\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\\x0DKey; ...";
+            "\"Nul\\x00again\"; HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad\\x00Key; ...";
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << ::testing::PrintToString(lines);
     }
 }
@@ -877,7 +856,8 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
         EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
         EXPECT_FALSE(counts.controlSetsDiffered);
         EXPECT_EQ(standin::regedit4::WriteExport(imported, format), first);
-        // The same values, type and bytes: a text without its NUL stays so.
+        // The same values, type and bytes (a text without its NUL got the
+        // one regedit adds on the first import).
         EXPECT_EQ(standin::regedit4::Write(imported), standin::regedit4::Write(machine));
         // regedit's copy of the control set is there, as on the real machine.
         EXPECT_NE(first.find(format == ExportFormat::kRegedit4

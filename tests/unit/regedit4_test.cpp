@@ -206,6 +206,16 @@ TEST(Regedit4Read, NamesTheLineAndTheFaultOfABadFile) {
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=-\n", 4, "deletions"},
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=qword:1\n", 4, "unknown value data"},
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\r\nv=1\r\n", 4, "unexpected text"},
+        // The machine's own file keeps its strict form: none of what an
+        // import reads beyond it (regedit_syntax_cases.txt) is read here.
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,\\\n\n  02\n", 5, "a blank line where continued hex data"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,02\\\n  03\n", 4, "no ',' before the '\\'"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"x\" ;comment\n", 4, "after a quoted value"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01;comment\n", 4, "bad hex byte \"01;comment\""},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n#comment\n", 4, "unexpected text"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a\\]\n", 3, "empty key name"},
+        {"REGEDIT4\r\r[HKEY_LOCAL_MACHINE\\a]\r", 1, "first line"},
+        {"Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\a]\n", 1, "first line"},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.text);
