@@ -11,8 +11,10 @@
 //       holds are the real ones.
 //   make_machine prepare MACHINE DISKETTE [--new] [--import FILE.reg] [--files X=DIR]... [--lock-fd FD]
 //       the machine a run is to use: a missing or empty folder becomes a fresh
-//       machine, a machine is kept (--new: made fresh again); prints "fresh"
-//       or "kept", and says the import on standard error. Anything else is
+//       machine, a machine is kept (--new: made fresh again, else its
+//       registry.reg, when an earlier version wrote it, written anew as this
+//       version's); prints "fresh" or "kept", and says the import on
+//       standard error. Anything else is
 //       refused and left as it is. The machine is locked as a run's while
 //       this program runs; FD is a descriptor of MACHINE whose lock the
 //       caller holds already.
@@ -22,6 +24,7 @@
 // unreadable, a disk full) leaves the folder as it was, the machine in it too.
 #include "ascii.h"
 #include "message_text.h"
+#include "registry_store.h"
 #include "standin.h"
 #include "tool_messages.h"
 
@@ -144,6 +147,8 @@ int Prepare(const Request& request) {
                 Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
             for (const std::string& name : standin::RemoveStaleTemporaries())
                 tool::Say("removed " + request.machine + "/" + name + ", left by a run that was cut short");
+            // An earlier version's registry.reg becomes this version's before the run.
+            if (std::string said; standin::UpgradeRegistry(&said)) tool::Say(said);
             SayAbandonedRemoved(request.machine);
             std::printf("kept\n");
             return 0;

@@ -1,10 +1,14 @@
 // The registry viewer of machine_report (the verbs show and export): a
-// machine's registry as REGEDIT4 text, whole or a key's branch, or a file.
+// machine's registry as the text of its export, whole or a key's branch, or
+// a file.
 #include "registry_viewer.h"
 
+#include "code_page.h"
 #include "host_output.h"
+#include "machine_code_page.h"
 #include "machine_reading.h"
 #include "message_text.h"
+#include "name_case.h"
 #include "regedit4_format.h"
 #include "registry_export.h"
 #include "tool_messages.h"
@@ -22,21 +26,22 @@ using tool::Die;
 
 namespace {
 
-// The sections of a REGEDIT4 export that hold the key at path (below the
-// root) and all below it, as regedit exports a branch: "REGEDIT4", then
-// those sections, spelt as the export spells them. A link on the way is
-// the key it stands for there, as in the whole export.
+// The sections of an export's text (UTF-8) that hold the key at path
+// (below the root) and all below it, as regedit exports a branch: its
+// header line, then those sections, spelt as the export spells them. A
+// link on the way is the key it stands for there, as in the whole export.
 std::string BranchText(const std::string& exportText, const std::vector<std::string>& path) {
     if (path.empty()) return exportText;
     std::string wanted = "[" + std::string(regedit4::kRootName);
     for (const std::string& name : path) wanted += "\\" + name;
-    wanted = Folded(wanted);
+    wanted = standin::UpperName(wanted);
     // A section starts at a line that starts with '['; no value line does.
-    std::string text = "REGEDIT4\r\n";
+    std::string text = exportText.substr(0, exportText.find("\r\n") + 2);
     for (size_t at = exportText.find("\r\n["); at != std::string::npos;) {
         const size_t start = at + 2;
         const size_t next = exportText.find("\r\n[", start);
-        const std::string header = Folded(exportText.substr(start, exportText.find("\r\n", start) - start));
+        const std::string header =
+            standin::UpperName(exportText.substr(start, exportText.find("\r\n", start) - start));
         if (header == wanted + "]" || header.compare(0, wanted.size() + 1, wanted + "\\") == 0)
             text += "\r\n" + exportText.substr(start, (next == std::string::npos ? exportText.size() : next) - start);
         at = next;
@@ -66,6 +71,16 @@ std::vector<std::string> KeyPath(const std::string& key) {
         }
     }
     return path;
+}
+
+// The text --export writes, as UTF-8: REGEDIT4 where it holds the registry
+// exactly in the machine's code page, else version 5.00.
+std::string ExportText(const reg::Key& root) {
+    const UINT codePage = standin::CodePageOf(root);
+    const regedit4::ExportFormat format = regedit4::ExactFormat(root, codePage);
+    const std::string bytes = regedit4::WriteExport(root, format, codePage);
+    return format == regedit4::ExportFormat::kRegedit4 ? standin::AnsiToUtf8(codePage, bytes)
+                                                       : standin::Utf16ToUtf8(std::string_view(bytes).substr(2));
 }
 
 }  // namespace
@@ -112,7 +127,7 @@ int Show(const fs::path& machine, const std::string& key) {
     std::vector<std::string> found;
     if (!path.empty() && (reg::Walk(&root, &found, path) != reg::WalkResult::kFound || found.empty()))
         Die("the machine's registry has no key " + standin::Abridged(key) + ": " + WhyUnreachable(root, path));
-    const std::string exportText = regedit4::WriteExport(root, regedit4::ExportFormat::kRegedit4);
+    const std::string exportText = ExportText(root);
     std::string text = BranchText(exportText, path);
     // The export writes a link as a copy of its key, but for one within such
     // a copy: a key reached only through that is shown as the key it is.
@@ -133,6 +148,12 @@ int Show(const fs::path& machine, const std::string& key) {
                     "\r\n";
         }
     }
+    // For a terminal or a pipe: LF line ends.
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+    text.swap(lines);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         Die(std::string("cannot write the registry: ") + std::strerror(errno));
     return 0;
@@ -140,9 +161,15 @@ int Show(const fs::path& machine, const std::string& key) {
 
 int Export(const fs::path& machine, const fs::path& file) {
     const standin::Descriptor machineFd = OpenMachine(machine);
+    const reg::Key root = ReadRegistry(machine);
+    const UINT codePage = standin::CodePageOf(root);
+    const regedit4::ExportFormat format = regedit4::ExactFormat(root, codePage);
     std::string why;
-    if (!ReplaceHostFile(file.string(), regedit4::WriteExport(ReadRegistry(machine), regedit4::ExportFormat::kRegedit4),
-                         machineFd.get(), machine.string(), &why))
+    if (!ReplaceHostFile(file.string(), regedit4::WriteExport(root, format, codePage), machineFd.get(), machine.string(),
+                         &why))
         Die(why);
+    if (format == regedit4::ExportFormat::kVersion5)
+        tool::Say("wrote a version 5.00 export (UTF-16): REGEDIT4 text in the machine's code page " +
+                  std::to_string(codePage) + " cannot hold every name and string of its registry");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The run's report: see run_report.h.
 #include "run_report.h"
 
+#include "code_page.h"
 #include "host_files.h"
 #include "machine_changes.h"
 #include "machine_reading.h"
@@ -75,9 +76,10 @@ constexpr const char* kPortValueName = "OverrideHardwareBitstring";
 
 std::string Shown(const ValueState& value) {
     const std::string& data = value.bytes;
-    if (value.type == REG_SZ && !data.empty() && data.back() == '\0' &&
-        data.find('\0') == data.size() - 1)
-        return Quoted(data.substr(0, data.size() - 1));
+    // The text of a string is UTF-16, shown as UTF-8.
+    const std::string text = value.type == REG_SZ && standin::IsWellFormedUtf16(data) ? standin::Utf16ToUtf8(data) : "";
+    if (!text.empty() && text.back() == '\0' && text.find('\0') == text.size() - 1)
+        return Quoted(text.substr(0, text.size() - 1));
     if (value.type == REG_DWORD && data.size() == 4) {
         uint32_t number = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[1]) << 8 |
                           static_cast<unsigned char>(data[2]) << 16 |

@@ -2,6 +2,8 @@
 #include "implied_files.h"
 
 #include "ascii.h"
+#include "code_page.h"
+#include "name_case.h"
 #include "machine_drives.h"
 
 #include <windows.h>
@@ -22,11 +24,14 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-// The text of a REG_SZ or REG_EXPAND_SZ value with its one final NUL, or "".
+// The text of a REG_SZ or REG_EXPAND_SZ value with its one final NUL, in
+// UTF-8, or "".
 std::string TextOf(const registry::Value& value) {
-    if ((value.type != REG_SZ && value.type != REG_EXPAND_SZ) || value.data.empty() || value.data.back() != '\0')
+    const std::string& data = value.data;
+    if ((value.type != REG_SZ && value.type != REG_EXPAND_SZ) || !IsWellFormedUtf16(data) || data.size() < 2 ||
+        data[data.size() - 1] != '\0' || data[data.size() - 2] != '\0')
         return "";
-    const std::string text = value.data.substr(0, value.data.size() - 1);
+    const std::string text = Utf16ToUtf8(std::string_view(data).substr(0, data.size() - 2));
     return text.find('\0') == std::string::npos ? text : "";
 }
 
@@ -173,8 +178,8 @@ std::vector<ImpliedFile> ImpliedFiles(const registry::Key& root, const std::stri
             const std::string text = TextOf(*value);
             const std::string path = Resolve(service, text, windowsDirectory, onMachine);
             if (path.empty())
-                unplaced.insert(UpperAscii(service.name + "\n" + text));
-            else if (seen.insert(UpperAscii(path)).second)
+                unplaced.insert(UpperName(service.name + "\n" + text));
+            else if (seen.insert(UpperName(path)).second)
                 files.push_back({path, service.name});
         }
     }

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "ascii.h"
+#include "code_page.h"
 #include "implied_files.h"
+#include "machine_code_page.h"
 #include "machine_drives.h"
 #include "message_text.h"
 #include "regedit4_format.h"
@@ -62,6 +64,7 @@ std::string FreshRegistryText() {
     const std::vector<Value> values = {
         {kShellFoldersKey, "Common Programs", kFreshCommonPrograms},
         {kWindowsNtVersionKey, "SystemRoot", kDefaultWindowsDirectory},
+        {kCodePageKey, "ACP", std::to_string(kWesternCodePage)},
     };
     // Keys a fresh machine has without values: where drivers are registered.
     const std::vector<std::string> emptyKeys = {"SYSTEM\\CurrentControlSet\\Services"};
@@ -269,12 +272,14 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
     return false;
 }
 
-// The text of a REG_SZ value that is a plain folder path, else "".
+// The text of a REG_SZ value that is a plain folder path, in UTF-8, else "".
 std::string FolderValue(const registry::Key& root, const char* keyPath, const char* valueName) {
     const registry::Key* key = registry::FindPath(&root, SplitKey(keyPath));
     const registry::Value* value = key ? registry::FindValue(key, valueName) : nullptr;
-    if (!value || value->type != REG_SZ || value->data.empty() || value->data.back() != '\0') return "";
-    std::string text = value->data.substr(0, value->data.size() - 1);
+    if (!value || value->type != REG_SZ || !IsWellFormedUtf16(value->data) || value->data.size() < 2 ||
+        value->data.compare(value->data.size() - 2, 2, std::string(2, '\0')) != 0)
+        return "";
+    std::string text = Utf16ToUtf8(std::string_view(value->data).substr(0, value->data.size() - 2));
     // Drive A: is the diskette, no folder of the system's.
     if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text) || UpperAscii(text[0]) == 'A') return "";
     text[0] = static_cast<char>(text[0] & ~0x20);  // the drive's folder is upper case
@@ -286,7 +291,7 @@ bool KeepOrAdd(registry::Key* root, const char* keyPath, const char* valueName, 
     registry::Key* key = root;
     for (const std::string& name : SplitKey(keyPath)) key = registry::AddSubkey(key, name);
     if (registry::FindValue(key, valueName)) return true;
-    registry::SetValue(key, valueName, REG_SZ, std::string(text, std::strlen(text) + 1));
+    registry::SetValue(key, valueName, REG_SZ, Utf8ToUtf16(std::string(text, std::strlen(text) + 1)));
     return false;
 }
 

@@ -2,8 +2,10 @@
 #include "machine_drives.h"
 
 #include "ascii.h"
+#include "code_page.h"
 #include "machine_folder.h"
 #include "message_text.h"
+#include "name_case.h"
 #include "standin.h"
 
 #include <dirent.h>
@@ -104,7 +106,7 @@ std::string DrivePathOf(const std::string& windowsPath) {
 }
 
 bool IsPlainWindowsPath(const std::string& path) {
-    if (path.size() < 3 || path.size() >= MAX_PATH || path[1] != ':' || path[2] != '\\') return false;
+    if (path.size() < 3 || Utf16Units(path) >= MAX_PATH || path[1] != ':' || path[2] != '\\') return false;
     const char drive = UpperAscii(path[0]);
     if (drive < 'A' || drive > 'Z') return false;
     std::string name;
@@ -128,7 +130,7 @@ std::string FindIgnoringCase(int folderFd, const std::string& name) {
     std::vector<std::string> names;
     if (!ListFolder(folderFd, &names)) return "";
     for (const std::string& each : names)
-        if (EqualsIgnoringCase(each, name)) return each;
+        if (NamesMatch(each, name)) return each;
     return "";
 }
 

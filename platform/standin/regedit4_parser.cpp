@@ -1,7 +1,7 @@
 // The reader of REGEDIT4 text (regedit4_parser.h): the parser's members and
 // the text helpers it shares with the import and the export.
 #include "regedit4_parser.h"
-#include "codepage1252.h"
+#include "code_page.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -88,6 +88,13 @@ void Parser::ConvertFromUnicode(ImportCounts* counts) {
 
 void Parser::CountLeftOut(ImportCounts* counts) { counts_ = counts; }
 
+void Parser::SetCodePage(UINT codePage) { codePage_ = codePage; }
+
+void Parser::ReadConvertedText(UINT codePage) {
+    codePage_ = codePage;
+    textUtf8_ = true;
+}
+
 bool Parser::Run(registry::Key* root, size_t from) {
     std::string_view line;
     // Not even the header: a file cut short, not one of another kind.
@@ -103,8 +110,15 @@ bool Parser::Run(registry::Key* root, size_t from) {
                                        (header == kHeader ? " (a REGEDIT4 export is ANSI text, with no byte order mark)" : "")
                                  : std::string("the first line must be \"") + kHeader + "\" or \"" +
                                        kVersion5Header + "\"");
-    } else if (TrimBlanks(line) != kHeader) {
-        return Fail(std::string("the first line must be \"") + kHeader + "\"");
+    } else {
+        // The machine's own files are version 5 text in UTF-8 (its file with
+        // the byte order mark); those of earlier versions REGEDIT4.
+        constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+        if (line.substr(0, kUtf8Mark.size()) == kUtf8Mark) line.remove_prefix(kUtf8Mark.size());
+        unicode_ = TrimBlanks(line) == kVersion5Header;
+        wideHexText_ = unicode_;
+        if (!unicode_ && TrimBlanks(line) != kHeader)
+            return Fail(std::string("the first line must be \"") + kVersion5Header + "\" or \"" + kHeader + "\"");
     }
     if (from > pos_) {
         lineNumber_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
@@ -208,16 +222,21 @@ bool Parser::EndsLine(std::string_view rest) const {
     return rest.empty() || (regeditSyntax_ && rest.front() == ';');
 }
 
-bool Parser::Name(std::string_view text, std::string* name) {
-    if (!unicode_) {
+void Parser::Name(std::string_view text, std::string* name) const {
+    if (!unicode_ && !textUtf8_)
+        *name = AnsiToUtf8(codePage_, text);
+    else if (IsWellFormedUtf8(text))
         name->assign(text);
-        return true;
-    }
-    return Utf8To1252(text, name);
+    else
+        *name = WellFormedUtf8(text);
+}
+
+std::string Parser::StringData(std::string_view text) const {
+    return unicode_ || textUtf8_ ? Utf8ToUtf16(text) : AnsiToUtf16(codePage_, text);
 }
 
 std::string Parser::Shown(std::string_view text) const {
-    const std::string utf8 = unicode_ ? std::string(text) : Cp1252ToUtf8(text);
+    const std::string utf8 = unicode_ || textUtf8_ ? WellFormedUtf8(text) : AnsiToUtf8(codePage_, text);
     std::string out;
     size_t characters = 0;
     for (size_t i = 0; i < utf8.size(); ++i) {
@@ -236,9 +255,7 @@ std::string Parser::Shown(std::string_view text) const {
 }
 
 void Parser::Leave(Skipped reason, bool key, std::string_view example) {
-    regedit4::LeftOut* left = reason == Skipped::kOtherRoot       ? &counts_->otherRoot
-                              : reason == Skipped::kNotInCodePage ? &counts_->notInCodePage
-                                                                  : &counts_->unusableName;
+    regedit4::LeftOut* left = reason == Skipped::kOtherRoot ? &counts_->otherRoot : &counts_->unusableName;
     ++(key ? left->keys : left->values);
     if (left->examples.size() < kLeftOutExamples && !example.empty()) left->examples.push_back(Shown(example));
 }
@@ -288,7 +305,7 @@ bool Parser::ParseSection(std::string_view s, registry::Key* root, registry::Key
     // The names first, so that a fault leaves the tree as it was.
     std::vector<std::string>& names = names_;
     size_t depth = 0;
-    bool inCodePage = true, usable = true;
+    bool usable = true;
     while (!path.empty()) {
         path.remove_prefix(1);  // the '\'
         size_t end = path.find('\\');
@@ -296,17 +313,17 @@ bool Parser::ParseSection(std::string_view s, registry::Key* root, registry::Key
         path.remove_prefix(end == std::string_view::npos ? path.size() : end);
         if (text.empty()) return Skip("empty key name in the path");
         if (depth == names.size()) names.emplace_back();
-        if (!Name(text, &names[depth])) inCodePage = false;
-        if (names[depth].size() > registry::kMaxKeyNameLength)
+        Name(text, &names[depth]);
+        if (Utf16Units(names[depth]) > registry::kMaxKeyNameLength)
             return Skip("key name longer than 255 characters");
         if (!IsUsableName(names[depth])) usable = false;
         if (++depth > registry::kMaxDepth) return Skip("key path deeper than 512 levels");
     }
     if (deletion && depth == 0) return Skip("HKEY_LOCAL_MACHINE itself cannot be deleted");
-    // Only an export converts names, and only an export leaves keys out; a
-    // key no call can name is not there to delete.
-    if (mode_ == Mode::kExport && (!inCodePage || !usable)) {
-        *leftOut = deletion ? Skipped::kDeletedKey : !inCodePage ? Skipped::kNotInCodePage : Skipped::kUnusableName;
+    // Only an export leaves keys out; a key no call can name is not there
+    // to delete.
+    if (mode_ == Mode::kExport && !usable) {
+        *leftOut = deletion ? Skipped::kDeletedKey : Skipped::kUnusableName;
         if (!deletion) Leave(*leftOut, true, sectionPath_);
         return true;
     }
@@ -353,14 +370,14 @@ bool Parser::ParseValue(std::string_view s, registry::Key* key, Skipped leftOut)
     } else if (!ParseQuoted(s, &nameText, &rest)) {
         return false;
     }
-    if (nameText.size() > registry::kMaxValueNameLength)
+    std::string name;
+    Name(nameText, &name);
+    if (Utf16Units(name) > registry::kMaxValueNameLength)
         return Skip("value name longer than 16383 characters");
     rest = TrimBlanks(rest);
     if (rest.empty() || rest.front() != '=') return Skip("expected '=' after the value name");
     rest = TrimBlanks(rest.substr(1));
 
-    // Whether the bytes are code page 1252 as the ANSI calls read them.
-    bool inCodePage = true;
     DWORD type = REG_NONE;
     std::string data;
     if (!rest.empty() && rest.front() == '"') {
@@ -369,8 +386,8 @@ bool Parser::ParseValue(std::string_view s, registry::Key* key, Skipped leftOut)
         if (!EndsLine(after))
             return Skip("unexpected text after a quoted value: \"" + Shorten(after) + "\"");
         type = REG_SZ;
-        inCodePage = Name(text_buffer_, &data);
-        data.push_back('\0');
+        data = StringData(text_buffer_);
+        data.append(2, '\0');
     } else if (rest.substr(0, 6) == "dword:") {
         const std::string_view digits = TrimLeadingBlanks(rest.substr(6));
         const size_t count = std::find_if(digits.begin(), digits.end(), [](char c) { return HexDigit(c) < 0; }) -
@@ -389,30 +406,21 @@ bool Parser::ParseValue(std::string_view s, registry::Key* key, Skipped leftOut)
             return Skip("hex(N): needs a type of 1 to 8 hex digits");
         if (!ParseHexBytes(rest.substr(close + 2), &data)) return false;
         if (regeditSyntax_ && IsStringType(type)) AddFinalNul(&data, wideHexText_);
-        if (wideHexText_ && IsStringType(type)) {
-            inCodePage = Utf16To1252(data, &text_buffer_);
-            data.swap(text_buffer_);
-        }
+        if (!wideHexText_ && IsStringType(type)) data = AnsiToUtf16(codePage_, data);
     } else if (!rest.empty() && rest.front() == '-' && EndsLine(rest.substr(1))) {
         if (mode_ == Mode::kMachine)
             return Fail("value deletions (=-) have no place in the machine's registry");
-        // A name no call can carry names no value that is kept.
-        std::string name;
-        if (key && Name(nameText, &name)) registry::RemoveValue(key, name);
+        if (key) registry::RemoveValue(key, name);
         return true;
     } else {
         return Skip("unknown value data \"" + Shorten(rest) + "\"");
     }
 
-    std::string name;
-    if (!Name(nameText, &name)) inCodePage = false;
     if (leftOut != Skipped::kNothing) {
         Leave(leftOut, false, "");  // with its key
-    } else if (mode_ == Mode::kExport && (!inCodePage || !IsUsableName(name) || data.size() > registry::kMaxValueSize)) {
+    } else if (mode_ == Mode::kExport && (!IsUsableName(name) || data.size() > registry::kMaxValueSize)) {
         const std::string example = Shown(sectionPath_) + " " + (nameText.empty() ? "@" : "\"" + Shown(nameText) + "\"");
-        regedit4::LeftOut* left = !inCodePage              ? &counts_->notInCodePage
-                                  : !IsUsableName(name) ? &counts_->unusableName
-                                                        : &counts_->tooLarge;
+        regedit4::LeftOut* left = !IsUsableName(name) ? &counts_->unusableName : &counts_->tooLarge;
         ++left->values;
         if (left->examples.size() < kLeftOutExamples) left->examples.push_back(example);
     } else {

@@ -7,6 +7,7 @@
 #include "regedit4_format.h"
 #include "registry_import.h"
 #include "registry_journal.h"
+#include "code_page.h"
 
 #include <cstddef>
 #include <string>
@@ -35,7 +36,7 @@ enum class Mode {
 };
 
 // Why the values under the current [key] line are not kept.
-enum class Skipped { kNothing, kOtherRoot, kNotInCodePage, kUnusableName, kDeletedKey };
+enum class Skipped { kNothing, kOtherRoot, kUnusableName, kDeletedKey };
 
 class Parser {
 public:
@@ -46,11 +47,23 @@ public:
     // Every byte read from the file goes to *hash too.
     void HashInto(journal::ContentHash* hash);
 
-    // Version 5 text (already UTF-8): names and strings become code page 1252.
-    // Without it an export's text is ANSI, kept as it is; its header says
-    // whether the text of hex(1), hex(2) and hex(7) data is UTF-16.
+    // Version 5 text (already UTF-8): names stay UTF-8, the text of
+    // "quoted" values becomes UTF-16. Its header says whether the text of
+    // hex(1), hex(2) and hex(7) data is UTF-16 (a version 5.00 header) or
+    // ANSI of the code page.
     void ConvertFromUnicode(ImportCounts* counts);
     void CountLeftOut(ImportCounts* counts);
+    // REGEDIT4 text is ANSI text of this code page (1252 unless set):
+    // names become UTF-8 and the text of string values UTF-16.
+    void SetCodePage(UINT codePage);
+    // REGEDIT4 text of codePage converted to UTF-8 before it is read, as a
+    // Windows program reads it, so that no byte of a character of two bytes
+    // is taken for a '\' or a '"': names and "quoted" text are UTF-8, the
+    // bytes of hex(1), hex(2) and hex(7) still ANSI of codePage.
+    void ReadConvertedText(UINT codePage);
+    // After Run: whether the text was version 5 (a machine's file or
+    // journal of this version), not REGEDIT4.
+    bool ReadUnicode() const { return unicode_; }
 
     // Reads the text from byte `from` on (after its first line, which must
     // be the header).
@@ -77,9 +90,12 @@ private:
     // ';' comment after them.
     bool EndsLine(std::string_view rest) const;
 
-    // A name as it is kept: the file's bytes, or in version 5 text its
-    // characters in code page 1252 (false when they have no byte there).
-    bool Name(std::string_view text, std::string* name);
+    // A name as it is kept, in UTF-8: version 5 text as it is (made
+    // well-formed), REGEDIT4 text converted from its code page.
+    void Name(std::string_view text, std::string* name) const;
+
+    // The UTF-16 bytes of the text of a string value, as the file has it.
+    std::string StringData(std::string_view text) const;
 
     // A name as a message shows it: UTF-8, control characters as \xNN,
     // cut short when long.
@@ -108,6 +124,8 @@ private:
     Mode mode_;
     ParseError* error_;
     bool unicode_ = false;
+    bool textUtf8_ = false;
+    UINT codePage_ = kWesternCodePage;
     bool regeditSyntax_;       // an export: the syntax regedit reads, not the machine's own
     bool wideHexText_ = false;  // hex(1), hex(2) and hex(7) data is UTF-16LE: a version 5.00 header
     ImportCounts* counts_ = nullptr;

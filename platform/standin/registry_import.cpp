@@ -1,7 +1,9 @@
 // The import of a regedit export: see registry_import.h.
 #include "registry_import.h"
 #include "ascii.h"
-#include "codepage1252.h"
+#include "code_page.h"
+#include "machine_code_page.h"
+#include "name_case.h"
 #include "regedit4_parser.h"
 
 #include <cstdint>
@@ -56,6 +58,47 @@ std::string EncodingFault(std::string_view file) {
     if (Starts(file, kUtf8Mark) && FirstLine(file.substr(kUtf8Mark.size())) == kHeader)
         return "the file is UTF-8, with the byte order mark EF BB BF, and a REGEDIT4 export is ANSI text with no mark";
     return "";
+}
+
+// The code page a REGEDIT4 export names, found before it is read: the first
+// "ACP"="N" of a control set's Control\Nls\CodePage section (lines of ASCII,
+// which no character of two bytes can make), CurrentControlSet's first;
+// 1252 when there is none this machine converts.
+UINT ScannedCodePage(std::string_view file) {
+    UINT found[2] = {0, 0};  // CurrentControlSet's, another set's
+    int section = -1;        // the current section's index in found, or -1
+    while (!file.empty()) {
+        const size_t end = file.find_first_of("\r\n");
+        const std::string_view line = TrimBlanks(file.substr(0, end));
+        file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
+        if (!line.empty() && line.front() == '[') {
+            section = -1;
+            const std::string upper = UpperName(line);
+            const std::string_view prefix = "[HKEY_LOCAL_MACHINE\\SYSTEM\\", suffix = "\\CONTROL\\NLS\\CODEPAGE]";
+            if (upper.size() <= prefix.size() + suffix.size() || upper.compare(0, prefix.size(), prefix) != 0 ||
+                upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string set = upper.substr(prefix.size(), upper.size() - prefix.size() - suffix.size());
+            if (set == "CURRENTCONTROLSET")
+                section = 0;
+            else if (set.size() == 13 && set.compare(0, 10, "CONTROLSET") == 0)
+                section = 1;
+            continue;
+        }
+        constexpr std::string_view kValue = "\"ACP\"=\"";
+        if (section < 0 || found[section] != 0 || line.size() <= kValue.size() + 1 ||
+            UpperName(line.substr(0, kValue.size())) != kValue || line.back() != '"')
+            continue;
+        UINT number = 0;
+        const std::string_view digits = line.substr(kValue.size(), line.size() - kValue.size() - 1);
+        bool plain = !digits.empty() && digits.size() <= 5;
+        for (char c : digits) {
+            plain = plain && c >= '0' && c <= '9';
+            number = number * 10 + static_cast<UINT>(c - '0');
+        }
+        if (plain && IsKnownCodePage(number)) found[section] = number;
+    }
+    return found[0] ? found[0] : found[1] ? found[1] : kWesternCodePage;
 }
 
 // Whether the bytes are UTF-8 throughout: no stray continuation byte, no
@@ -145,16 +188,30 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
     } else {
         unicode = FirstLine(file) == kVersion5Header && IsUtf8(file);
     }
-    Parser parser(file, Mode::kExport, error);
-    if (unicode)
-        parser.ConvertFromUnicode(counts);
-    else
-        parser.CountLeftOut(counts);
-    if (!parser.Run(root)) return false;
-    // What the export held; the link and the keys it needs are the machine's.
-    CountKept(*root, counts);
-    LinkControlSets(root, counts);
-    return true;
+    // REGEDIT4 text is ANSI of the code page the export names, read as a
+    // Windows program of that machine reads it; again in the one the tree
+    // names, should that be another.
+    const auto read = [&](UINT codePage) {
+        *root = Key();
+        *counts = ImportCounts();
+        if (!unicode) converted = AnsiToUtf8(codePage, file);
+        Parser parser(unicode ? file : std::string_view(converted), Mode::kExport, error);
+        if (unicode) {
+            parser.ConvertFromUnicode(counts);
+        } else {
+            parser.CountLeftOut(counts);
+            parser.ReadConvertedText(codePage);
+        }
+        if (!parser.Run(root)) return false;
+        // What the export held; the link and the keys it needs are the machine's.
+        CountKept(*root, counts);
+        LinkControlSets(root, counts);
+        counts->codePage = CodePageOf(*root, &counts->codePageNamed);
+        return true;
+    };
+    const UINT scanned = unicode ? kWesternCodePage : ScannedCodePage(file);
+    if (!read(scanned)) return false;
+    return unicode || counts->codePage == scanned || read(counts->codePage);
 }
 
 namespace {
@@ -296,7 +353,6 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
         const char* why;
     };
     const Reason reasons[] = {
-        {&counts.notInCodePage, "whose names or text code page 1252 cannot hold"},
         {&counts.unusableName, "whose names hold a NUL, which no call can name"},
         {&counts.tooLarge, "larger than 1 MB"},
     };
@@ -309,6 +365,10 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
         lines.push_back(line + ": " + examples + (examples.size() >= 3 && examples.substr(examples.size() - 3) == "..." ? "" : "."));
     }
     if (lines.size() == 1) lines.push_back("Left out: nothing.");
+    lines.push_back(counts.codePageNamed
+                        ? "Code page: " + std::to_string(counts.codePage) + ", as the export's " + kCodePageKey +
+                              " \"ACP\" names: the ANSI calls convert names and text through it."
+                        : std::string("Code page: 1252, the fresh machine's: the export names none that converts here."));
     const std::string& set = counts.currentControlSet;
     std::string line = "CurrentControlSet: a link to " + set +
                        (counts.controlSetChoice.empty() ? ", as SYSTEM\\Select's \"Current\" names"

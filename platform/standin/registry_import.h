@@ -4,6 +4,7 @@
 
 #include "regedit4_format.h"
 #include "registry_tree.h"
+#include "code_page.h"
 
 #include <cstddef>
 #include <string>
@@ -28,9 +29,12 @@ struct ImportCounts {
     size_t keys = 0;    // keys of HKEY_LOCAL_MACHINE kept
     size_t values = 0;  // values kept
     LeftOut otherRoot;      // keys of HKEY_CURRENT_USER, HKEY_USERS, ...
-    LeftOut notInCodePage;  // names and text code page 1252 cannot hold
-    LeftOut unusableName;   // names no call can carry: a NUL in them
+    LeftOut unusableName;   // names the machine's file cannot carry: a NUL in them (CR and LF end a line)
     LeftOut tooLarge;       // values over kMaxValueSize
+
+    // The machine's ANSI code page, as the export names it (machine_code_page.h).
+    UINT codePage = kWesternCodePage;
+    bool codePageNamed = false;  // the export names one this machine knows
 
     // The control set the machine runs: SYSTEM\CurrentControlSet is made a
     // link to it, as Windows keeps it, whatever copy of it the export holds.
@@ -42,16 +46,18 @@ struct ImportCounts {
 
 // Reads a regedit export of a whole machine as regedit reads it (comments,
 // deletions applied in order, the NUL regedit adds to text-typed hex data;
-// see regedit4_parser.cpp): "REGEDIT4" (ANSI text, kept as it is) or
-// "Windows Registry Editor Version 5.00" (UTF-16LE with its byte order mark,
-// UTF-8 with or without its mark, or ANSI text; names and the text of
-// REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ become code page 1252, as the ANSI
-// calls read them, and hex(1), hex(2) and hex(7) data is UTF-16 whatever the
-// file's encoding). A file with no mark is UTF-8 when its bytes are. *root
-// gets the HKEY_LOCAL_MACHINE part, its control sets linked
-// (LinkControlSets); what it cannot hold is counted in *counts. A file
-// regedit would not read whole (a line it would skip, a value it would drop),
-// or of an encoding regedit does not read, fails with its line and reason.
+// see regedit4_parser.cpp): "REGEDIT4" (ANSI text of the code page the
+// export names) or "Windows Registry Editor Version 5.00" (UTF-16LE with its
+// byte order mark, UTF-8 with or without its mark, or ANSI text of the code
+// page it names; hex(1), hex(2) and hex(7) data is UTF-16 whatever the
+// file's encoding). A file with no mark is UTF-8 when its bytes are. Names
+// become UTF-8 and the text of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ UTF-16,
+// as Windows keeps them; a name no ANSI call of the machine can carry is
+// kept all the same. *root gets the HKEY_LOCAL_MACHINE part, its control
+// sets linked (LinkControlSets); what it cannot hold is counted in *counts.
+// A file regedit would not read whole (a line it would skip, a value it
+// would drop), or of an encoding regedit does not read, fails with its line
+// and reason.
 bool ParseExport(std::string_view file, registry::Key* root, ImportCounts* counts, ParseError* error);
 
 // Makes SYSTEM\CurrentControlSet a link to the control set that the value

@@ -10,7 +10,9 @@
 namespace standin::journal {
 namespace {
 
-constexpr const char kFirstLine[] = "REGEDIT4\r\n";
+constexpr const char kFirstLine[] = "Windows Registry Editor Version 5.00\r\n";
+// Earlier versions' journals, ANSI text of the machine's code page.
+constexpr const char kEarlierFirstLine[] = "REGEDIT4\r\n";
 constexpr uint64_t kMultiplier1 = 0x87c37b91114253d5ull;
 constexpr uint64_t kMultiplier2 = 0x4cf5ad432745937full;
 
@@ -27,9 +29,11 @@ uint64_t WordAt(const char* bytes) {
     return word;
 }
 
-// The second line of the journal, without its CRLF.
+// The second line of the journal, without its CRLF, after a first line of
+// this version's or an earlier one's.
 std::string_view SecondLine(std::string_view journal) {
-    const std::string_view first = kFirstLine;
+    std::string_view first = kFirstLine;
+    if (journal.substr(0, first.size()) != first) first = kEarlierFirstLine;
     if (journal.substr(0, first.size()) != first) return {};
     journal.remove_prefix(first.size());
     const size_t end = journal.find("\r\n");

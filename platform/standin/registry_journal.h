@@ -1,7 +1,7 @@
 // The journal of a large registry's latest changes, MACHINE/registry.journal,
 // and what ties it to the registry.reg it follows (registry_store.h).
 //
-//   REGEDIT4
+//   Windows Registry Editor Version 5.00
 //   ; changes to registry.reg of 1048576 bytes with checksum 0123456789abcdef
 //   [HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok]
 //   "Start"=dword:00000001
@@ -11,6 +11,10 @@
 // bytes, which travel with the files: a machine copied, moved or restored
 // from a backup keeps its journal. Each change ends with its own
 // "; end of change" line; one a crash cut short has none and is not applied.
+//
+// Its text is that of registry.reg (regedit4_format.h), in UTF-8; earlier
+// versions wrote REGEDIT4 text, ANSI in the machine's code page, which is
+// read as it is and never appended to.
 //
 // Before registry.reg is written anew with the journal's changes in it, a
 // line names the new file the journal went into:
@@ -41,7 +45,7 @@
 
 namespace standin::journal {
 
-// One call's changes in the text of the journal: REGEDIT4 sections, a
+// One call's changes in the text of the journal: sections, a
 // deleted key as [-KEY], a deleted value as "NAME"=-.
 std::string ChangeText(const registry::Changes& changes);
 

@@ -5,6 +5,7 @@
 #include "registry_files.h"
 #include "registry_journal.h"
 #include "regedit4_format.h"
+#include "machine_code_page.h"
 #include "standin.h"
 
 #include <errno.h>
@@ -125,10 +126,12 @@ std::string FaultOf(const std::string& path, const standin::regedit4::ParseError
 
 // Parses registry.reg from fd (which it closes) as it reads it, so that a
 // large registry is in memory once, as a tree; *identity is the version read
-// and *checksum the checksum of its bytes. An absent file (fd < 0 with
-// ENOENT) is an empty registry.
+// and *checksum the checksum of its bytes; *format says whether an earlier
+// version wrote it, in earlierCodePage. An absent file (fd < 0 with ENOENT)
+// is an empty registry.
 bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, uint64_t* checksum,
-                      std::string* error) {
+                      UINT earlierCodePage, standin::regedit4::FileFormat* format, std::string* error) {
+    *format = standin::regedit4::FileFormat::kCurrent;
     *root = Key();
     *identity = FileIdentity();
     *checksum = 0;
@@ -139,7 +142,7 @@ bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* 
     if (fd < 0) return false;
     standin::regedit4::ParseError fault;
     journal::ContentHash hash;
-    if (ok && !standin::regedit4::ParseFile(fd, root, &fault, &hash)) {
+    if (ok && !standin::regedit4::ParseFile(fd, root, &fault, &hash, earlierCodePage, format)) {
         *error = FaultOf(path, fault);
         ok = false;
     }
@@ -229,12 +232,19 @@ bool Follows(std::string_view text, const Registry& registry, const std::string&
 
 }  // namespace
 
-bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
+namespace {
+
+// registry.reg and its journal as read with the code page of an earlier
+// version's text.
+bool ReadRegistryAs(const std::string& folder, UINT earlierCodePage, Registry* registry, std::string* error) {
     registry->folder.clear();
     const std::string path = RegistryFile(folder);
+    standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
     if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry->root, &registry->base,
-                          &registry->baseChecksum, error))
+                          &registry->baseChecksum, earlierCodePage, &format, error))
         return false;
+    registry->earlierFormat = format == standin::regedit4::FileFormat::kEarlier;
+    registry->earlierCodePage = earlierCodePage;
 
     std::string text;
     standin::regedit4::ParseError fault;
@@ -253,7 +263,7 @@ bool ReadRegistry(const std::string& folder, Registry* registry, std::string* er
             }
         } else {
             if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &registry->root,
-                                                 &fault)) {
+                                                 &fault, 0, earlierCodePage)) {
                 *error = FaultOf(journalPath, fault);
                 return false;
             }
@@ -263,6 +273,16 @@ bool ReadRegistry(const std::string& folder, Registry* registry, std::string* er
     }
     registry->folder = folder;
     return true;
+}
+
+}  // namespace
+
+bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
+    if (!ReadRegistryAs(folder, kWesternCodePage, registry, error)) return false;
+    // An earlier version's text is ANSI of the code page it names itself,
+    // which the names of its way there, in ASCII, tell whatever it is.
+    const UINT codePage = registry->earlierFormat ? CodePageOf(registry->root) : kWesternCodePage;
+    return codePage == kWesternCodePage || ReadRegistryAs(folder, codePage, registry, error);
 }
 
 Registry g_cache;
@@ -305,7 +325,7 @@ void Refresh(const FileLock& lock) {
         if (read.inode == journal.inode && committed >= cache.journalApplied) {
             standin::regedit4::ParseError fault;
             if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &cache.root, &fault,
-                                                 cache.journalApplied))
+                                                 cache.journalApplied, cache.earlierCodePage))
                 Unreadable(FaultOf(path, fault));
             cache.journal = read;
             cache.journalApplied = committed;
@@ -349,10 +369,19 @@ void SayWrittenInto(const std::string& folder, const journal::Base& base) {
     close(fd);
 }
 
-// registry.reg written anew with the journal's changes in it, which then
-// goes; *counters counts the rewrite. False when it could not be written.
-bool WriteAnew(FileLock::Counters* counters) {
-    Registry& cache = g_cache;
+// What the upgrade of an earlier version's registry.reg did.
+std::string UpgradeNotice(const Registry& registry) {
+    return registry.folder + "/registry.reg was an earlier version's REGEDIT4 text, ANSI of code page " +
+           std::to_string(registry.earlierCodePage) +
+           ": written anew as this version's, each name and string as the ANSI calls read it";
+}
+
+// Writes registry.reg anew from registry->root, and drops the journal it
+// holds; an earlier version's file so upgraded is said on standard error
+// when tell.
+bool WriteAnew(Registry* registry, bool tell) {
+    Registry& cache = *registry;
+    const std::string notice = cache.earlierFormat ? UpgradeNotice(cache) : "";
     const std::string text = standin::regedit4::Write(cache.root);
     // The journal says first which file it goes into, in case it stays.
     if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), journal::Checksum(text)});
@@ -360,7 +389,6 @@ bool WriteAnew(FileLock::Counters* counters) {
     if (!WriteTemporaryAndRename(text, &written)) return false;
     cache.base = written;
     cache.baseChecksum = journal::Checksum(text);
-    ++counters->rewrites;
     // The new registry.reg holds every change: the change has landed. The
     // journal follows the old file; one that cannot be removed is applied
     // by no reader (emptied, in case it is of an earlier version), and
@@ -373,6 +401,8 @@ bool WriteAnew(FileLock::Counters* counters) {
     }
     cache.journalApplied = 0;
     cache.journalOld = false;
+    cache.earlierFormat = false;
+    if (tell && !notice.empty()) standin::ReportMachineFailure(notice);
     return true;
 }
 
@@ -391,9 +421,10 @@ LSTATUS Persist(const FileLock& lock, const registry::Changes& changes) {
 
     const journal::Base base = BaseOf(cache);
     const size_t journalSize = cache.journalApplied > 0 ? cache.journalApplied : journal::Header(base).size();
-    // A journal of an earlier version is not appended to: the change writes
-    // registry.reg anew with it, and the next journal is of this version.
-    const bool append = cache.base.exists && !cache.journalOld &&
+    // A journal of an earlier version is not appended to, nor is a journal
+    // to an earlier version's registry.reg: the change writes registry.reg
+    // anew with it, and the next journal is of this version.
+    const bool append = cache.base.exists && !cache.journalOld && !cache.earlierFormat &&
                         (recorded || (cache.base.size >= kSmallestJournaledRegistry &&
                                       static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare));
     if (append) {
@@ -425,8 +456,9 @@ LSTATUS Persist(const FileLock& lock, const registry::Changes& changes) {
         }
         cache.journal = IdentityOf(info);
         cache.journalApplied = static_cast<size_t>(info.st_size);
-    } else if (!WriteAnew(&counters)) {
-        return ERROR_CANTWRITE;
+    } else {
+        if (!WriteAnew(&cache, true)) return ERROR_CANTWRITE;
+        ++counters.rewrites;
     }
     lock.Write(counters);
     cache.counters = counters;
@@ -447,7 +479,8 @@ void FoldJournal() {
     Registry& cache = g_cache;
     if (!cache.base.exists || cache.journalApplied == 0) return;
     FileLock::Counters counters = cache.counters;
-    if (WriteAnew(&counters)) {
+    if (WriteAnew(&cache, true)) {
+        ++counters.rewrites;
         lock.Write(counters);
         cache.counters = counters;
     }
@@ -475,9 +508,18 @@ bool RegistryHistory::Open(const std::string& folder, const RegistryMark& mark, 
     registry.folder = folder;
     if (fromNothing_) return true;
     const std::string path = RegistryFile(folder);
-    if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry.root, &registry.base, &registry.baseChecksum,
-                          error))
-        return false;
+    // As ReadRegistry reads it: an earlier version's text in the code page it names.
+    for (UINT codePage = kWesternCodePage;;) {
+        standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
+        if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry.root, &registry.base, &registry.baseChecksum,
+                              codePage, &format, error))
+            return false;
+        registry.earlierFormat = format == standin::regedit4::FileFormat::kEarlier;
+        registry.earlierCodePage = codePage;
+        const UINT named = registry.earlierFormat ? CodePageOf(registry.root) : kWesternCodePage;
+        if (named == codePage) break;
+        codePage = named;
+    }
     if (!SameFile(registry.base, mark.base)) {
         *error = path + " was written anew since the mark, so that what the registry was then is not known "
                  "(a run is recorded while " + folder + "/" + record::kRecordName + " is there)";
@@ -503,7 +545,7 @@ bool RegistryHistory::Open(const std::string& folder, const RegistryMark& mark, 
     standin::regedit4::ParseError fault;
     if (mark.journalLength > 0 &&
         !standin::regedit4::ApplyChanges(std::string_view(text).substr(0, mark.journalLength), &registry.root,
-                                         &fault)) {
+                                         &fault, 0, registry.earlierCodePage)) {
         *error = FaultOf(journalPath, fault);
         return false;
     }
@@ -519,11 +561,27 @@ bool RegistryHistory::Advance(std::string* error) {
     }
     if (journal_.size() <= markLength_) return true;
     standin::regedit4::ParseError fault;
-    if (!standin::regedit4::ApplyChanges(journal_, &registry_.root, &fault, markLength_)) {
+    if (!standin::regedit4::ApplyChanges(journal_, &registry_.root, &fault, markLength_, registry_.earlierCodePage)) {
         *error = FaultOf(JournalFile(registry_.folder), fault);
         return false;
     }
     markLength_ = journal_.size();
+    return true;
+}
+
+bool UpgradeRegistry(std::string* said) {
+    said->clear();
+    FileLock lock(true);
+    if (!lock.held()) return false;
+    Refresh(lock);
+    if (!g_cache.earlierFormat) return false;
+    FileLock::Counters counters = g_cache.counters;
+    const std::string notice = UpgradeNotice(g_cache);
+    if (!WriteAnew(&g_cache, false)) return false;
+    ++counters.rewrites;
+    lock.Write(counters);
+    g_cache.counters = counters;
+    *said = notice;
     return true;
 }
 

@@ -115,15 +115,17 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
                            const std::string& exportFile, ImportSummary* summary, std::string* error,
                            const MachineOptions& options = MachineOptions());
 
-// Maps a Windows path to the host path inside the machine's folder: drive
-// letter, root-relative and relative forms, '.' and '..' (never above a drive's
-// root), names matched without regard to case. On failure returns false and
-// sets *error to the Win32 error a real call would report. For tests and
-// messages: the calls that act on a path use OpenMachinePath.
+// Maps a Windows path, in UTF-8, to the host path inside the machine's
+// folder: drive letter, root-relative and relative forms, '.' and '..'
+// (never above a drive's root), names matched without regard to case. On
+// failure returns false and sets *error to the Win32 error a real call would
+// report. For tests and messages: the calls that act on a path use
+// OpenMachinePath.
 bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error);
 
-// A Windows path of the machine, opened as far as the folder that holds its
-// last name. The calls act on folder and name only (openat, mkdirat, ...), so
+// A Windows path of the machine, ANSI text of the machine's code page as
+// the A calls give it, opened as far as the folder that holds its last name
+// (its host names the UTF-8 of its characters). The calls act on folder and name only (openat, mkdirat, ...), so
 // that nothing changed on the way after the walk can lead them elsewhere.
 struct MachinePath {
     Descriptor folder;     // invalid when a folder on the way is missing or no folder
@@ -132,7 +134,7 @@ struct MachinePath {
     std::string relative;  // below MACHINE/drives, '/' between names: "C/WINNT"
     size_t windowsLength;  // of the full Windows path, "C:\..."
     char drive;            // its drive letter, upper case
-    std::string windows;   // the full Windows path, normalized, as the caller spelt it
+    std::string windows;   // the full Windows path, normalized, as the caller spelt it, in UTF-8
 };
 bool OpenMachinePath(const char* windowsPath, MachinePath* path, DWORD* error);
 

@@ -16,9 +16,54 @@ namespace {
 // The folders a "Common Programs" of a case may name, and their files.
 const char* const kGroups[] = {"%PROGRAMS%", "C:\\PROGS", "C:\\PROGFILE"};
 
-// A value larger than this is kept out of the run's record: a run that can
-// still be cancelled leaves it as it was.
+// A value larger than this, as Windows keeps it, is kept out of the run's
+// record: a run that can still be cancelled leaves it as it was.
 const size_t kRecordedSize = 512;
+
+// ---------------------------------------------------------------- values
+
+// Windows keeps the text of a string in UTF-16: the ANSI calls convert it
+// through the machine's code page, 1252 on the machines of the random runs.
+// The cases' strings set through the ANSI calls hold ASCII, and those set
+// through the W calls ASCII and letters that code page lacks.
+bool IsString(const Data& data) { return data.type == 1 || data.type == 2 || data.type == 7; }
+
+// A value set through RegSetValueExA, as Windows keeps it.
+Data Stored(const Data& ansi) {
+    if (!IsString(ansi)) return ansi;
+    Data stored{ansi.type, ""};
+    for (char c : ansi.bytes) stored.bytes += std::string{c, '\0'};
+    return stored;
+}
+
+// A value as RegQueryValueExA reads it: each character of the text that code
+// page 1252 lacks read as '?', a last odd byte none.
+Data AnsiView(const Data& stored) {
+    if (!IsString(stored)) return stored;
+    Data ansi{stored.type, ""};
+    for (size_t i = 0; i + 1 < stored.bytes.size(); i += 2) {
+        const unsigned unit = static_cast<unsigned char>(stored.bytes[i]) | static_cast<unsigned char>(stored.bytes[i + 1]) << 8;
+        ansi.bytes += unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+    return ansi;
+}
+
+// The two words of a value as Windows keeps it, for reg-set-w and
+// expect-reg-w, whose sz is a text in UTF-16: sz "TEXT" for a REG_SZ of
+// printable ASCII and one final NUL, another string as hex(T) BYTES.
+std::string StoredWords(const Data& stored) {
+    if (!IsString(stored)) return native::ValueText(stored);
+    const Data ansi = AnsiView(stored);
+    if (stored.type == 1 && Stored(ansi).bytes == stored.bytes && native::ValueWords(ansi)[0] == "sz")
+        return native::ValueText(ansi);
+    std::string words = "hex(" + std::to_string(stored.type) + ") ";
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < stored.bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(stored.bytes[i]);
+        words += std::string(i ? "," : "") + kDigits[b >> 4] + kDigits[b & 15];
+    }
+    return stored.bytes.empty() ? words + "\"\"" : words;
+}
 
 // The install page's advice when the driver could not be put in place.
 const char kNotInstalledAdvice[] =
@@ -38,6 +83,11 @@ public:
     // A step whose last two words are a registry value, TYPE DATA.
     void Step(std::initializer_list<std::string> words, const Data& value) {
         text_ += Words(words) + " " + native::ValueText(value) + "\n";
+    }
+
+    // A step of the W calls: its value as Windows keeps it.
+    void StoredStep(std::initializer_list<std::string> words, const Data& stored) {
+        text_ += Words(words) + " " + StoredWords(stored) + "\n";
     }
 
     const std::string& Text() const { return text_; }
@@ -67,7 +117,7 @@ std::string Parent(const std::string& path) { return path.substr(0, path.find_la
 
 struct Value {
     std::string name;
-    Data data;
+    Data data;  // as Windows keeps it
 };
 
 struct RegistryKey {
@@ -236,8 +286,13 @@ public:
         Machine& m = machine_;
         switch (change.kind) {
         case Change::Kind::SetValue:
-            out_.Step({"reg-set", Key(change.key), change.name}, change.data);
-            m.SetValue(change.key, change.name, change.data);
+            if (change.wide) {
+                out_.StoredStep({"reg-set-w", Key(change.key), change.name}, change.data);
+                m.SetValue(change.key, change.name, change.data);
+            } else {
+                out_.Step({"reg-set", Key(change.key), change.name}, change.data);
+                m.SetValue(change.key, change.name, change.key == kShellFoldersKey ? change.data : Stored(change.data));
+            }
             break;
         case Change::Kind::DeleteValue:
             if (!m.KeyThere(change.key)) return;
@@ -357,20 +412,22 @@ private:
         }
         m.service.exists = true;
         for (const FixedValue& value : ServiceValues())
-            if (!KeptOut(p.service, value.name)) m.service.Set(value.name, value.data);
+            if (!KeptOut(p.service, value.name)) m.service.Set(value.name, Stored(value.data));
         if (!m.parameters.exists) {
             m.parameters.exists = true;
             for (const ManagedValue& value : ManagedValues()) p.settings[value.name] = value.byDefault;
             WriteManaged();
-            for (const FixedValue& value : FixedParameters()) m.parameters.Set(value.name, value.data);
+            for (const FixedValue& value : FixedParameters()) m.parameters.Set(value.name, Stored(value.data));
             return;
         }
         for (const ManagedValue& managed : ManagedValues()) {
             const Value* value = m.parameters.Find(managed.name);
             uint32_t n = managed.byDefault;
-            if (value && value->data.bytes.size() == 4) {
+            // Read through RegQueryValueExA: a string as its ANSI text.
+            const Data read = value ? AnsiView(value->data) : Data();
+            if (value && read.bytes.size() == 4) {
                 n = 0;
-                for (int b = 3; b >= 0; --b) n = n << 8 | static_cast<unsigned char>(value->data.bytes[b]);
+                for (int b = 3; b >= 0; --b) n = n << 8 | static_cast<unsigned char>(read.bytes[b]);
             }
             p.settings[managed.name] = n;
         }
@@ -392,7 +449,7 @@ private:
         for (const FixedValue& value : ServiceValues()) {
             if (!KeptOut(p.service, value.name)) continue;
             if (m.service.exists)
-                m.service.Set(value.name, value.data);
+                m.service.Set(value.name, Stored(value.data));
             else
                 written = false;
         }
@@ -752,7 +809,7 @@ private:
         for (const std::string& name : names) {
             const Value* value = key.Find(name);
             if (value)
-                out_.Step({"expect-reg", Key(path), name}, value->data);
+                out_.StoredStep({"expect-reg-w", Key(path), name}, value->data);
             else
                 out_.Step({"expect-no-value", Key(path), name});
         }

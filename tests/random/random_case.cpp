@@ -283,6 +283,34 @@ void StartElsewhere(Random& r, Case* c) {
     before.insert(before.begin(), decoys.begin(), decoys.end());
 }
 
+// Now and then strings another program set through the W calls, as Windows
+// keeps them, on the values the setup records: letters code page 1252
+// lacks (which the ANSI calls read as '?'), and an odd number of bytes.
+void WideValues(Random& r, Case* c) {
+    if (!r.Chance(30)) return;
+    static const std::vector<uint16_t> kLetters = {'a', 'Q', ' ', 0x0416, 0x0448, 0x044f};
+    static const std::vector<uint32_t> kTypes = {1, 2, 7};
+    const uint32_t count = 1 + r.Below(3);
+    for (uint32_t i = 0; i < count; ++i) {
+        Change change;
+        change.kind = Change::Kind::SetValue;
+        change.wide = true;
+        change.data.type = r.Pick(kTypes);
+        const uint32_t letters = r.Below(7);
+        for (uint32_t k = 0; k < letters; ++k) {
+            const uint16_t letter = r.Pick(kLetters);
+            change.data.bytes += std::string{static_cast<char>(letter & 0xff), static_cast<char>(letter >> 8)};
+        }
+        if (r.Chance(60)) change.data.bytes += std::string(2, '\0');
+        if (r.Chance(30)) change.data.bytes += 'x';  // an odd number of bytes
+        const bool service = r.Chance(30);
+        change.key = service ? kServiceKey : kParametersKey;
+        change.name = service ? r.Pick(kServiceNames) : r.Pick(kParameterNames);
+        std::vector<Change>& before = c->runs[r.Below(static_cast<uint32_t>(c->runs.size()))].before;
+        before.push_back(change);
+    }
+}
+
 }  // namespace
 
 Case MakeCase(uint64_t seed) {
@@ -300,8 +328,9 @@ Case MakeCase(uint64_t seed) {
         run.acts = SomeActs(r);
         c.runs.push_back(run);
     }
-    // Drawn last, so that the rest of a seed's case is as before it was added.
+    // Drawn last, so that the rest of a seed's case is as before they were added.
     StartElsewhere(r, &c);
+    WideValues(r, &c);
     return c;
 }
 

@@ -47,7 +47,8 @@ struct Change {
     Kind kind = Kind::SetValue;
     std::string key;   // below HKLM: SetValue, DeleteValue, DeleteKey
     std::string name;  // SetValue, DeleteValue
-    Data data;         // SetValue
+    Data data;         // SetValue: through RegSetValueExA, or with wide its bytes as Windows keeps them
+    bool wide = false;  // SetValue through RegSetValueExW
     std::string path;  // a scenario path (%WINDIR%, %DISK%, %PROGRAMS% or C:\...): WriteFile, MakeFolder,
                        // Delete, ReadOnly (the file given the read-only attribute)
     std::string text;  // WriteFile

@@ -7,11 +7,15 @@
 // exit and a bare end-session), so that a page is read as it first shows,
 // before its first tick, however slow the machine.
 // restart and no-restart speak of the requests made since the latest run.
-// snapshot records the whole machine: every key and value of HKLM, every
-// folder and file of its drives (machine_state.h), read whole under Wine,
-// and natively through the record of what changes on the machine from then
-// on, so that only what changed and what the steps name is read and
-// compared (Machine::Snapshot, ReadToCompare). From then on the machine
+// reg-set and expect-reg name and read values through the ANSI calls, as
+// the setup does; reg-set-w and expect-reg-w through the W calls, whose
+// bytes are those Windows keeps (sz TEXT in UTF-16).
+// snapshot records the whole machine: every key and value of HKLM (each
+// value's bytes as Windows keeps them), every folder and file of its drives
+// (machine_state.h), read whole under Wine, and natively through the record
+// of what changes on the machine from then on, so that only what changed
+// and what the steps name is read and compared (Machine::Snapshot,
+// ReadToCompare). From then on the machine
 // steps and the expect- steps also say what the machine holds, and
 // expect-machine fails on any difference between the machine and the
 // snapshot so changed: a key, value, folder or file that came, went or
@@ -27,6 +31,7 @@
 #include "player.h"
 
 #include "machine_state.h"
+#include "utf16.h"
 #include "words.h"
 
 #include <windows.h>
@@ -89,17 +94,32 @@ RegistryData ValueFromWords(const std::string& type, const std::string& data) {
     return value;
 }
 
-void SetValue(const std::string& key, const std::string& name, const RegistryData& value) {
+// A value of a -w step: its bytes as Windows keeps them, sz TEXT in UTF-16.
+RegistryData StoredFromWords(const std::string& type, const std::string& data) {
+    if (type != "sz") return ValueFromWords(type, data);
+    RegistryData value;
+    value.type = REG_SZ;
+    value.bytes = Utf16Bytes(data) + std::string(2, '\0');
+    return value;
+}
+
+// Through RegSetValueExW when wide, else RegSetValueExA.
+void SetValue(const std::string& key, const std::string& name, const RegistryData& value, bool wide) {
     HKEY handle;
     LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, nullptr,
                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     if (status != ERROR_SUCCESS) Fail("cannot create " + key + ": error " + std::to_string(status));
-    // RegSetValueExA counts a string's terminating NUL in when the caller
-    // left it out and the byte after the data is NUL (Windows NT and Wine
-    // both do). A byte that is not NUL after the data keeps the value exact.
-    std::string data = value.bytes + '\xFF';
-    status = RegSetValueExA(handle, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
-                            static_cast<DWORD>(value.bytes.size()));
+    // RegSetValueExA and RegSetValueExW count a string's terminating NUL in
+    // when the caller left it out and the character after the data is NUL
+    // (Windows NT and Wine both do). Bytes that are not NUL after the data
+    // keep the value exact.
+    std::string data = value.bytes + "\xFF\xFF";
+    if (wide)
+        status = RegSetValueExW(handle, Utf16Of(name).c_str(), 0, value.type,
+                                reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(value.bytes.size()));
+    else
+        status = RegSetValueExA(handle, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
+                                static_cast<DWORD>(value.bytes.size()));
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS) Fail("cannot set " + name + ": error " + std::to_string(status));
 }
@@ -112,16 +132,21 @@ bool OpenKey(const std::string& key, HKEY* handle, REGSAM access = KEY_READ) {
     return true;
 }
 
-// False when the value (or its key) is absent.
-bool QueryValue(const std::string& key, const std::string& name, RegistryData* value) {
+// False when the value (or its key) is absent. With wide, the bytes as
+// Windows keeps them (RegQueryValueExW), else as the ANSI calls read them.
+bool QueryValue(const std::string& key, const std::string& name, RegistryData* value, bool wide = false) {
     HKEY handle;
     if (!OpenKey(key, &handle)) return false;
+    const std::basic_string<WCHAR> wideName = Utf16Of(name);
     DWORD type = REG_NONE, size = 0;
-    LSTATUS status = RegQueryValueExA(handle, name.c_str(), nullptr, &type, nullptr, &size);
+    const auto query = [&](BYTE* data) {
+        return wide ? RegQueryValueExW(handle, wideName.c_str(), nullptr, &type, data, &size)
+                    : RegQueryValueExA(handle, name.c_str(), nullptr, &type, data, &size);
+    };
+    LSTATUS status = query(nullptr);
     if (status == ERROR_SUCCESS) {
         value->bytes.assign(size, '\0');
-        status = RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value->bytes.data()),
-                                  &size);
+        status = query(reinterpret_cast<BYTE*>(value->bytes.data()));
         value->bytes.resize(size);
     }
     value->type = type;
@@ -363,11 +388,20 @@ public:
 
     // ------------------------------------------------ the machine
 
+    // The snapshot expects the value as Windows keeps it now: the bytes an
+    // ANSI call wrote or read are UTF-16 there for a string.
+    void ExpectStored(const std::string& key, const std::string& name) {
+        RegistryData stored;
+        if (!QueryValue(key, name, &stored, true)) Fail("no value " + name + " through RegQueryValueExW");
+        Expect([&](MachineState& state) { state.SetValue(SubKeyOf(key), ValueState{name, stored.type, stored.bytes}); });
+    }
+
     void SetRegistryValue(const Step& step) {
         const std::vector<std::string>& w = step.words;
-        const RegistryData value = ValueFromWords(w[3], w[4]);
-        SetValue(w[1], w[2], value);
-        Expect([&](MachineState& state) { state.SetValue(SubKeyOf(w[1]), ValueState{w[2], value.type, value.bytes}); });
+        const bool wide = w[0] == "reg-set-w";
+        const RegistryData value = wide ? StoredFromWords(w[3], w[4]) : ValueFromWords(w[3], w[4]);
+        SetValue(w[1], w[2], value, wide);
+        if (expected_) ExpectStored(w[1], w[2]);
     }
 
     void DeleteRegistryKey(const Step& step) {
@@ -392,10 +426,11 @@ public:
 
     void ExpectReg(const Step& step) {
         const std::vector<std::string>& w = step.words;
-        RegistryData expected = ValueFromWords(w[3], w[4]), actual;
-        if (!QueryValue(w[1], w[2], &actual)) Fail("no value " + w[2]);
+        const bool wide = w[0] == "expect-reg-w";
+        RegistryData expected = wide ? StoredFromWords(w[3], w[4]) : ValueFromWords(w[3], w[4]), actual;
+        if (!QueryValue(w[1], w[2], &actual, wide)) Fail("no value " + w[2]);
         if (actual.type != expected.type || actual.bytes != expected.bytes) Fail(native::ValueText(actual));
-        Expect([&](MachineState& state) { state.SetValue(SubKeyOf(w[1]), ValueState{w[2], expected.type, expected.bytes}); });
+        if (expected_) ExpectStored(w[1], w[2]);
     }
 
     void ExpectNoValue(const Step& step) {
@@ -737,14 +772,19 @@ const StepForm kSteps[] = {
     {"shows", "\"TEXT\"", false, nullptr, &Player::HoldsShown, "a visible control of the page, of any id, shows TEXT"},
     // The machine.
     {"reg-set", "KEY NAME TYPE DATA", false, &Player::SetRegistryValue, nullptr,
-     "sets the value NAME of KEY, made if need be"},
+     "sets the value NAME of KEY, made if need be, through RegSetValueExA"},
+    {"reg-set-w", "KEY NAME TYPE DATA", false, &Player::SetRegistryValue, nullptr,
+     "sets the value NAME of KEY to the bytes Windows keeps, through RegSetValueExW (sz TEXT in UTF-16)"},
     {"reg-delete", "KEY", false, &Player::DeleteRegistryKey, nullptr, "deletes KEY and all below it"},
     {"reg-delete-value", "KEY NAME", false, &Player::DeleteRegistryValue, nullptr, "deletes the value NAME of KEY"},
     {"file", "PATH \"TEXT\"", false, &Player::File, nullptr, "writes TEXT as the file PATH, left writable"},
     {"delete", "PATH", false, &Player::Delete, nullptr, "deletes the file or folder PATH and all below it"},
     {"mkdir", "PATH", false, &Player::MakeFolder, nullptr, "makes the folder PATH and those above it"},
     {"read-only", "PATH", false, &Player::ReadOnlyAttribute, nullptr, "gives the file PATH the read-only attribute"},
-    {"expect-reg", "KEY NAME TYPE DATA", false, &Player::ExpectReg, nullptr, "the value NAME of KEY is TYPE DATA"},
+    {"expect-reg", "KEY NAME TYPE DATA", false, &Player::ExpectReg, nullptr,
+     "the value NAME of KEY is TYPE DATA, through RegQueryValueExA"},
+    {"expect-reg-w", "KEY NAME TYPE DATA", false, &Player::ExpectReg, nullptr,
+     "Windows keeps the value NAME of KEY as TYPE DATA, through RegQueryValueExW (sz TEXT in UTF-16)"},
     {"expect-no-value", "KEY NAME", false, &Player::ExpectNoValue, nullptr, "KEY has no value NAME"},
     {"expect-key", "KEY", false, &Player::ExpectKey, nullptr, "the key KEY is there"},
     {"expect-no-key", "KEY", false, &Player::ExpectKey, nullptr, "the key KEY is not there"},

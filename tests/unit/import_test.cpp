@@ -1,6 +1,6 @@
 // A machine made from a regedit export of a real one: both export formats,
-// what is left out, and a whole installation on it that leaves every other
-// key and value of the export as it was.
+// what is kept and left out, and a whole installation on it that leaves
+// every other key and value of the export as it was.
 #include "native_targets.h"
 #include "player.h"
 #include "registry_export.h"
@@ -9,6 +9,7 @@
 #include "standin.h"
 #include "unit/named_play_options.h"
 #include "unit/test_files.h"
+#include "runner/utf16.h"
 #include "unit/utf16.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ struct Export {
     std::string label;
     std::string file;  // the bytes of the .reg file
     std::vector<Kept> kept;
+    std::vector<Kept> stored;  // as the tree holds them: UTF-8 names, the bytes Windows keeps
     std::vector<std::string> keptKeys;
     std::vector<LeftOut> leftOut;
     std::vector<std::string> softwareSubkeys;  // all of HKLM\SOFTWARE, in any order
@@ -129,14 +131,16 @@ Export Regedit4Export() {
         {odd, "None", REG_NONE, ""s},
     });
     e.keptKeys = {"SOFTWARE\\Empty"};
-    e.softwareSubkeys = {"Microsoft", "Caf\xe9 ]odd[ \"key\"", "Empty"};
+    e.stored = {{"SOFTWARE\\Caf\u00e9 ]odd[ \"key\"", "\u00e9t\u00e9", REG_SZ, Utf16("caf\u00e9 \u20ac\0"s)}};
+    e.softwareSubkeys = {"Microsoft", "Caf\u00e9 ]odd[ \"key\"", "Empty"};
     e.counts.otherRoot.keys = 1;
     e.counts.otherRoot.values = 1;
     return e;
 }
 
-// A Windows 2000 export: UTF-16 text whose strings become code page 1252,
-// and what that code page cannot hold left out.
+// A Windows 2000 export: UTF-16 text kept as it is, also what the machine's
+// code page (1252) cannot hold, which the ANSI calls read with '?' and
+// cannot name.
 Export Version5Export() {
     Export e;
     e.label = "version 5.00";
@@ -175,17 +179,21 @@ Export Version5Export() {
         {key, "Binary", REG_BINARY, "\xc3\xa9\0"s},
         {key, "Number", REG_DWORD, "\x10\0\0\0"s},
         {key, "Quad", 11, "\1\2\3\4\5\6\7\x8"s},
+        {key, "Text", REG_SZ, "text out of the code page: ?\0"s},
+        {key, "Greek", REG_MULTI_SZ, "?\0"s},
+        {key, "Odd", REG_EXPAND_SZ, "A"s},  // the last odd byte no character
     });
-    e.leftOut = {
-        {key, "Text"},
-        {key, "Greek"},
-        {key, "Odd"},
+    const std::string stored = "SOFTWARE\\Caf\u00e9 \u2122";
+    e.stored = {
+        {stored, "Omega \u03a9", REG_SZ, Utf16("name out of the code page\0"s)},
+        {stored, "Greek", REG_MULTI_SZ, greek},
+        {stored, "Odd", REG_EXPAND_SZ, "A\0B"s},
+        {"SOFTWARE\\\u03a9 key", "Inside", REG_DWORD, "\1\0\0\0"s},
     };
-    e.softwareSubkeys = {"Microsoft", key.substr(9)};  // not the key of the Omega
+    e.leftOut = {{key, "Omega ?"}};  // no ANSI name names it
+    e.softwareSubkeys = {"Microsoft", "Caf\u00e9 \u2122", "\u03a9 key"};
     e.counts.otherRoot.keys = 1;
     e.counts.otherRoot.values = 2;
-    e.counts.notInCodePage.keys = 1;
-    e.counts.notInCodePage.values = 5;  // Omega, Text, Greek, Odd and the value of the Omega key
     return e;
 }
 
@@ -252,6 +260,24 @@ void ExpectKept(const Export& e) {
     }
 }
 
+// The bytes the tree keeps, whatever an ANSI call can read of them.
+void ExpectStored(const Export& e, const standin::registry::Key& root) {
+    for (const Kept& k : e.stored) {
+        SCOPED_TRACE(k.key + " : " + k.name);
+        std::vector<std::string> path;
+        for (size_t start = 0, end; start <= k.key.size(); start = end + 1) {
+            end = std::min(k.key.find('\\', start), k.key.size());
+            path.push_back(k.key.substr(start, end - start));
+        }
+        const standin::registry::Key* key = standin::registry::FindPath(&root, path);
+        ASSERT_NE(key, nullptr);
+        const standin::registry::Value* value = standin::registry::FindValue(key, k.name);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->type, k.type);
+        EXPECT_EQ(value->data, k.bytes);
+    }
+}
+
 void ExpectLeftOut(const Export& e, const standin::registry::Key& root) {
     for (const LeftOut& l : e.leftOut) {
         SCOPED_TRACE(l.key + " : " + l.name);
@@ -285,9 +311,9 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         ASSERT_TRUE(Import(e.file, &summary, &error)) << error;
         EXPECT_EQ(summary.counts.otherRoot.keys, e.counts.otherRoot.keys);
         EXPECT_EQ(summary.counts.otherRoot.values, e.counts.otherRoot.values);
-        EXPECT_EQ(summary.counts.notInCodePage.keys, e.counts.notInCodePage.keys);
-        EXPECT_EQ(summary.counts.notInCodePage.values, e.counts.notInCodePage.values);
+        EXPECT_EQ(summary.counts.unusableName.keys + summary.counts.unusableName.values, 0u);
         EXPECT_EQ(summary.counts.tooLarge.values, 0u);
+        EXPECT_EQ(summary.counts.codePage, 1252u);
         EXPECT_TRUE(summary.systemRootFromExport);
         EXPECT_TRUE(summary.commonProgramsFromExport);
         EXPECT_EQ(summary.windowsDirectory, "D:\\WINNT40");
@@ -308,6 +334,7 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         program.reset();
 
         ExpectKept(e);
+        ExpectStored(e, before);
         ExpectLeftOut(e, before);
 
         // Everything else of the machine's registry is as the import left it:
@@ -705,7 +732,8 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
         standin::regedit4::ParseError fault;
         ASSERT_TRUE(standin::regedit4::ParseExport("REGEDIT4\r\n\r\n" + c.system, &first, &counts, &fault));
         ASSERT_TRUE(standin::regedit4::ParseExport(
-            standin::regedit4::WriteExport(first, standin::regedit4::ExportFormat::kRegedit4), &again, &counts, &fault));
+            standin::regedit4::WriteExport(first, standin::regedit4::ExportFormat::kRegedit4, standin::kWesternCodePage),
+            &again, &counts, &fault));
         EXPECT_EQ(standin::regedit4::Write(again), standin::regedit4::Write(first));
 
         std::error_code ignored;
@@ -757,6 +785,147 @@ TEST_F(ImportTest, CurrentControlSetBecomesALinkToTheSetSelectNames) {
     }
 }
 
+// ---------------------------------------------------------------- code pages
+
+// A version 5.00 export of a machine of another code page, its names and
+// text in its own language, and what its A calls see of it.
+struct LocalExport {
+    const char* label;
+    UINT codePage;
+    std::string commonPrograms;  // UTF-8
+    std::string key;             // below SOFTWARE, UTF-8
+    std::string ansiKey;         // the same, in the code page, as an A call names it
+    std::string valueName;       // UTF-8
+    std::string ansiValueName;
+    std::string text;  // of that value, UTF-8
+    std::string ansiText;
+    std::string beyond;  // a value name the code page cannot hold
+};
+
+std::string LocalExportFile(const LocalExport& e) {
+    auto quoted = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return "\"" + out + "\"";
+    };
+    const std::string acp = "\"ACP\"=\"" + std::to_string(e.codePage) + "\"\r\n";
+    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + e.key + "]\r\n" +
+                             quoted(e.valueName) + "=" + quoted(e.text) + "\r\n" +
+                             quoted(e.beyond) + "=dword:00000007\r\n"
+                             "\"Multi\"=hex(7):" + HexList(Utf16(e.text + "\0"s + e.valueName + "\0\0"s)) + "\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+                             "\"SystemRoot\"=\"C:\\\\WINDOWS\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]\r\n"
+                             "\"Common Programs\"=" + quoted(e.commonPrograms) + "\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Nls\\CodePage]\r\n" + acp + "\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n" + acp + "\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n\"Current\"=dword:00000001\r\n\r\n";
+    return "\xff\xfe" + Utf16(text);
+}
+
+const LocalExport kLocalExports[] = {
+    {"Russian", 1251, "C:\\Documents and Settings\\All Users\\\u0413\u043b\u0430\u0432\u043d\u043e\u0435 \u043c\u0435\u043d\u044e\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b",
+     "\u0424\u0438\u0440\u043c\u0430\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430",
+     "\xd4\xe8\xf0\xec\xe0\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xe0", "\u041f\u0443\u0442\u044c", "\xcf\xf3\xf2\xfc",
+     "C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u0424\u0438\u0440\u043c\u0430",
+     "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\\xd4\xe8\xf0\xec\xe0", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"},
+    // Two of its names hold a character whose second byte is '\'.
+    {"Japanese", 932, "C:\\Documents and Settings\\All Users\\\u30b9\u30bf\u30fc\u30c8 \u30e1\u30cb\u30e5\u30fc\\\u30d7\u30ed\u30b0\u30e9\u30e0",
+     "\u30bd\u30d5\u30c8\u4f1a\u793e\\\u8868\u793a", "\x83\x5c\x83\x74\x83\x67\x89\xef\x8e\xd0\\\x95\x5c\x8e\xa6",
+     "\u540d\u524d", "\x96\xbc\x91\x4f", "\u30bd\u30d5\u30c8", "\x83\x5c\x83\x74\x83\x67", "\ud55c\uad6d\uc5b4"},
+};
+
+// A version 5.00 export of a Russian and of a Japanese machine: nothing left
+// out, the ANSI calls in that machine's code page, the setup's programs in
+// that machine's "Common Programs", and its export imported again the same.
+TEST_F(ImportTest, AMachineOfAnotherCodePageKeepsItsNamesAndInstallsInItsOwnFolders) {
+    for (const LocalExport& e : kLocalExports) {
+        SCOPED_TRACE(e.label);
+        std::error_code ignored;
+        fs::remove_all(Machine(), ignored);
+        standin::ImportSummary summary;
+        std::string error;
+        ASSERT_TRUE(Import(LocalExportFile(e), &summary, &error)) << error;
+        const standin::regedit4::ImportCounts& counts = summary.counts;
+        EXPECT_EQ(counts.otherRoot.keys + counts.unusableName.keys + counts.unusableName.values +
+                      counts.tooLarge.values,
+                  0u);
+        EXPECT_EQ(counts.codePage, e.codePage);
+        EXPECT_TRUE(counts.codePageNamed);
+        EXPECT_EQ(summary.commonPrograms, e.commonPrograms);
+        fs::path programs = Machine() / "drives/C";
+        for (size_t start = 3, end; start < e.commonPrograms.size(); start = end + 1) {
+            end = std::min(e.commonPrograms.find('\\', start), e.commonPrograms.size());
+            programs /= e.commonPrograms.substr(start, end - start);
+        }
+        EXPECT_TRUE(fs::is_directory(programs)) << programs;
+
+        // The A calls of the machine name and read in its code page.
+        standin::SetMachineRoot(Machine().string());
+        EXPECT_EQ(GetACP(), e.codePage);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + e.ansiKey).c_str(), 0, KEY_READ, &key),
+                  ERROR_SUCCESS);
+        char buffer[64];
+        DWORD size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueExA(key, e.ansiValueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(buffer, size), e.ansiText + '\0');
+        // The name its code page cannot hold is there for the W calls.
+        const std::basic_string<WCHAR> beyond = Utf16Of(e.beyond);
+        size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueExW(key, beyond.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(buffer, size), "\7\0\0\0"s);
+        RegCloseKey(key);
+
+        // A complete installation puts the programs in its "Common Programs".
+        std::string programsWord;  // a quoted word of the scenario: '\' doubled
+        for (char c : e.commonPrograms) programsWord += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        const std::string installation = std::string(kInstallation).substr(0, std::string(kInstallation).find("expect-reg")) +
+                                         "expect-file \"" + programsWord + "\\\\QUORVANE\\\\SETPAD.EXE\" same-as A:\\SETPAD.EXE\n"
+                                         "expect-file \"" + programsWord + "\\\\QUORVANE\\\\ALIGNPAD.EXE\" same-as A:\\ALIGNPAD.EXE\n"
+                                         "expect-file C:\\WINDOWS\\SYSTEM32\\DRIVERS\\ZELVOK.SYS same-as A:\\ZELVOK.SYS\n";
+        std::vector<Step> steps;
+        ASSERT_TRUE(ParseScenario(installation, &steps, &error)) << error;
+        auto machine = MakeNativeMachine(Machine().string());
+        auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
+        PlayResult result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
+        EXPECT_TRUE(result.passed) << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
+                                   << "\n" << program->Log();
+        program.reset();
+
+        // Its export, imported and exported again, is the same file: version
+        // 5.00, for REGEDIT4 in its code page cannot hold every name.
+        standin::registry::Key root;
+        ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &root, &error)) << error;
+        using standin::regedit4::ExportFormat;
+        EXPECT_EQ(standin::regedit4::ExactFormat(root, e.codePage), ExportFormat::kVersion5);
+        const std::string first = standin::regedit4::WriteExport(root, ExportFormat::kVersion5, e.codePage);
+        standin::registry::Key imported;
+        standin::regedit4::ImportCounts again;
+        standin::regedit4::ParseError fault;
+        ASSERT_TRUE(standin::regedit4::ParseExport(first, &imported, &again, &fault)) << fault.line << ": " << fault.message;
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, ExportFormat::kVersion5, e.codePage), first);
+        // Without that name, REGEDIT4 holds the rest, in the code page.
+        std::vector<std::string> path = {"SOFTWARE"};
+        for (size_t start = 0, end; start <= e.key.size(); start = end + 1) {
+            end = std::min(e.key.find('\\', start), e.key.size());
+            path.push_back(e.key.substr(start, end - start));
+        }
+        ASSERT_TRUE(standin::registry::RemoveValue(standin::registry::FindPath(&root, path), e.beyond));
+        EXPECT_EQ(standin::regedit4::ExactFormat(root, e.codePage), ExportFormat::kRegedit4);
+        const std::string ansi = standin::regedit4::WriteExport(root, ExportFormat::kRegedit4, e.codePage);
+        EXPECT_NE(ansi.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + e.ansiKey + "]\r\n\"" + e.ansiValueName + "\"=\""),
+                  std::string::npos);
+        ASSERT_TRUE(standin::regedit4::ParseExport(ansi, &imported, &again, &fault)) << fault.line << ": " << fault.message;
+        EXPECT_EQ(again.codePage, e.codePage);
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, ExportFormat::kRegedit4, e.codePage), ansi);
+    }
+}
+
 // ---------------------------------------------------------------- left out
 
 // Names with a NUL, which no call can carry, are left out like names code
@@ -802,16 +971,17 @@ TEST(ImportSummary, CountsTakeTheirPluralsAndTheFirstNamesLeftOut) {
     counts.keys = 1;
     counts.values = 1;
     counts.otherRoot = {1, 0, {"HKEY_CURRENT_USER"}};
-    counts.notInCodePage = {0, 1, {"HKEY_LOCAL_MACHINE\\SOFTWARE \"\u03a9\""}};
+    counts.unusableName = {0, 1, {"HKEY_LOCAL_MACHINE\\SOFTWARE \"A\\x0Db\""}};
     counts.tooLarge = {0, 2, {"HKEY_LOCAL_MACHINE\\A \"Big\"", "HKEY_LOCAL_MACHINE\\A \"Bigger\""}};
     counts.currentControlSet = "ControlSet001";
     EXPECT_EQ(standin::regedit4::DescribeImport(counts, "e.reg"),
               (std::vector<std::string>{
                   "HKEY_LOCAL_MACHINE of e.reg: 1 key and 1 value.",
                   "Left out: 1 key of other roots (HKEY_CURRENT_USER).",
-                  "Left out: 1 value whose names or text code page 1252 cannot hold: HKEY_LOCAL_MACHINE\\SOFTWARE "
-                  "\"\u03a9\".",
+                  "Left out: 1 value whose names hold a NUL, CR or LF, which no call can name: "
+                  "HKEY_LOCAL_MACHINE\\SOFTWARE \"A\\x0Db\".",
                   "Left out: 2 values larger than 1 MB: HKEY_LOCAL_MACHINE\\A \"Big\"; HKEY_LOCAL_MACHINE\\A \"Bigger\".",
+                  "Code page: 1252, the fresh machine's: the export names none that converts here.",
                   "CurrentControlSet: a link to ControlSet001, as SYSTEM\\Select's \"Current\" names.",
               }));
 }
@@ -850,12 +1020,12 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
         standin::regedit4::ImportCounts counts;
         standin::regedit4::ParseError error;
         ASSERT_TRUE(standin::regedit4::ParseExport(text, &machine, &counts, &error)) << error.line << ": " << error.message;
-        const std::string first = standin::regedit4::WriteExport(machine, format);
+        const std::string first = standin::regedit4::WriteExport(machine, format, 1252);
         standin::registry::Key imported;
         ASSERT_TRUE(standin::regedit4::ParseExport(first, &imported, &counts, &error)) << error.line << ": " << error.message;
-        EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values, 0u);
         EXPECT_FALSE(counts.controlSetsDiffered);
-        EXPECT_EQ(standin::regedit4::WriteExport(imported, format), first);
+        EXPECT_EQ(standin::regedit4::ExactFormat(imported, 1252), ExportFormat::kRegedit4);
+        EXPECT_EQ(standin::regedit4::WriteExport(imported, format, 1252), first);
         // The same values, type and bytes (a text without its NUL got the
         // one regedit adds on the first import).
         EXPECT_EQ(standin::regedit4::Write(imported), standin::regedit4::Write(machine));

@@ -409,6 +409,8 @@ TEST_F(MachineMarkTest, OnlyAFolderWithTheMarkIsAMachine) {
 TEST_F(MachineMarkTest, AMachineMadeBeforeTheMarkIsSeenWithoutAChangeAndAdoptedWhenItHoldsNothingElse) {
     const fs::path old = MakeMachine("old");
     fs::remove(old / standin::kMachineMarkName);
+    // Such a machine's registry.reg is REGEDIT4 text.
+    WriteFile(old / "registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n");
     WriteFile(old / "restart", "reboot flags=0x2\n");
     const auto oldBefore = Contents(old);
     std::string why;

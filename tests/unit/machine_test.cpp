@@ -60,13 +60,18 @@ TEST_F(MachineTest, FreshMachineHasTheWindowsFoldersAndTheDiskette) {
     EXPECT_EQ(fs::path(host), machine / "drives/C/WINNT/SYSTEM32/DRIVERS");
 }
 
-TEST_F(MachineTest, RegistryFileIsRegedit4WithTheShellFoldersAndSystemRoot) {
+TEST_F(MachineTest, RegistryFileHasTheShellFoldersSystemRootAndCodePage) {
     const fs::path machine = work_ / "machine";
     std::string error;
     ASSERT_TRUE(standin::CreateFreshMachine(machine.string(), diskette_.string(), &error)) << error;
     const std::string text = ReadFile(machine / "registry.reg");
 
-    EXPECT_EQ(text.compare(0, 12, "REGEDIT4\r\n\r\n"), 0);
+    const std::string header = "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n";
+    EXPECT_EQ(text.compare(0, header.size(), header), 0);
+    EXPECT_NE(text.find("\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Nls\\CodePage]\r\n"
+                        "\"ACP\"=\"1252\"\r\n"),
+              std::string::npos)
+        << text;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') {
             ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;

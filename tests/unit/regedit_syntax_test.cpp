@@ -1,7 +1,7 @@
 // The table of the regedit syntax an import reads (regedit_syntax_cases.txt):
 // each case's file imported, and what regedit stores found in the machine,
 // or the file refused with the message the table gives.
-#include "codepage1252.h"
+#include "code_page.h"
 #include "registry_import.h"
 #include "unit/test_files.h"
 #include "unit/utf16.h"
@@ -80,7 +80,7 @@ bool ReadPath(const std::string& text, std::vector<std::string>* path) {
     std::string bytes;
     for (const Piece& piece : Expand(text)) {
         std::string converted = piece.text;
-        if (!piece.raw && !standin::Utf8To1252(piece.text, &converted)) return false;
+        if (!piece.raw && !standin::Utf8ToAnsi(standin::kWesternCodePage, piece.text, &converted)) return false;
         bytes += converted;
     }
     path->clear();
@@ -226,7 +226,7 @@ std::string FileOf(const SyntaxCase& c) {
         std::string text;  // UTF-8, or code page 1252 for an ANSI file
         for (const Piece& piece : Expand(line)) {
             std::string converted = piece.text;
-            if (!piece.raw && c.encoding == "ansi" && !standin::Utf8To1252(piece.text, &converted))
+            if (!piece.raw && c.encoding == "ansi" && !standin::Utf8ToAnsi(standin::kWesternCodePage, piece.text, &converted))
                 ADD_FAILURE() << "not code page 1252: " << piece.text;
             text += converted;
         }
@@ -236,9 +236,32 @@ std::string FileOf(const SyntaxCase& c) {
     return file;
 }
 
-std::vector<std::tuple<std::string, DWORD, std::string>> Sorted(const std::vector<Value>& values) {
+// The table gives a value's bytes as the ANSI calls read them: the tree
+// keeps the text of a string type in UTF-16, which they read in code page 1252.
+std::string AsAnsiCallsRead(const Value& value) {
+    const bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
+    return text && standin::IsWellFormedUtf16(value.data) ? standin::Utf16ToAnsi(standin::kWesternCodePage, value.data)
+                                                          : value.data;
+}
+
+// A name of the tree (UTF-8) as the ANSI calls spell it.
+std::string AnsiName(const std::string& name) {
+    std::string ansi;
+    return standin::Utf8ToAnsi(standin::kWesternCodePage, name, &ansi) ? ansi : name;
+}
+
+// A path of the table (code page 1252) as the tree spells it.
+std::vector<std::string> TreePath(const std::vector<std::string>& path) {
+    std::vector<std::string> names;
+    for (const std::string& name : path) names.push_back(standin::AnsiToUtf8(standin::kWesternCodePage, name));
+    return names;
+}
+
+std::vector<std::tuple<std::string, DWORD, std::string>> Sorted(const std::vector<Value>& values, bool stored) {
     std::vector<std::tuple<std::string, DWORD, std::string>> sorted;
-    for (const Value& value : values) sorted.emplace_back(value.name, value.type, value.data);
+    for (const Value& value : values)
+        sorted.emplace_back(stored ? AnsiName(value.name) : value.name, value.type,
+                            stored ? AsAnsiCallsRead(value) : value.data);
     std::sort(sorted.begin(), sorted.end());
     return sorted;
 }
@@ -263,11 +286,11 @@ TEST(RegeditSyntax, EachCaseOfTheTableStoresWhatRegeditStoresOrIsRefusedSayingWh
             ADD_FAILURE() << "refused: " << message;
             continue;
         }
-        EXPECT_EQ(counts.notInCodePage.keys + counts.notInCodePage.values + counts.unusableName.keys +
+        EXPECT_EQ(counts.unusableName.keys +
                       counts.unusableName.values + counts.otherRoot.keys + counts.otherRoot.values,
                   0u);
         for (const ExpectedKey& expected : c.keys) {
-            const Key* key = standin::registry::FindPath(&root, expected.path);
+            const Key* key = standin::registry::FindPath(&root, TreePath(expected.path));
             if (!expected.present) {
                 EXPECT_EQ(key, nullptr) << ::testing::PrintToString(expected.path);
                 continue;
@@ -276,7 +299,7 @@ TEST(RegeditSyntax, EachCaseOfTheTableStoresWhatRegeditStoresOrIsRefusedSayingWh
                 ADD_FAILURE() << "no key " << ::testing::PrintToString(expected.path);
                 continue;
             }
-            EXPECT_EQ(Sorted(key->values), Sorted(expected.values)) << ::testing::PrintToString(expected.path);
+            EXPECT_EQ(Sorted(key->values, true), Sorted(expected.values, false)) << ::testing::PrintToString(expected.path);
         }
     }
 }
