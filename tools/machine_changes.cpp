@@ -68,6 +68,7 @@ FileState StateOf(const std::string& windowsPath, const standin::FileVersion& ve
 void AddKeys(const reg::Key& key, const std::string& path, MachineState* state) {
     state->keys[FoldedName(path)] = KeyStateOf(key, path);
     if (key.link) return;
+    reg::Read(key, reg::kUnreadSubkeys);
     for (const reg::Key& subkey : key.subkeys)
         AddKeys(subkey, path.empty() ? subkey.name : path + "\\" + subkey.name, state);
 }
@@ -85,6 +86,7 @@ KeyState KeyStateOf(const reg::Key& key, const std::string& path) {
     std::vector<std::string> target;
     // A link is kept as the path it stands for, as the Windows runner keeps it, not followed.
     if (key.link && reg::LinkTarget(key, &target)) state.linkTarget = Joined(target);
+    reg::Read(key, reg::kUnreadValues);
     for (const reg::Value& value : key.values) state.Put(ValueState{value.name, value.type, value.data});
     return state;
 }
@@ -153,8 +155,10 @@ std::vector<std::string> StandInReader::SubkeyNames(const std::string& path) {
     const auto read = [&](const reg::Key& root) {
         std::string spelt;
         const reg::Key* at = FindKey(root, path, &spelt);
-        if (at)
+        if (at) {
+            reg::Read(*at, reg::kUnreadSubkeys);
             for (const reg::Key& subkey : at->subkeys) names.push_back(subkey.name);
+        }
         return ERROR_SUCCESS;
     };
     if (root_)

@@ -22,6 +22,8 @@
 #include "message_text.h"
 #include "regedit4_format.h"
 #include "registry_files.h"
+#include "registry_index.h"
+#include "registry_journal.h"
 #include "registry_import.h"
 #include "standin.h"
 
@@ -207,7 +209,15 @@ bool Populate(int rootFd, const fs::path& diskette, Layout* layout, const std::s
         return false;
     for (const ImpliedFile& file : layout->placeholders)
         if (!Place(rootFd, file, layout, error)) return false;
-    return WriteNewFile(rootFd, "registry.reg", registryText, error);
+    if (!WriteNewFile(rootFd, "registry.reg", registryText, error)) return false;
+    // Its index, so that programs read of it only the keys they look at;
+    // one that cannot be made here the first of them makes.
+    struct stat info;
+    std::string index;
+    if (fstatat(rootFd, "registry.reg", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        BuildRegistryIndex(registryText, info, journal::Checksum(registryText), &index))
+        return WriteNewFile(rootFd, kIndexName, index, error);
+    return true;
 }
 
 // Makes hostFolder a machine with those folders and that registry. The

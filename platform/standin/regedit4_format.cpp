@@ -140,6 +140,7 @@ bool NameLess(const Key* a, const Key* b) {
 }
 
 void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot) {
+    registry::Read(key, registry::kUnreadValues);
     if (!isRoot || !key.values.empty()) {
         *out += '[';
         *out += *path;
@@ -176,6 +177,7 @@ std::string SectionLine(const char* prefix, const std::vector<std::string>& path
 }  // namespace
 
 std::vector<const Key*> SortedSubkeys(const Key& key) {
+    registry::Read(key, registry::kUnreadSubkeys);
     std::vector<const Key*> children;
     children.reserve(key.subkeys.size());
     for (const Key& child : key.subkeys) children.push_back(&child);

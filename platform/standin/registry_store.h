@@ -37,6 +37,7 @@
 #ifndef STANDIN_REGISTRY_STORE_H
 #define STANDIN_REGISTRY_STORE_H
 
+#include "registry_index.h"
 #include "registry_journal.h"
 #include "registry_tree.h"
 #include "code_page.h"
@@ -52,6 +53,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace standin {
@@ -127,6 +129,9 @@ private:
 // The registry of a folder as one program sees it, and what it was read from.
 struct Registry {
     std::string folder;  // empty: nothing read yet
+    // registry.reg mapped and read through its index, when it has one; the
+    // keys of root read from it as they are looked at.
+    std::shared_ptr<const IndexedRegistry> indexed;
     registry::Key root;
     FileIdentity base;
     uint64_t baseChecksum = 0;  // of registry.reg's bytes, which the journal names
@@ -143,8 +148,11 @@ struct Registry {
 extern Registry g_cache;
 
 // Reads registry.reg and the journal that follows it: an earlier version's
-// text in the code page it names.
-bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error);
+// text in the code page it names. With throughIndex, registry.reg is read
+// through its index (registry_index.h) where it has one that fits, its keys
+// as they are looked at, and an index is made for it where it has none; else
+// it is read whole.
+bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error, bool throughIndex = false);
 
 // Writes an earlier version's registry.reg (and its journal) anew in this
 // version's form, as the first change would; true, with *said saying so,

@@ -1,6 +1,6 @@
 // Programs killed at random moments while they change a large registry: in
-// an append to the journal, in a rewrite of registry.reg (as the journal
-// outgrows its share, or as a recorded run ends), anywhere. Every change a
+// an append to the journal, in a rewrite of registry.reg and its index (as
+// the journal outgrows its share, or as a recorded run ends), anywhere. Every change a
 // program was told was made is there for the next program, and the
 // registry reads whole; a change cut short is simply not there.
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ std::string Data(int number) { return "change " + std::to_string(number) + std::
 TEST_F(RegistryKillTest, ProgramsKilledAtRandomMomentsLoseNoChangeTheyWereToldOf) {
     std::mt19937 random(20250131);
     int done = -1;  // the last change a program was told of
-    int rewrites = 0;
+    int rewrites = 0, indexed = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const bool recorded = round % 2 == 1;
@@ -113,10 +113,13 @@ TEST_F(RegistryKillTest, ProgramsKilledAtRandomMomentsLoseNoChangeTheyWereToldOf
         EXPECT_EQ(Get(key, "Value 1999", &bytes), ERROR_SUCCESS);
         RegCloseKey(key);
         rewrites = static_cast<int>(standin::g_cache.counters.rewrites);
+        if (standin::g_cache.indexed) ++indexed;
     }
-    // The kills fell in appends and in rewrites alike.
+    // The kills fell in appends and in rewrites alike, and the programs read
+    // registry.reg through its index (but where a kill left it behind).
     EXPECT_GT(done, 200);
     EXPECT_GT(rewrites, 3);
+    EXPECT_GT(indexed, 20);
 }
 
 }  // namespace
