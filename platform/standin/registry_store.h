@@ -5,16 +5,21 @@
 // change). A program keeps the registry it read in memory and reads the files
 // again only when another program changed them: the lock file counts the
 // changes and the rewrites of registry.reg, and the files' identities (inode,
-// size, time) catch a file replaced by hand.
+// size, time) catch a file replaced by hand. registry.reg is read through its
+// index (registry_index.h), mapped, each key as a call first reaches it, and
+// the journal applied on top; one without an index that fits is read whole,
+// and its index made for the programs after.
 //
 // A change is on disk before the call returns. It is appended to the journal
 // in regedit's own syntax (see regedit4_format.h) and synced, so that it
 // costs what it changes, not the size of the registry. Once the journal would
 // grow past an eighth of registry.reg, or when registry.reg is under 64 KB,
 // the whole registry is written anew instead: a temporary file in the same
-// folder, fsync, rename over registry.reg, fsync of the folder, and the
-// journal goes (standin::ReplaceMachineFile). A small registry is thus always
-// one whole file. Every file is opened beneath the machine's folder without
+// folder, fsync, rename over registry.reg, fsync of the folder, then its
+// index, and the journal goes (standin::ReplaceMachineFile). A small
+// registry is thus one whole file, but while a run is recorded
+// (change_record.h): then every change goes to the journal, and the end of
+// the record writes registry.reg anew where a change would have. Every file is opened beneath the machine's folder without
 // following a link, and only when it has no other name (a hard link), which
 // might be a file outside the machine (machine_folder.h). The journal names
 // the registry.reg it follows by its size and checksum, which a copy keeps

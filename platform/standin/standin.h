@@ -4,6 +4,9 @@
 //
 //   MACHINE/registry.reg     HKEY_LOCAL_MACHINE, in the REGEDIT4 text format
 //   MACHINE/registry.journal its latest changes, when registry.reg is large
+//                            or while a run is recorded
+//   MACHINE/registry.index   where each key of registry.reg is (registry_index.h)
+//   MACHINE/run-record       while a run is recorded: what it changed (change_record.h)
 //   MACHINE/registry.lock    taken around every registry access; counts changes
 //   MACHINE/drives/C/...     drive C:
 //   MACHINE/drives/A/...     drive A:, the setup diskette
