@@ -47,6 +47,16 @@ struct Entry {
     uint32_t unused;
 };
 
+// A subkey as its key's list of children has it, with what its place in
+// the tree needs (its name among its siblings', which lie together), so
+// that reading a key's subkeys reads only that list and those names.
+struct Child {
+    uint32_t entry;
+    uint32_t nameOffset;
+    uint16_t nameLength;
+    uint16_t flags;
+};
+
 bool Identifies(const Header& header, const struct stat& file) {
     return header.size == static_cast<uint64_t>(file.st_size) && header.inode == static_cast<uint64_t>(file.st_ino) &&
            header.modifiedSeconds == file.st_mtim.tv_sec && header.modifiedNanoseconds == file.st_mtim.tv_nsec &&
@@ -86,7 +96,7 @@ bool BuildRegistryIndex(std::string_view text, const struct stat& file, uint64_t
     if (text.compare(0, header.size(), header) != 0) return false;
     std::vector<Entry> entries(1);
     entries[0] = Entry();
-    std::string names;
+    std::string names;  // as the file has them; then as the children lie
     std::vector<uint32_t> stack = {0};  // the keys above the one being read, the root first
     std::vector<std::string_view> spelt = {std::string_view()};
     std::vector<std::string_view> path;
@@ -168,11 +178,22 @@ bool BuildRegistryIndex(std::string_view text, const struct stat& file, uint64_t
     head.children = static_cast<uint32_t>(children.size());
     head.names = names.size();
     index->clear();
-    index->reserve(sizeof head + entries.size() * sizeof(Entry) + children.size() * sizeof(uint32_t) + names.size());
+    index->reserve(sizeof head + entries.size() * sizeof(Entry) + children.size() * sizeof(Child) + names.size());
+    // The names as the lists of children have them: a key's subkeys' together.
+    std::string laid;
+    laid.reserve(names.size());
+    std::vector<Child> list(children.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        Entry& entry = entries[children[i]];
+        const uint32_t offset = static_cast<uint32_t>(laid.size());
+        laid.append(names, entry.nameOffset, entry.nameLength);
+        entry.nameOffset = offset;
+        list[i] = Child{children[i], offset, entry.nameLength, entry.flags};
+    }
     Append(index, head);
     for (const Entry& entry : entries) Append(index, entry);
-    for (uint32_t child : children) Append(index, child);
-    index->append(names);
+    for (const Child& child : list) Append(index, child);
+    index->append(laid);
     return true;
 }
 
@@ -184,8 +205,8 @@ const Header& HeaderOf(const char* index) { return *reinterpret_cast<const Heade
 
 const Entry* EntriesOf(const char* index) { return reinterpret_cast<const Entry*>(index + sizeof(Header)); }
 
-const uint32_t* ChildrenOf(const char* index) {
-    return reinterpret_cast<const uint32_t*>(index + sizeof(Header) + HeaderOf(index).keys * sizeof(Entry));
+const Child* ChildrenOf(const char* index) {
+    return reinterpret_cast<const Child*>(index + sizeof(Header) + HeaderOf(index).keys * sizeof(Entry));
 }
 
 const char* NamesOf(const char* index) {
@@ -219,7 +240,7 @@ std::shared_ptr<IndexedRegistry> IndexedRegistry::Open(int fd, const struct stat
     }
     const Header& header = HeaderOf(indexed->index_);
     const uint64_t expected = sizeof(Header) + static_cast<uint64_t>(header.keys) * sizeof(Entry) +
-                              static_cast<uint64_t>(header.children) * sizeof(uint32_t) + header.names;
+                              static_cast<uint64_t>(header.children) * sizeof(Child) + header.names;
     if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.keys == 0 ||
         header.children != header.keys - 1 || expected != indexed->indexSize_) {
         *why = "an index of another form";
@@ -271,24 +292,36 @@ void IndexedRegistry::Unreadable(uint32_t entry, const std::string& why) const {
           " (remove " + MachineRoot() + "/" + kIndexName + ", and the next program makes it anew)");
 }
 
+const void* IndexedRegistry::EntryOf(const Key& key) const {
+    const Header& header = HeaderOf(index_);
+    if (key.entry >= header.keys) Unreadable(0, "its index names a key it does not hold");
+    const Entry& entry = EntriesOf(index_)[key.entry];
+    // The entry is the key's: the root's, or one of its name.
+    if ((key.entry == 0) != key.name.empty() ||
+        static_cast<uint64_t>(entry.nameOffset) + entry.nameLength > header.names ||
+        std::string_view(NamesOf(index_) + entry.nameOffset, entry.nameLength) != key.name)
+        Unreadable(key.entry, "its index does not hold together");
+    return &entry;
+}
+
 void IndexedRegistry::ReadSubkeys(Key* key) const {
     const Header& header = HeaderOf(index_);
-    const Entry* entries = EntriesOf(index_);
-    if (key->entry >= header.keys) Unreadable(0, "its index names a key it does not hold");
-    const Entry& entry = entries[key->entry];
+    const Entry& entry = *static_cast<const Entry*>(EntryOf(*key));
     if (static_cast<uint64_t>(entry.firstChild) + entry.childCount > header.children)
         Unreadable(key->entry, "its index names subkeys it does not hold");
     key->subkeys.reserve(key->subkeys.size() + entry.childCount);
+    // Only the list and its names are read here: a subkey's own entry when
+    // the subkey is read (which checks that it is the key's).
     for (uint32_t i = 0; i < entry.childCount; ++i) {
-        const uint32_t child = ChildrenOf(index_)[entry.firstChild + i];
-        if (child == 0 || child >= header.keys || entries[child].parent != key->entry ||
-            static_cast<uint64_t>(entries[child].nameOffset) + entries[child].nameLength > header.names)
+        const Child& child = ChildrenOf(index_)[entry.firstChild + i];
+        if (child.entry == 0 || child.entry >= header.keys ||
+            static_cast<uint64_t>(child.nameOffset) + child.nameLength > header.names)
             Unreadable(key->entry, "its index does not hold together");
         Key subkey;
-        subkey.name.assign(NamesOf(index_) + entries[child].nameOffset, entries[child].nameLength);
-        subkey.link = (entries[child].flags & kLinkFlag) != 0;
+        subkey.name.assign(NamesOf(index_) + child.nameOffset, child.nameLength);
+        subkey.link = (child.flags & kLinkFlag) != 0;
         subkey.source = this;
-        subkey.entry = child;
+        subkey.entry = child.entry;
         subkey.unread = registry::kUnreadValues | registry::kUnreadSubkeys;
         key->subkeys.push_back(std::move(subkey));
     }
@@ -297,8 +330,7 @@ void IndexedRegistry::ReadSubkeys(Key* key) const {
 void IndexedRegistry::ReadValues(Key* key) const {
     const Header& header = HeaderOf(index_);
     const Entry* entries = EntriesOf(index_);
-    if (key->entry >= header.keys) Unreadable(0, "its index names a key it does not hold");
-    const Entry& entry = entries[key->entry];
+    const Entry& entry = *static_cast<const Entry*>(EntryOf(*key));
     if (entry.begin == entry.end) return;  // a root without values
     if (entry.begin > entry.end || entry.end > textSize_) Unreadable(key->entry, "its index names bytes it lacks");
     // The section alone, read as a file of this version that holds only it.

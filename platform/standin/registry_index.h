@@ -20,9 +20,11 @@
 //            registry.reg (empty for a root without values), its parent,
 //            its children's place in the list of children, its name's place
 //            among the names, and whether it is a link
-//   children each key's subkeys, by the position of their entries, a key's
-//            together and in the order of their names in upper case
-//   names    each key's name as registry.reg spells it
+//   children each key's subkeys, a key's together and in the order of their
+//            names in upper case: the position of their entries, their names'
+//            places, and whether they are links
+//   names    each key's name as registry.reg spells it, in the order of the
+//            children, so that a key's subkeys' names lie together
 //
 // Only registry.reg as this version writes it is indexed: each key in one
 // section of its own, below the key above it, the subkeys of a key after it.
@@ -71,6 +73,8 @@ private:
     IndexedRegistry() = default;
     // The key's path from the root, as registry.reg spells it.
     std::string PathOf(uint32_t entry) const;
+    // The key's entry (an Entry of the .cpp), found out when it is not the key's.
+    const void* EntryOf(const registry::Key& key) const;
     [[noreturn]] void Unreadable(uint32_t entry, const std::string& why) const;
 
     const char* text_ = nullptr;  // registry.reg, mapped
