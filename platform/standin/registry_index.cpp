@@ -1,6 +1,7 @@
 // registry.reg read through its index: see registry_index.h.
 #include "registry_index.h"
 
+#include "ascii.h"
 #include "code_page.h"
 #include "name_case.h"
 #include "regedit4_format.h"
@@ -13,7 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace standin {
@@ -84,6 +86,14 @@ bool SectionNames(std::string_view line, std::vector<std::string_view>* names) {
     return true;
 }
 
+// Whether name a comes before b in the file, as registry.reg's writer sorts
+// subkeys: byte by byte, ASCII letters in upper case.
+bool SortsBefore(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
+    });
+}
+
 template <class T>
 void Append(std::string* out, const T& value) {
     out->append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -91,78 +101,62 @@ void Append(std::string* out, const T& value) {
 
 }  // namespace
 
-bool BuildRegistryIndex(std::string_view text, const struct stat& file, uint64_t checksum, std::string* index) {
-    const std::string header = std::string(kUtf8Mark) + regedit4::kVersion5Header + std::string(kNewline);
-    if (text.compare(0, header.size(), header) != 0) return false;
+bool BuildRegistryIndex(const std::vector<regedit4::SectionPlace>& places, size_t textSize, const struct stat& file,
+                        uint64_t checksum, std::string* index) {
     std::vector<Entry> entries(1);
     entries[0] = Entry();
     std::string names;  // as the file has them; then as the children lie
-    std::vector<uint32_t> stack = {0};  // the keys above the one being read, the root first
+    std::vector<uint32_t> stack = {0};  // the keys above the one being placed, the root first
     std::vector<std::string_view> spelt = {std::string_view()};
-    std::vector<std::string_view> path;
-    uint32_t open = UINT32_MAX;  // the key whose section is being read
-    bool rootSection = false;
-    for (size_t at = header.size(); at < text.size();) {
-        const size_t newline = text.find('\n', at);
-        const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        std::string_view line = text.substr(at, end - at);
-        if (line.size() >= 2 && line.compare(line.size() - 2, 2, kNewline) == 0) line.remove_suffix(2);
-        else if (!line.empty()) return false;  // every line ends with CRLF
-        if (!line.empty() && line.front() == '[') {
-            if (open != UINT32_MAX) entries[open].end = at;
-            if (!SectionNames(line, &path)) return false;
-            if (path.empty()) {
-                // The root's values come first, or not at all.
-                if (rootSection || entries.size() > 1) return false;
-                rootSection = true;
-                entries[0].begin = at;
-                open = 0;
-            } else {
-                // Each key below the one above it, after it.
-                if (stack.size() < path.size()) return false;
-                stack.resize(path.size());
-                spelt.resize(path.size());
-                for (size_t i = 1; i < path.size(); ++i)
-                    if (spelt[i] != path[i - 1]) return false;
-                if (entries.size() >= UINT32_MAX || names.size() + path.back().size() > UINT32_MAX) return false;
-                Entry entry = Entry();
-                entry.begin = at;
-                entry.parent = stack.back();
-                entry.nameOffset = static_cast<uint32_t>(names.size());
-                entry.nameLength = static_cast<uint16_t>(path.back().size());
-                names.append(path.back());
-                open = static_cast<uint32_t>(entries.size());
-                entries.push_back(entry);
-                stack.push_back(open);
-                spelt.push_back(path.back());
-            }
-        } else if (line == regedit4::kLinkMarker) {
-            if (open == UINT32_MAX || open == 0 || entries[open].flags != 0) return false;
-            entries[open].flags = kLinkFlag;
-        } else if (open == UINT32_MAX && !line.empty()) {
-            return false;
+    // The subkeys of a key whose names are not all ASCII, in upper case:
+    // names alike but for case may lie apart in the file's order.
+    std::map<uint32_t, std::set<std::string>> unicodeNames;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const regedit4::SectionPlace& place = places[i];
+        const uint64_t end = i + 1 < places.size() ? places[i + 1].begin : textSize;
+        if (place.begin > end || end > textSize) return false;
+        if (place.depth == 0) {
+            // The root's values come first, or not at all.
+            if (i != 0 || place.link) return false;
+            entries[0].begin = place.begin;
+            entries[0].end = end;
+            continue;
         }
-        at = end;
-    }
-    if (open != UINT32_MAX) entries[open].end = text.size();
-
-    // Each key's subkeys together, by their names in upper case; no two alike.
-    std::vector<std::string> upper(entries.size());
-    for (size_t i = 1; i < entries.size(); ++i)
-        upper[i] = UpperName(std::string_view(names).substr(entries[i].nameOffset, entries[i].nameLength));
-    std::vector<uint32_t> children(entries.size() - 1);
-    std::iota(children.begin(), children.end(), 1u);
-    std::stable_sort(children.begin(), children.end(), [&](uint32_t a, uint32_t b) {
-        if (entries[a].parent != entries[b].parent) return entries[a].parent < entries[b].parent;
-        return upper[a] < upper[b];
-    });
-    for (size_t i = 0; i < children.size(); ++i) {
-        Entry& parent = entries[entries[children[i]].parent];
-        if (parent.childCount == 0) parent.firstChild = static_cast<uint32_t>(i);
-        ++parent.childCount;
-        if (i > 0 && entries[children[i - 1]].parent == entries[children[i]].parent &&
-            upper[children[i - 1]] == upper[children[i]])
+        // Each key below the one above it, after it, and after the subkey
+        // before it, by name: no two alike.
+        const size_t depth = place.depth;
+        if (stack.size() < depth || place.name.empty() || place.name.size() > UINT16_MAX) return false;
+        if (stack.size() > depth && !SortsBefore(spelt[depth], place.name)) return false;
+        if (!IsAsciiName(place.name) && !unicodeNames[stack[depth - 1]].insert(UpperName(place.name)).second)
             return false;
+        stack.resize(depth);
+        spelt.resize(depth);
+        if (entries.size() >= UINT32_MAX || names.size() + place.name.size() > UINT32_MAX) return false;
+        Entry entry = Entry();
+        entry.begin = place.begin;
+        entry.end = end;
+        entry.parent = stack.back();
+        entry.nameOffset = static_cast<uint32_t>(names.size());
+        entry.nameLength = static_cast<uint16_t>(place.name.size());
+        entry.flags = place.link ? kLinkFlag : 0;
+        names.append(place.name);
+        ++entries[entry.parent].childCount;
+        stack.push_back(static_cast<uint32_t>(entries.size()));
+        spelt.push_back(place.name);
+        entries.push_back(entry);
+    }
+
+    // Each key's subkeys together, in the order the file has them.
+    uint32_t placed = 0;
+    for (Entry& entry : entries) {
+        entry.firstChild = placed;
+        placed += entry.childCount;
+        entry.childCount = 0;
+    }
+    std::vector<uint32_t> children(entries.size() - 1);
+    for (uint32_t i = 1; i < entries.size(); ++i) {
+        Entry& parent = entries[entries[i].parent];
+        children[parent.firstChild + parent.childCount++] = i;
     }
 
     Header head = Header();
@@ -195,6 +189,42 @@ bool BuildRegistryIndex(std::string_view text, const struct stat& file, uint64_t
     for (const Child& child : list) Append(index, child);
     index->append(laid);
     return true;
+}
+
+bool BuildRegistryIndex(std::string_view text, const struct stat& file, uint64_t checksum, std::string* index) {
+    const std::string header = std::string(kUtf8Mark) + regedit4::kVersion5Header + std::string(kNewline);
+    if (text.compare(0, header.size(), header) != 0) return false;
+    // Where each section lies, read from its lines, each key's path checked
+    // against the keys above it.
+    std::vector<regedit4::SectionPlace> places;
+    std::vector<std::string_view> spelt;  // the names of the path of the latest key
+    std::vector<std::string_view> path;
+    bool inSection = false;
+    for (size_t at = header.size(); at < text.size();) {
+        const size_t newline = text.find('\n', at);
+        const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        std::string_view line = text.substr(at, end - at);
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, kNewline) == 0) line.remove_suffix(2);
+        else if (!line.empty()) return false;  // every line ends with CRLF
+        if (!line.empty() && line.front() == '[') {
+            if (!SectionNames(line, &path) || path.size() > spelt.size() + 1) return false;
+            for (size_t i = 0; i + 1 < path.size(); ++i)
+                if (spelt[i] != path[i]) return false;
+            spelt.assign(path.begin(), path.end());
+            places.push_back(regedit4::SectionPlace{at, path.size(), path.empty() ? std::string_view() : path.back(), false});
+            inSection = true;
+        } else if (line == regedit4::kLinkMarker) {
+            // Only right after its key's line, as this version writes it.
+            if (places.empty() || places.back().link || places.back().depth == 0 ||
+                at != text.find('\n', places.back().begin) + 1)
+                return false;
+            places.back().link = true;
+        } else if (!inSection && !line.empty()) {
+            return false;
+        }
+        at = end;
+    }
+    return BuildRegistryIndex(places, text.size(), file, checksum, index);
 }
 
 // ---------------------------------------------------------------- reading

@@ -32,6 +32,7 @@
 #ifndef STANDIN_REGISTRY_INDEX_H
 #define STANDIN_REGISTRY_INDEX_H
 
+#include "regedit4_format.h"
 #include "registry_tree.h"
 
 #include <sys/stat.h>
@@ -41,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace standin {
 
@@ -49,6 +51,9 @@ inline constexpr const char* kIndexName = "registry.index";
 // The index of registry.reg's text, for the file of that status; false when
 // the text is not as this version writes it.
 bool BuildRegistryIndex(std::string_view text, const struct stat& file, uint64_t checksum, std::string* index);
+// The same from where Write() put each section of a text of textSize bytes.
+bool BuildRegistryIndex(const std::vector<regedit4::SectionPlace>& places, size_t textSize, const struct stat& file,
+                        uint64_t checksum, std::string* index);
 
 // registry.reg mapped, read through its index as its keys are looked at.
 class IndexedRegistry : public registry::LazySource {

@@ -78,9 +78,17 @@ void WriteIndex(std::string_view text, const struct stat& info, uint64_t checksu
     if (BuildRegistryIndex(text, info, checksum, &index)) standin::ReplaceMachineFile(kIndexName, index);
 }
 
+// The same from where Write() put each section of a text of textSize bytes.
+void WriteIndex(const std::vector<standin::regedit4::SectionPlace>& places, size_t textSize, const struct stat& info,
+                uint64_t checksum) {
+    std::string index;
+    if (BuildRegistryIndex(places, textSize, info, checksum, &index)) standin::ReplaceMachineFile(kIndexName, index);
+}
+
 // registry.reg becomes text, whole or not at all, with its index beside it;
 // *written is what it is now.
-bool WriteTemporaryAndRename(const std::string& text, uint64_t checksum, FileIdentity* written) {
+bool WriteTemporaryAndRename(const std::string& text, const std::vector<standin::regedit4::SectionPlace>& places,
+                             uint64_t checksum, FileIdentity* written) {
     struct stat info;
     if (!standin::ReplaceMachineFile("registry.reg", text, &info)) return false;
     *written = IdentityOf(info);
@@ -88,7 +96,7 @@ bool WriteTemporaryAndRename(const std::string& text, uint64_t checksum, FileIde
     const standin::Descriptor machine = standin::OpenMachineFolder();
     if (machine.valid() && fstatat(machine.get(), "registry.reg", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         static_cast<uint64_t>(info.st_ino) == static_cast<uint64_t>(written->inode))
-        WriteIndex(text, info, checksum);
+        WriteIndex(places, text.size(), info, checksum);
     return true;
 }
 
@@ -437,12 +445,13 @@ std::string UpgradeNotice(const Registry& registry) {
 bool WriteAnew(Registry* registry, bool tell) {
     Registry& cache = *registry;
     const std::string notice = cache.earlierFormat ? UpgradeNotice(cache) : "";
-    const std::string text = standin::regedit4::Write(cache.root);
+    std::vector<standin::regedit4::SectionPlace> places;
+    const std::string text = standin::regedit4::Write(cache.root, &places);
     // The journal says first which file it goes into, in case it stays.
     if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), journal::Checksum(text)});
     FileIdentity written;
     const uint64_t checksum = journal::Checksum(text);
-    if (!WriteTemporaryAndRename(text, checksum, &written)) return false;
+    if (!WriteTemporaryAndRename(text, places, checksum, &written)) return false;
     cache.base = written;
     cache.baseChecksum = checksum;
     // The new registry.reg holds every change: the change has landed. The

@@ -159,6 +159,9 @@ TEST_F(RegistryIndexTest, OnlyAFileAsThisVersionWritesItIsIndexed) {
         {"no key above", head + b, false},
         {"a key twice", head + a + a, false},
         {"names alike but for case", head + a + "[HKEY_LOCAL_MACHINE\\a]\r\n\r\n", false},
+        {"names alike but for the case of their letters beyond ASCII",
+         head + "[HKEY_LOCAL_MACHINE\\\xc3\x89]\r\n\r\n[HKEY_LOCAL_MACHINE\\\xc3\xa9]\r\n\r\n", false},
+        {"names out of order", head + "[HKEY_LOCAL_MACHINE\\B]\r\n\r\n" + a, false},
         {"the root's values after a key", head + a + root, false},
         {"a value before any key", head + "\"V\"=dword:00000001\r\n" + a, false},
         {"a line without its CR", head + "[HKEY_LOCAL_MACHINE\\A]\n", false},
@@ -168,6 +171,23 @@ TEST_F(RegistryIndexTest, OnlyAFileAsThisVersionWritesItIsIndexed) {
         std::string index;
         EXPECT_EQ(standin::BuildRegistryIndex(c.text, info, 0, &index), c.indexed) << c.what;
     }
+}
+
+// The index a writer makes from where it put each section is the one a
+// reader makes from the text.
+TEST_F(RegistryIndexTest, TheWritersIndexIsTheIndexOfItsText) {
+    Key root;
+    std::string error;
+    ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
+    std::vector<standin::regedit4::SectionPlace> places;
+    const std::string text = standin::regedit4::Write(root, &places);
+    ASSERT_EQ(text, text_);
+    struct stat info;
+    ASSERT_EQ(stat(RegistryPath().c_str(), &info), 0);
+    std::string fromText, fromPlaces;
+    ASSERT_TRUE(standin::BuildRegistryIndex(text, info, 7, &fromText));
+    ASSERT_TRUE(standin::BuildRegistryIndex(places, text.size(), info, 7, &fromPlaces));
+    EXPECT_EQ(fromPlaces, fromText);
 }
 
 // Changes in the journal and a registry.reg written anew keep the index with
