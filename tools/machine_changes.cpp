@@ -91,14 +91,6 @@ KeyState KeyStateOf(const reg::Key& key, const std::string& path) {
     return state;
 }
 
-std::string WindowsPathOf(const std::string& relative) {
-    std::string path = relative.substr(0, 1) + ":";
-    std::string rest = relative.size() > 1 ? relative.substr(1) : "\\";
-    for (char& c : rest)
-        if (c == '/') c = '\\';
-    return path + rest;
-}
-
 std::string DrivesPathOf(const std::string& windowsPath) {
     std::string path = windowsPath.substr(0, 1);
     if (windowsPath.size() > 3) path += windowsPath.substr(2);
@@ -118,7 +110,7 @@ bool ReadWholeMachine(MachineState* state, bool hashes, bool bytes, std::string*
     if (!ScanDrives(standin::MachineRoot(), machine.get(), hashes, nullptr, &entries, error)) return false;
     for (const auto& [relative, entry] : entries) {
         if (relative.find('/') == std::string::npos) continue;  // a drive's root
-        FileState file = StateOf(WindowsPathOf(relative), entry);
+        FileState file = StateOf(WindowsPath(relative), entry);
         if (bytes && !file.folder && file.size <= kKeptFileSize) {
             std::string why;
             const standin::Descriptor fd(standin::OpenRegularFile(machine.get(), "drives/" + relative, O_RDONLY, 0, &why));
@@ -175,7 +167,7 @@ bool StandInReader::ReadFile(const std::string& path, FileState* file) {
         const auto noted = notes_->find(FoldedName(NormalPath(path)));
         if (noted != notes_->end()) {
             if (!noted->second.exists) return false;
-            *file = StateOf(WindowsPathOf(noted->second.path), noted->second.before);
+            *file = StateOf(WindowsPath(noted->second.path), noted->second.before);
             return true;
         }
     }
@@ -188,7 +180,7 @@ bool StandInReader::ReadFile(const std::string& path, FileState* file) {
         if (!error.empty() && fault_.empty()) fault_ = error;
         return false;
     }
-    *file = StateOf(WindowsPathOf(at.relative), version);
+    *file = StateOf(WindowsPath(at.relative), version);
     return true;
 }
 
@@ -213,7 +205,7 @@ bool RecordedRun::ReadNotes(std::string* error) {
                      ? static_cast<uint64_t>(info.st_size)
                      : UINT64_MAX;
     notes_.clear();
-    for (const record::FileNote& note : since_.files) notes_.emplace(FoldedName(WindowsPathOf(note.path)), note);
+    for (const record::FileNote& note : since_.files) notes_.emplace(FoldedName(WindowsPath(note.path)), note);
     return true;
 }
 
@@ -264,7 +256,7 @@ bool RecordedRun::NeedChanged(MachineState* state, std::string* error) {
         state->NeedKey(path);
         for (const std::string& below : state->KeysBelow(path)) state->NeedKey(below);
     }
-    for (const record::FileNote& note : since.files) state->NeedFile(WindowsPathOf(note.path));
+    for (const record::FileNote& note : since.files) state->NeedFile(WindowsPath(note.path));
     return true;
 }
 

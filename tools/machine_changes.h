@@ -21,9 +21,8 @@
 // The key of a tree as a state keeps it; a link with the key it stands for.
 KeyState KeyStateOf(const standin::registry::Key& key, const std::string& path);
 
-// The Windows path of a path below MACHINE/drives: "C/WINNT" is C:\WINNT.
-std::string WindowsPathOf(const std::string& relative);
-// The other way: C:\WINNT is "C/WINNT".
+// The path below MACHINE/drives of a Windows path: C:\WINNT is "C/WINNT"
+// (machine_reading.h's WindowsPath the other way).
 std::string DrivesPathOf(const std::string& windowsPath);
 
 // Reads the whole machine: every key of the registry as its programs see it,

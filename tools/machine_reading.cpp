@@ -3,6 +3,7 @@
 #include "machine_reading.h"
 
 #include "ascii.h"
+#include "change_record.h"
 #include "host_output.h"
 #include "registry_files.h"
 #include "registry_journal.h"
@@ -133,33 +134,7 @@ std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machine
     return entries;
 }
 
-std::string EscapePath(const std::string& path) {
-    std::string out;
-    for (char ch : path) {
-        if (ch == '%' || ch == '\t' || ch == '\n' || ch == '\r') {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(ch));
-            out += code;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-std::string UnescapePath(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string EscapePath(const std::string& path) { return standin::record::Escape(path); }
 
 std::string WindowsPath(const std::string& relative) {
     std::string path = relative.substr(0, 1) + ":";

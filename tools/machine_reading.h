@@ -46,7 +46,6 @@ std::map<std::string, FileEntry> ScanDrives(const std::filesystem::path& machine
 
 // Names may hold any byte but '/' and NUL: tabs, line ends and '%' are escaped.
 std::string EscapePath(const std::string& path);
-std::string UnescapePath(const std::string& text);
 
 // "C/WINNT/SYSTEM32" is C:\WINNT\SYSTEM32.
 std::string WindowsPath(const std::string& relative);
