@@ -971,15 +971,15 @@ TEST(ImportSummary, CountsTakeTheirPluralsAndTheFirstNamesLeftOut) {
     counts.keys = 1;
     counts.values = 1;
     counts.otherRoot = {1, 0, {"HKEY_CURRENT_USER"}};
-    counts.unusableName = {0, 1, {"HKEY_LOCAL_MACHINE\\SOFTWARE \"A\\x0Db\""}};
+    counts.unusableName = {0, 1, {"HKEY_LOCAL_MACHINE\\SOFTWARE \"A\\x00b\""}};
     counts.tooLarge = {0, 2, {"HKEY_LOCAL_MACHINE\\A \"Big\"", "HKEY_LOCAL_MACHINE\\A \"Bigger\""}};
     counts.currentControlSet = "ControlSet001";
     EXPECT_EQ(standin::regedit4::DescribeImport(counts, "e.reg"),
               (std::vector<std::string>{
                   "HKEY_LOCAL_MACHINE of e.reg: 1 key and 1 value.",
                   "Left out: 1 key of other roots (HKEY_CURRENT_USER).",
-                  "Left out: 1 value whose names hold a NUL, CR or LF, which no call can name: "
-                  "HKEY_LOCAL_MACHINE\\SOFTWARE \"A\\x0Db\".",
+                  "Left out: 1 value whose names hold a NUL, which no call can name: HKEY_LOCAL_MACHINE\\SOFTWARE "
+                  "\"A\\x00b\".",
                   "Left out: 2 values larger than 1 MB: HKEY_LOCAL_MACHINE\\A \"Big\"; HKEY_LOCAL_MACHINE\\A \"Bigger\".",
                   "Code page: 1252, the fresh machine's: the export names none that converts here.",
                   "CurrentControlSet: a link to ControlSet001, as SYSTEM\\Select's \"Current\" names.",

@@ -246,7 +246,7 @@ TEST(Regedit4Read, NamesTheLineAndTheFaultOfABadFile) {
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n#comment\n", 4, "unexpected text"},
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a\\]\n", 3, "empty key name"},
         {"REGEDIT4\r\r[HKEY_LOCAL_MACHINE\\a]\r", 1, "first line"},
-        {"Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\a]\n", 1, "first line"},
+        {"Windows Registry Editor Version 4.00\n\n[HKEY_LOCAL_MACHINE\\a]\n", 1, "first line"},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.text);
