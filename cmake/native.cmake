@@ -74,10 +74,17 @@ foreach(tool make_machine machine_report)
     target_compile_options(${tool} PRIVATE ${COMMON_WARNINGS})
     target_link_libraries(${tool} PRIVATE standin)
 endforeach()
-target_sources(machine_report PRIVATE tools/machine_reading.cpp tools/registry_viewer.cpp tools/host_output.cpp
-    tools/run_ending.cpp)
+# The machine as the report and the scenario runner read and compare it,
+# and the run's report.
+add_library(machine_views STATIC tools/machine_state.cpp tools/machine_changes.cpp tools/machine_reading.cpp
+    tools/run_report.cpp tools/run_ending.cpp tools/host_output.cpp)
+target_compile_options(machine_views PRIVATE ${COMMON_WARNINGS})
+target_include_directories(machine_views PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 # The report names the setup's pages and controls as resource.h does.
-target_include_directories(machine_report PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+target_include_directories(machine_views PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+target_link_libraries(machine_views PUBLIC standin scenario_words)
+target_sources(machine_report PRIVATE tools/registry_viewer.cpp)
+target_link_libraries(machine_report PRIVATE machine_views)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -52,11 +52,12 @@ if(WINDOWS_TEST_TOOLS)
         tests/runner/windows/windows_machine.cpp
         tests/runner/scenario.cpp
         tests/runner/player.cpp
-        tests/runner/machine_state.cpp
+        tools/machine_state.cpp
+        tests/runner/put_back.cpp
         tests/runner/resource_names.cpp
         platform/native/words.cpp)
     target_include_directories(scenario_runner PRIVATE
-        ${CMAKE_SOURCE_DIR}/tests/runner ${CMAKE_SOURCE_DIR}/tests/runner/windows
+        ${CMAKE_SOURCE_DIR}/tests/runner ${CMAKE_SOURCE_DIR}/tests/runner/windows ${CMAKE_SOURCE_DIR}/tools
         ${CMAKE_SOURCE_DIR}/platform/native ${CMAKE_SOURCE_DIR}/resources)
     target_compile_options(scenario_runner PRIVATE ${TOOL_WARNINGS})
     # RegDeleteTreeA: declared from Vista on, and in every Wine.

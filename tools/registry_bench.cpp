@@ -11,7 +11,9 @@
 //                                         made to fill one chain of the name
 //                                         index's former hash (colliding_names.h)
 //   registry_bench import FILE MACHINE    makes MACHINE from the export
-//   registry_bench load MACHINE           a program's first registry call there
+//   registry_bench load MACHINE [KEY]     a program's first registry call there; with
+//                                         KEY, the lookup of a value KEY lacks, which
+//                                         reads all of KEY's values
 //   registry_bench install MACHINE        a whole scripted installation there
 //
 // Each but generate prints "<seconds> <peak memory in KB>" of its work.
@@ -138,12 +140,17 @@ int Import(const std::string& file, const std::string& machine) {
     return 0;
 }
 
-int Load(const std::string& machine) {
+int Load(const std::string& machine, const std::string& keyPath) {
     standin::SetMachineRoot(machine);
     const auto start = std::chrono::steady_clock::now();
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, standin::kWindowsNtVersionKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        Die("no " + std::string(standin::kWindowsNtVersionKey) + " in " + machine);
+    const std::string path = keyPath.empty() ? standin::kWindowsNtVersionKey : keyPath;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        Die("no " + path + " in " + machine);
+    DWORD size = 0;
+    if (!keyPath.empty() && RegQueryValueExA(key, "a name no value has", nullptr, nullptr, nullptr, &size) !=
+                                ERROR_FILE_NOT_FOUND)
+        Die("a value of " + path + " that should not be there");
     RegCloseKey(key);
     std::printf("%.3f %ld\n", SecondsSince(start), PeakKilobytes());
     return 0;
@@ -178,10 +185,10 @@ int main(int argc, char** argv) {
     if (verb == "generate-one-key" && argc == 5 && (std::string(argv[4]) == "plain" || std::string(argv[4]) == "crafted"))
         return GenerateOneKey(argv[2], std::atol(argv[3]), std::string(argv[4]) == "crafted");
     if (verb == "import" && argc == 4) return Import(argv[2], argv[3]);
-    if (verb == "load" && argc == 3) return Load(argv[2]);
+    if (verb == "load" && (argc == 3 || argc == 4)) return Load(argv[2], argc == 4 ? argv[3] : "");
     if (verb == "install" && argc == 3) return Install(argv[2]);
     std::fprintf(stderr,
                  "usage: registry_bench generate FILE VALUES [--version5] | generate-one-key FILE VALUES plain|crafted |\n"
-                 "       import FILE MACHINE | load MACHINE | install MACHINE\n");
+                 "       import FILE MACHINE | load MACHINE [KEY] | install MACHINE\n");
     return 2;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "change_record.h"
 #include "host_files.h"
 #include "standin.h"
 
@@ -213,6 +214,7 @@ BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
             break;
     }
 
+    standin::record::NoteFile(destination.path);
     const DWORD error = standin::IsFailing(standin::kCopyCutShort) ? standin::CopyHalf(source, destination.path)
                                                                     : standin::CopyContents(source, destination.path);
     if (error != ERROR_SUCCESS) return standin::Fail(error);
@@ -269,6 +271,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags) {
             break;
     }
 
+    standin::record::NoteMove(source.path, destination.path);
     if (renameat(source.path.folder.get(), source.path.name.c_str(), destination.path.folder.get(),
                  destination.path.name.c_str()) != 0)
         return standin::Fail(standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
@@ -292,6 +295,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
             break;
     }
     if (standin::WriteRefusedToUser(target.path)) return standin::Fail(ERROR_ACCESS_DENIED);
+    standin::record::NoteFile(target.path);
     if (mkdirat(target.path.folder.get(), target.path.name.c_str(), 0755) != 0)
         return standin::Fail(standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
     return TRUE;
@@ -313,6 +317,7 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
                 return standin::Fail(ERROR_ACCESS_DENIED);
             break;
     }
+    standin::record::NoteFile(target.path);
     if (unlinkat(target.path.folder.get(), target.path.name.c_str(), 0) != 0) {
         const DWORD error = errno == ENOENT ? ERROR_FILE_NOT_FOUND
                                             : standin::ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
@@ -363,6 +368,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes) {
     const mode_t mode = target.info.st_mode & 07777;
     const mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? mode & ~static_cast<mode_t>(0222) : mode | S_IWUSR;
     if (wanted == mode) return TRUE;
+    standin::record::NoteFile(target.path);
     // Changed through the file itself, opened without following a link.
     std::string why;
     const standin::Descriptor file(

@@ -22,6 +22,8 @@
 #include "message_text.h"
 #include "regedit4_format.h"
 #include "registry_files.h"
+#include "registry_index.h"
+#include "registry_journal.h"
 #include "registry_import.h"
 #include "standin.h"
 
@@ -186,7 +188,8 @@ bool InTrees(const std::vector<DriveFiles>& drives, const std::string& windowsPa
 // The machine's mark, the trees laid in as drives, the folders and
 // placeholders of layout, the diskette, and the registry file.
 bool Populate(int rootFd, const fs::path& diskette, Layout* layout, const std::string& registryText,
-              const MachineOptions& options, std::string* error) {
+              const std::vector<regedit4::SectionPlace>& sections, const MachineOptions& options,
+              std::string* error) {
     if (!WriteMachineMark(rootFd, error)) return false;
     std::vector<DriveFiles> none;
     for (DriveFiles& drive : options.drives ? *options.drives : none) {
@@ -207,7 +210,15 @@ bool Populate(int rootFd, const fs::path& diskette, Layout* layout, const std::s
         return false;
     for (const ImpliedFile& file : layout->placeholders)
         if (!Place(rootFd, file, layout, error)) return false;
-    return WriteNewFile(rootFd, "registry.reg", registryText, error);
+    if (!WriteNewFile(rootFd, "registry.reg", registryText, error)) return false;
+    // Its index, so that programs read of it only the keys they look at;
+    // one that cannot be made here the first of them makes.
+    struct stat info;
+    std::string index;
+    if (fstatat(rootFd, "registry.reg", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        BuildRegistryIndex(sections, registryText.size(), info, journal::Checksum(registryText), &index))
+        return WriteNewFile(rootFd, kIndexName, index, error);
+    return true;
 }
 
 // Makes hostFolder a machine with those folders and that registry. The
@@ -215,7 +226,9 @@ bool Populate(int rootFd, const fs::path& diskette, Layout* layout, const std::s
 // nothing else; it stays as it was until the new machine, made beside it, is
 // complete (PutMachineInPlace).
 bool CreateMachine(const std::string& hostFolder, const std::string& disketteSource, Layout* layout,
-                   const std::string& registryText, const MachineOptions& options, std::string* error) {
+                   const registry::Key& tree, const MachineOptions& options, std::string* error) {
+    std::vector<regedit4::SectionPlace> sections;
+    const std::string registryText = regedit4::Write(tree, &sections);
     if (hostFolder.empty()) return Refuse(error, "no machine folder given");
     std::error_code code;
     const fs::path diskette(disketteSource);
@@ -259,7 +272,7 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
     if (root.valid() && flock(root.get(), LOCK_EX | LOCK_NB) != 0)
         reason = "cannot lock " + made + ": " + std::strerror(errno);
     std::string leftBehind;
-    if (reason.empty() && Populate(root.get(), diskette, layout, registryText, options, &reason) &&
+    if (reason.empty() && Populate(root.get(), diskette, layout, registryText, sections, options, &reason) &&
         PutMachineInPlace(made, hostFolder, &leftBehind, &reason)) {
         if (options.held) *options.held = std::move(root);
         if (options.leftBehind) *options.leftBehind = leftBehind;
@@ -309,7 +322,7 @@ bool CreateFreshMachine(const std::string& hostFolder, const std::string& disket
     regedit4::LinkControlSets(&root, &counts);
     Layout layout;
     layout.windowsFolders = {windows + "\\SYSTEM32\\DRIVERS", kFreshCommonPrograms};
-    return CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error);
+    return CreateMachine(hostFolder, disketteSource, &layout, root, options, error);
 }
 
 bool CreateImportedMachine(const std::string& hostFolder, const std::string& disketteSource,
@@ -361,7 +374,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     summary->implied = layout.placeholders.size();
     summary->conflicts = SettleFolderConflicts(&layout.placeholders, layout.windowsFolders);
 
-    if (!CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error)) return false;
+    if (!CreateMachine(hostFolder, disketteSource, &layout, root, options, error)) return false;
     summary->placeholders = layout.placed;
     summary->conflicts.insert(summary->conflicts.end(), layout.conflicts.begin(), layout.conflicts.end());
     return true;

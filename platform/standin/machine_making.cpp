@@ -1,10 +1,13 @@
 // A machine's folder told, made, put in place and emptied: see machine_making.h.
 #include "machine_making.h"
 
+#include "change_record.h"
+
 #include "kernel_objects.h"
 #include "machine_folder.h"
 #include "message_text.h"
 #include "program_end.h"
+#include "registry_index.h"
 #include "run_lock.h"
 #include "standin.h"
 
@@ -27,7 +30,7 @@ namespace {
 // The machine's own entries; anything else in its folder is not a machine's.
 constexpr const char* kMachineEntries[] = {
     kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "session-end", "drives",
-    "reports", kNamedObjectsName, kTemporariesFolder, kProgramEndName,
+    "reports", kNamedObjectsName, kTemporariesFolder, kProgramEndName, record::kRecordName, kIndexName,
     "registry.reg.tmp",  // the temporary name of earlier versions
 };
 

@@ -54,8 +54,17 @@ std::string UpperName(std::string_view name) {
 }
 
 bool NamesMatch(std::string_view a, std::string_view b) {
-    if (IsAsciiName(a) && IsAsciiName(b)) return EqualsIgnoringCase(a, b);
-    return UpperName(a) == UpperName(b);
+    // ASCII alike in both, a byte at a time: two ASCII letters that differ
+    // differ in upper case too, and every character has a byte in upper case.
+    size_t i = 0;
+    for (; i < a.size() && i < b.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80) break;
+        if (UpperAscii(static_cast<char>(x)) != UpperAscii(static_cast<char>(y))) return false;
+    }
+    if (i == a.size() || i == b.size()) return i == a.size() && i == b.size();
+    // Beyond ASCII from here: a letter may be another's in upper case.
+    return UpperName(a.substr(i)) == UpperName(b.substr(i));
 }
 
 }  // namespace standin

@@ -302,6 +302,7 @@ bool OpenUtf8Path(const std::string& windowsPath, MachinePath* result, DWORD* er
         result->folder = std::move(drivesFolder);
         result->name = drive;
         result->host = host;
+        result->relative = drive;
         return true;
     }
 
@@ -315,6 +316,7 @@ bool OpenUtf8Path(const std::string& windowsPath, MachinePath* result, DWORD* er
             result->folder = std::move(current);
             result->name = name;
             result->host = host;
+            result->relative = host.substr(drives.size() + 1);
             return true;
         }
         if (!exists) {

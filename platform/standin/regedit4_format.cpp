@@ -139,8 +139,11 @@ bool NameLess(const Key* a, const Key* b) {
         });
 }
 
-void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot) {
+void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot, size_t depth,
+               std::vector<SectionPlace>* places) {
+    registry::Read(key, registry::kUnreadValues);
     if (!isRoot || !key.values.empty()) {
+        if (places) places->push_back(SectionPlace{out->size(), depth, key.name, key.link && !isRoot});
         *out += '[';
         *out += *path;
         *out += ']';
@@ -156,7 +159,7 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
         size_t length = path->size();
         *path += '\\';
         *path += child->name;
-        AppendKey(out, *child, path, false);
+        AppendKey(out, *child, path, false, depth + 1, places);
         path->resize(length);
     }
 }
@@ -176,6 +179,7 @@ std::string SectionLine(const char* prefix, const std::vector<std::string>& path
 }  // namespace
 
 std::vector<const Key*> SortedSubkeys(const Key& key) {
+    registry::Read(key, registry::kUnreadSubkeys);
     std::vector<const Key*> children;
     children.reserve(key.subkeys.size());
     for (const Key& child : key.subkeys) children.push_back(&child);
@@ -183,13 +187,14 @@ std::vector<const Key*> SortedSubkeys(const Key& key) {
     return children;
 }
 
-std::string Write(const Key& root) {
+std::string Write(const Key& root, std::vector<SectionPlace>* places) {
     std::string out = kUtf8Mark;
     out += kVersion5Header;
     out += kNewline;
     out += kNewline;
     std::string path = kRootName;
-    AppendKey(&out, root, &path, true);
+    if (places) places->clear();
+    AppendKey(&out, root, &path, true, 0, places);
     return out;
 }
 

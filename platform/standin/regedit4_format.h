@@ -89,8 +89,18 @@ bool ParseFile(int fd, registry::Key* root, ParseError* error, journal::ContentH
 bool ApplyChanges(std::string_view text, registry::Key* root, ParseError* error, size_t from = 0,
                   UINT earlierCodePage = kWesternCodePage, FileFormat* format = nullptr);
 
-// The file text for root.
-std::string Write(const registry::Key& root);
+// Where Write() put a key's section: where its line starts in the text,
+// how deep the key lies (0 for the root's own values), its name (the
+// tree's, which it names while the tree lasts) and whether it is a link.
+struct SectionPlace {
+    size_t begin = 0;
+    size_t depth = 0;
+    std::string_view name;
+    bool link = false;
+};
+
+// The file text for root; with places, where each section went.
+std::string Write(const registry::Key& root, std::vector<SectionPlace>* places = nullptr);
 
 // How a value stands in a text: as the tree keeps it (this version's files,
 // a version 5.00 export before it becomes UTF-16), or in a REGEDIT4 export

@@ -337,6 +337,7 @@ bool Parser::ParseSection(std::string_view s, registry::Key* root, registry::Key
     }
     for (size_t i = 0; i < depth; ++i) key = registry::AddSubkey(key, names[i]);
     *current = key;
+    registry::Read(*key, registry::kUnreadValues);
     valuesBefore_ = key->values.size();
     return true;
 }

@@ -285,6 +285,7 @@ LSTATUS DeleteKey(const Target& parent, const std::vector<std::string>& names, b
         Key* container = standin::registry::FindPath(&root, path);
         path.push_back(name);
         const Key* doomed = standin::registry::FindSubkey(container, name);
+        standin::registry::Read(*doomed, standin::registry::kUnreadSubkeys);
         if (!tree && !doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
         changes->push_back({Change::Kind::KeyDeleted, path, {}});
         standin::registry::RemoveSubkey(container, name);
@@ -541,6 +542,7 @@ LSTATUS WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey) {
         Key* k = Resolve(&root, parent);
         if (!k) return ERROR_KEY_DELETED;
         // The key stays, emptied: its subkeys go, then its values.
+        standin::registry::Read(*k);
         for (const Key& child : k->subkeys) {
             emptied.push_back(parent.path);
             emptied.back().push_back(child.name);

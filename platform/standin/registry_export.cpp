@@ -43,6 +43,7 @@ bool HoldsExactly(const Key& key, UINT codePage) {
     bool exact = true;
     std::string name;
     if (!Utf8ToAnsi(codePage, key.name, &name) || AnsiToUtf8(codePage, name) != key.name) return false;
+    registry::Read(key);
     for (const Value& value : key.values) {
         AnsiValue(value, codePage, &exact);
         if (!exact) return false;
@@ -83,6 +84,7 @@ private:
         *out += *shownPath;
         *out += ']';
         *out += kNewline;
+        registry::Read(key);
         for (const Value& value : key.values) *out += ValueText(value);
         *out += kNewline;
         for (const Key* child : SortedSubkeys(key)) {
@@ -119,6 +121,7 @@ private:
         auto known = sizes_.find(&key);
         if (known != sizes_.end()) return known->second;
         size_t count = 1;
+        registry::Read(key, registry::kUnreadSubkeys);
         for (const Key& child : key.subkeys) count += KeysIn(child);
         sizes_[&key] = count;
         return count;

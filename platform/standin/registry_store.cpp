@@ -1,5 +1,6 @@
 // The registry's store on disk: see registry_store.h.
 #include "registry_store.h"
+#include "change_record.h"
 #include "host_files.h"
 #include "registry_files.h"
 #include "registry_journal.h"
@@ -9,6 +10,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,11 +69,34 @@ bool SyncMachineFolder() {
     return folder.valid() && (fsync(folder.get()) == 0 || errno == EINVAL);
 }
 
-// registry.reg becomes text, whole or not at all; *written is what it is now.
-bool WriteTemporaryAndRename(const std::string& text, FileIdentity* written) {
+// The index of registry.reg's text written beside it, for the registry.reg
+// now there (of status info), which it must be. A registry.reg it cannot
+// index, or an index that cannot be written, leaves an index that names
+// another registry.reg, which no program uses.
+void WriteIndex(std::string_view text, const struct stat& info, uint64_t checksum) {
+    std::string index;
+    if (BuildRegistryIndex(text, info, checksum, &index)) standin::ReplaceMachineFile(kIndexName, index);
+}
+
+// The same from where Write() put each section of a text of textSize bytes.
+void WriteIndex(const std::vector<standin::regedit4::SectionPlace>& places, size_t textSize, const struct stat& info,
+                uint64_t checksum) {
+    std::string index;
+    if (BuildRegistryIndex(places, textSize, info, checksum, &index)) standin::ReplaceMachineFile(kIndexName, index);
+}
+
+// registry.reg becomes text, whole or not at all, with its index beside it;
+// *written is what it is now.
+bool WriteTemporaryAndRename(const std::string& text, const std::vector<standin::regedit4::SectionPlace>& places,
+                             uint64_t checksum, FileIdentity* written) {
     struct stat info;
     if (!standin::ReplaceMachineFile("registry.reg", text, &info)) return false;
     *written = IdentityOf(info);
+    // The index names the file as the rename left it.
+    const standin::Descriptor machine = standin::OpenMachineFolder();
+    if (machine.valid() && fstatat(machine.get(), "registry.reg", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<uint64_t>(info.st_ino) == static_cast<uint64_t>(written->inode))
+        WriteIndex(places, text.size(), info, checksum);
     return true;
 }
 
@@ -123,18 +148,52 @@ std::string FaultOf(const std::string& path, const standin::regedit4::ParseError
     return path + ": line " + std::to_string(error.line) + ": " + error.message;
 }
 
+// registry.reg of folder, open as fd (of status info), through its index;
+// null when it has none that fits.
+std::shared_ptr<const IndexedRegistry> ThroughIndex(const std::string& folder, int fd, const struct stat& info) {
+    const standin::Descriptor index(standin::OpenMachineFile(folder, kIndexName, O_RDONLY));
+    std::string why;
+    return IndexedRegistry::Open(fd, info, index.get(), &why);
+}
+
+// Makes the index of the registry.reg of this program's machine, read whole
+// just now as the version of status read (whose bytes have that checksum),
+// for the programs after this one.
+void IndexAfterReading(const FileIdentity& read, uint64_t checksum) {
+    const standin::Descriptor fd(standin::OpenMachineFile("registry.reg", O_RDONLY));
+    struct stat info;
+    if (!fd.valid() || fstat(fd.get(), &info) != 0 || !SameFile(IdentityOf(info), read) || info.st_size == 0) return;
+    void* text = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (text == MAP_FAILED) return;
+    WriteIndex(std::string_view(static_cast<const char*>(text), static_cast<size_t>(info.st_size)), info, checksum);
+    munmap(text, static_cast<size_t>(info.st_size));
+}
+
 // Parses registry.reg from fd (which it closes) as it reads it, so that a
 // large registry is in memory once, as a tree; *identity is the version read
 // and *checksum the checksum of its bytes; *format says whether an earlier
-// version wrote it, in earlierCodePage. An absent file (fd < 0 with ENOENT)
-// is an empty registry.
-bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, uint64_t* checksum,
-                      UINT earlierCodePage, standin::regedit4::FileFormat* format, std::string* error) {
+// version wrote it, in earlierCodePage. With indexed, one of this version
+// that has an index is read through it instead (*indexed). An absent file
+// (fd < 0 with ENOENT) is an empty registry.
+bool ReadRegistryFile(const std::string& folder, int fd, const std::string& path, Key* root, FileIdentity* identity,
+                      uint64_t* checksum, UINT earlierCodePage, standin::regedit4::FileFormat* format,
+                      std::shared_ptr<const IndexedRegistry>* indexed, std::string* error) {
     *format = standin::regedit4::FileFormat::kCurrent;
     *root = Key();
     *identity = FileIdentity();
     *checksum = 0;
     struct stat info;
+    if (indexed) {
+        indexed->reset();
+        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) *indexed = ThroughIndex(folder, fd, info);
+        if (*indexed) {
+            *root = (*indexed)->Root();
+            *identity = IdentityOf(info);
+            *checksum = (*indexed)->checksum();
+            close(fd);
+            return true;
+        }
+    }
     bool absent = false;
     bool ok = MayRead(fd, path, &info, &absent, error);
     if (absent) return true;
@@ -149,6 +208,8 @@ bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* 
     if (ok) {
         *identity = IdentityOf(info);
         *checksum = hash.Sum();
+        if (indexed && *format == standin::regedit4::FileFormat::kCurrent && folder == MachineRoot())
+            IndexAfterReading(*identity, *checksum);
     }
     return ok;
 }
@@ -235,13 +296,16 @@ namespace {
 
 // registry.reg and its journal as read with the code page of an earlier
 // version's text.
-bool ReadRegistryAs(const std::string& folder, UINT earlierCodePage, Registry* registry, std::string* error) {
+bool ReadRegistryAs(const std::string& folder, UINT earlierCodePage, Registry* registry, bool throughIndex,
+                    std::string* error) {
     registry->folder.clear();
     const std::string path = RegistryFile(folder);
     standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
-    if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry->root, &registry->base,
-                          &registry->baseChecksum, earlierCodePage, &format, error))
+    if (!ReadRegistryFile(folder, OpenRegistryFile(folder), path, &registry->root, &registry->base,
+                          &registry->baseChecksum, earlierCodePage, &format,
+                          throughIndex ? &registry->indexed : nullptr, error))
         return false;
+    if (!throughIndex) registry->indexed.reset();
     registry->earlierFormat = format == standin::regedit4::FileFormat::kEarlier;
     registry->earlierCodePage = earlierCodePage;
 
@@ -276,12 +340,12 @@ bool ReadRegistryAs(const std::string& folder, UINT earlierCodePage, Registry* r
 
 }  // namespace
 
-bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
-    if (!ReadRegistryAs(folder, kWesternCodePage, registry, error)) return false;
+bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error, bool throughIndex) {
+    if (!ReadRegistryAs(folder, kWesternCodePage, registry, throughIndex, error)) return false;
     // An earlier version's text is ANSI of the code page it names itself,
     // which the names of its way there, in ASCII, tell whatever it is.
     const UINT codePage = registry->earlierFormat ? CodePageOf(registry->root) : kWesternCodePage;
-    return codePage == kWesternCodePage || ReadRegistryAs(folder, codePage, registry, error);
+    return codePage == kWesternCodePage || ReadRegistryAs(folder, codePage, registry, throughIndex, error);
 }
 
 Registry g_cache;
@@ -332,7 +396,7 @@ void Refresh(const FileLock& lock) {
             return;
         }
     }
-    if (!ReadRegistry(folder, &cache, &error)) Unreadable(error);
+    if (!ReadRegistry(folder, &cache, &error, true)) Unreadable(error);
     cache.counters = counters;
 }
 
@@ -381,13 +445,15 @@ std::string UpgradeNotice(const Registry& registry) {
 bool WriteAnew(Registry* registry, bool tell) {
     Registry& cache = *registry;
     const std::string notice = cache.earlierFormat ? UpgradeNotice(cache) : "";
-    const std::string text = standin::regedit4::Write(cache.root);
+    std::vector<standin::regedit4::SectionPlace> places;
+    const std::string text = standin::regedit4::Write(cache.root, &places);
     // The journal says first which file it goes into, in case it stays.
     if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), journal::Checksum(text)});
     FileIdentity written;
-    if (!WriteTemporaryAndRename(text, &written)) return false;
+    const uint64_t checksum = journal::Checksum(text);
+    if (!WriteTemporaryAndRename(text, places, checksum, &written)) return false;
     cache.base = written;
-    cache.baseChecksum = journal::Checksum(text);
+    cache.baseChecksum = checksum;
     // The new registry.reg holds every change: the change has landed. The
     // journal follows the old file; one that cannot be removed is applied
     // by no reader (emptied, in case it is of an earlier version), and
@@ -407,10 +473,14 @@ bool WriteAnew(Registry* registry, bool tell) {
 
 }  // namespace
 
-LSTATUS Persist(const FileLock& lock, const std::string& change) {
+LSTATUS Persist(const FileLock& lock, const registry::Changes& changes) {
     Registry& cache = g_cache;
     const std::string& folder = cache.folder;
-    const std::string record = change + journal::kEndOfChange;
+    const std::string record = journal::ChangeText(changes) + journal::kEndOfChange;
+    // A recorded run's changes stay in the journal, which registry.reg
+    // follows as it was when the run began.
+    const bool recorded = record::Recording();
+    if (recorded) record::NoteRegistryChanges(changes);
     FileLock::Counters counters = cache.counters;
     ++counters.changes;
 
@@ -420,8 +490,8 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
     // to an earlier version's registry.reg: the change writes registry.reg
     // anew with it, and the next journal is of this version.
     const bool append = cache.base.exists && !cache.journalOld && !cache.earlierFormat &&
-                        cache.base.size >= kSmallestJournaledRegistry &&
-                        static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare;
+                        (recorded || (cache.base.size >= kSmallestJournaledRegistry &&
+                                      static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare));
     if (append) {
         int fd = OpenJournal(folder, true);
         if (fd < 0) {
@@ -458,6 +528,110 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
     lock.Write(counters);
     cache.counters = counters;
     return ERROR_SUCCESS;
+}
+
+void FoldJournal() {
+    // Looked at first: most journals stay, and their registry is not read for it.
+    const standin::Descriptor machine = standin::OpenMachineFolder();
+    struct stat base, journal;
+    if (!machine.valid() || fstatat(machine.get(), "registry.journal", &journal, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const bool baseThere = fstatat(machine.get(), "registry.reg", &base, AT_SYMLINK_NOFOLLOW) == 0;
+    if (baseThere && base.st_size >= kSmallestJournaledRegistry && journal.st_size <= base.st_size / kJournalShare)
+        return;
+    FileLock lock(true);
+    if (!lock.held() || record::Recording()) return;
+    Refresh(lock);
+    Registry& cache = g_cache;
+    if (!cache.base.exists || cache.journalApplied == 0) return;
+    FileLock::Counters counters = cache.counters;
+    if (WriteAnew(&cache, true)) {
+        ++counters.rewrites;
+        lock.Write(counters);
+        cache.counters = counters;
+    }
+}
+
+bool MarkRegistry(RegistryMark* mark, std::string* error) {
+    FileLock lock(false);
+    if (!lock.held()) {
+        *error = "cannot lock " + MachineRoot() + "/registry.lock";
+        return false;
+    }
+    Registry registry;
+    if (!ReadRegistry(MachineRoot(), &registry, error, true)) return false;
+    mark->base = registry.base;
+    mark->journalLength = registry.journalApplied;
+    return true;
+}
+
+bool RegistryHistory::Open(const std::string& folder, const RegistryMark& mark, std::string* error) {
+    journal_.clear();
+    markLength_ = 0;
+    fromNothing_ = !mark.base.exists;
+    Registry& registry = registry_;
+    registry = Registry();
+    registry.folder = folder;
+    if (fromNothing_) return true;
+    const std::string path = RegistryFile(folder);
+    // As ReadRegistry reads it: an earlier version's text in the code page it names.
+    for (UINT codePage = kWesternCodePage;;) {
+        standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
+        if (!ReadRegistryFile(folder, OpenRegistryFile(folder), path, &registry.root, &registry.base,
+                              &registry.baseChecksum, codePage, &format, &registry.indexed, error))
+            return false;
+        registry.earlierFormat = format == standin::regedit4::FileFormat::kEarlier;
+        registry.earlierCodePage = codePage;
+        const UINT named = registry.earlierFormat ? CodePageOf(registry.root) : kWesternCodePage;
+        if (named == codePage) break;
+        codePage = named;
+    }
+    if (!SameFile(registry.base, mark.base)) {
+        *error = path + " was written anew since the mark, so that what the registry was then is not known "
+                 "(a run is recorded while " + folder + "/" + record::kRecordName + " is there)";
+        return false;
+    }
+    const std::string journalPath = JournalFile(folder);
+    std::string text;
+    if (!ReadWholeFile(OpenJournal(folder, false), journalPath, &text, &registry.journal, error)) return false;
+    const size_t committed = journal::CommittedLength(text);
+    bool old = false;
+    std::string refusal;
+    const bool follows = committed > 0 && Follows(text, registry, journalPath, &old, &refusal);
+    if (!refusal.empty()) {
+        *error = refusal;
+        return false;
+    }
+    if (mark.journalLength > 0 && (!follows || committed < mark.journalLength)) {
+        *error = journalPath + " is no longer the journal the mark was taken with";
+        return false;
+    }
+    if (follows) text.resize(committed);
+    else text.clear();
+    standin::regedit4::ParseError fault;
+    if (mark.journalLength > 0 &&
+        !standin::regedit4::ApplyChanges(std::string_view(text).substr(0, mark.journalLength), &registry.root,
+                                         &fault, 0, registry.earlierCodePage)) {
+        *error = FaultOf(journalPath, fault);
+        return false;
+    }
+    journal_ = std::move(text);
+    markLength_ = mark.journalLength;
+    return true;
+}
+
+bool RegistryHistory::Advance(std::string* error) {
+    if (fromNothing_) {
+        const std::string folder = registry_.folder;
+        return ReadRegistry(folder, &registry_, error, true);
+    }
+    if (journal_.size() <= markLength_) return true;
+    standin::regedit4::ParseError fault;
+    if (!standin::regedit4::ApplyChanges(journal_, &registry_.root, &fault, markLength_, registry_.earlierCodePage)) {
+        *error = FaultOf(JournalFile(registry_.folder), fault);
+        return false;
+    }
+    markLength_ = journal_.size();
+    return true;
 }
 
 bool UpgradeRegistry(std::string* said) {

@@ -5,16 +5,21 @@
 // change). A program keeps the registry it read in memory and reads the files
 // again only when another program changed them: the lock file counts the
 // changes and the rewrites of registry.reg, and the files' identities (inode,
-// size, time) catch a file replaced by hand.
+// size, time) catch a file replaced by hand. registry.reg is read through its
+// index (registry_index.h), mapped, each key as a call first reaches it, and
+// the journal applied on top; one without an index that fits is read whole,
+// and its index made for the programs after.
 //
 // A change is on disk before the call returns. It is appended to the journal
 // in regedit's own syntax (see regedit4_format.h) and synced, so that it
 // costs what it changes, not the size of the registry. Once the journal would
 // grow past an eighth of registry.reg, or when registry.reg is under 64 KB,
 // the whole registry is written anew instead: a temporary file in the same
-// folder, fsync, rename over registry.reg, fsync of the folder, and the
-// journal goes (standin::ReplaceMachineFile). A small registry is thus always
-// one whole file. Every file is opened beneath the machine's folder without
+// folder, fsync, rename over registry.reg, fsync of the folder, then its
+// index, and the journal goes (standin::ReplaceMachineFile). A small
+// registry is thus one whole file, but while a run is recorded
+// (change_record.h): then every change goes to the journal, and the end of
+// the record writes registry.reg anew where a change would have. Every file is opened beneath the machine's folder without
 // following a link, and only when it has no other name (a hard link), which
 // might be a file outside the machine (machine_folder.h). The journal names
 // the registry.reg it follows by its size and checksum, which a copy keeps
@@ -37,6 +42,7 @@
 #ifndef STANDIN_REGISTRY_STORE_H
 #define STANDIN_REGISTRY_STORE_H
 
+#include "registry_index.h"
 #include "registry_journal.h"
 #include "registry_tree.h"
 #include "code_page.h"
@@ -52,6 +58,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace standin {
@@ -127,6 +134,9 @@ private:
 // The registry of a folder as one program sees it, and what it was read from.
 struct Registry {
     std::string folder;  // empty: nothing read yet
+    // registry.reg mapped and read through its index, when it has one; the
+    // keys of root read from it as they are looked at.
+    std::shared_ptr<const IndexedRegistry> indexed;
     registry::Key root;
     FileIdentity base;
     uint64_t baseChecksum = 0;  // of registry.reg's bytes, which the journal names
@@ -143,8 +153,11 @@ struct Registry {
 extern Registry g_cache;
 
 // Reads registry.reg and the journal that follows it: an earlier version's
-// text in the code page it names.
-bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error);
+// text in the code page it names. With throughIndex, registry.reg is read
+// through its index (registry_index.h) where it has one that fits, its keys
+// as they are looked at, and an index is made for it where it has none; else
+// it is read whole.
+bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error, bool throughIndex = false);
 
 // Writes an earlier version's registry.reg (and its journal) anew in this
 // version's form, as the first change would; true, with *said saying so,
@@ -155,10 +168,48 @@ bool UpgradeRegistry(std::string* said);
 // what changed since.
 void Refresh(const FileLock& lock);
 
-// Puts one change, in the text of changes, on disk: appended to the journal
-// while that stays small beside registry.reg, else as a whole new
-// registry.reg. g_cache.root already holds the change.
-LSTATUS Persist(const FileLock& lock, const std::string& change);
+// Puts one call's changes on disk: appended to the journal while that stays
+// small beside registry.reg or while the machine's run is recorded
+// (change_record.h), else as a whole new registry.reg. g_cache.root already
+// holds them.
+LSTATUS Persist(const FileLock& lock, const registry::Changes& changes);
+
+// After a recorded run: registry.reg written anew with the journal in it,
+// where a change would have written it so (a small registry, or a journal
+// grown past its share), so that a small machine is one file again.
+void FoldJournal();
+
+// How far the registry of a machine had come at a moment: the registry.reg
+// it was in, and the length of the journal that followed it (0 for none).
+struct RegistryMark {
+    FileIdentity base;
+    uint64_t journalLength = 0;
+};
+
+// Where the registry of this program's machine (MachineRoot()) stands now,
+// read under its lock. False, with *error, when it cannot be read.
+bool MarkRegistry(RegistryMark* mark, std::string* error);
+
+// The registry of a machine's folder as it was at a mark, then as it is.
+// While the machine's run is recorded registry.reg is not written anew, so
+// that it and the journal up to the mark are the registry then.
+class RegistryHistory {
+public:
+    // Reads the files: Root() is the registry as at the mark. False, with
+    // *error, when they cannot be read, or registry.reg is no longer the
+    // one the mark was taken with.
+    bool Open(const std::string& folder, const RegistryMark& mark, std::string* error);
+    // Applies the journal's changes since the mark, as Open read them:
+    // Root() is then the registry as it was at Open.
+    bool Advance(std::string* error);
+    const registry::Key& Root() const { return registry_.root; }
+
+private:
+    Registry registry_;
+    std::string journal_;  // as Open read it, up to its last whole change
+    size_t markLength_ = 0;
+    bool fromNothing_ = false;  // the mark saw no registry.reg: it was empty then
+};
 
 // Runs read(const Key& root) on the current registry under a shared lock.
 template <class Read>
@@ -185,7 +236,7 @@ LSTATUS ChangeRegistry(Change change) {
     registry::Changes changes;
     LSTATUS status = change(g_cache.root, &changes);
     if (status == ERROR_SUCCESS && !changes.empty()) {
-        status = Persist(lock, journal::ChangeText(changes));
+        status = Persist(lock, changes);
         if (status == ERROR_SUCCESS) TellObserver(changes);
     }
     // What is in memory and not on disk is read again at the next call.

@@ -150,7 +150,13 @@ template size_t NameIndex::Find(const std::vector<Value>&, std::string_view) con
 
 bool NamesEqual(std::string_view a, std::string_view b) { return NamesMatch(a, b); }
 
+void ReadAll(const Key& key) {
+    Read(key);
+    for (const Key& child : key.subkeys) ReadAll(child);
+}
+
 Key* FindSubkey(Key* key, std::string_view name) {
+    Read(*key, kUnreadSubkeys);
     size_t position = key->subkeyIndex.Find(key->subkeys, name);
     return position == NameIndex::npos ? nullptr : &key->subkeys[position];
 }
@@ -160,6 +166,7 @@ const Key* FindSubkey(const Key* key, std::string_view name) {
 }
 
 Value* FindValue(Key* key, std::string_view name) {
+    Read(*key, kUnreadValues);
     size_t position = key->valueIndex.Find(key->values, name);
     return position == NameIndex::npos ? nullptr : &key->values[position];
 }
@@ -172,7 +179,8 @@ Key* AddSubkey(Key* key, std::string_view name, bool* created) {
     Key* child = FindSubkey(key, name);
     if (created) *created = !child;
     if (child) return child;
-    key->subkeys.push_back(Key{std::string(name), {}, {}});
+    key->subkeys.emplace_back();
+    key->subkeys.back().name = std::string(name);
     return &key->subkeys.back();
 }
 
@@ -186,6 +194,7 @@ void SetValue(Key* key, std::string_view name, DWORD type, std::string data) {
 }
 
 bool RemoveSubkey(Key* key, std::string_view name) {
+    Read(*key, kUnreadSubkeys);
     size_t position = key->subkeyIndex.Find(key->subkeys, name);
     if (position == NameIndex::npos) return false;
     key->subkeys.erase(key->subkeys.begin() + static_cast<std::ptrdiff_t>(position));
@@ -194,6 +203,7 @@ bool RemoveSubkey(Key* key, std::string_view name) {
 }
 
 bool RemoveValue(Key* key, std::string_view name) {
+    Read(*key, kUnreadValues);
     size_t position = key->valueIndex.Find(key->values, name);
     if (position == NameIndex::npos) return false;
     key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(position));

@@ -84,8 +84,23 @@ struct Value {
     std::string data;  // the exact bytes
 };
 
-// Values and subkeys may be appended to directly; they are removed with
-// RemoveValue() and RemoveSubkey(), which keep the indexes right.
+struct Key;
+
+// Where the keys of a tree read as they are looked at come from (the
+// machine's registry.reg through its index, registry_index.h): a key of such
+// a tree holds nothing of its own until it is asked, and then reads its
+// values, or its subkeys (each again holding nothing yet). The source
+// outlives the keys that name it.
+class LazySource {
+public:
+    virtual ~LazySource() = default;
+    virtual void ReadValues(Key* key) const = 0;
+    virtual void ReadSubkeys(Key* key) const = 0;
+};
+
+// Values and subkeys may be appended to directly once read (Read());
+// they are removed with RemoveValue() and RemoveSubkey(), which keep the
+// indexes right.
 struct Key {
     std::string name;           // "" for the root
     std::vector<Value> values;  // in the order they were created
@@ -93,7 +108,34 @@ struct Key {
     NameIndex valueIndex = {};
     NameIndex subkeyIndex = {};
     bool link = false;          // made with REG_OPTION_CREATE_LINK
+    // A key of a tree read as it is looked at: its entry in source, and
+    // what it has still to read. The functions below read what they need;
+    // code that walks values or subkeys itself calls Read() first.
+    const LazySource* source = nullptr;
+    uint32_t entry = 0;
+    uint8_t unread = 0;  // kUnreadValues | kUnreadSubkeys
 };
+
+inline constexpr uint8_t kUnreadValues = 1;
+inline constexpr uint8_t kUnreadSubkeys = 2;
+
+// Reads what a key read as it is looked at has not read yet: its values,
+// its subkeys, or both. Its content stays the same: only what is in memory
+// changes, which is why a const key may be read.
+inline void Read(const Key& key, uint8_t what = kUnreadValues | kUnreadSubkeys) {
+    Key& own = const_cast<Key&>(key);
+    if ((own.unread & what & kUnreadValues) != 0) {
+        own.unread &= static_cast<uint8_t>(~kUnreadValues);
+        own.source->ReadValues(&own);
+    }
+    if ((own.unread & what & kUnreadSubkeys) != 0) {
+        own.unread &= static_cast<uint8_t>(~kUnreadSubkeys);
+        own.source->ReadSubkeys(&own);
+    }
+}
+
+// The key and all below it read.
+void ReadAll(const Key& key);
 
 bool NamesEqual(std::string_view a, std::string_view b);
 

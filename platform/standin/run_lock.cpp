@@ -17,7 +17,8 @@
 namespace standin {
 bool IsRegistryTemporaryName(const std::string& name) {
     return name == "registry.reg.tmp" ||
-           name.compare(0, std::strlen(kRegistryTemporaryPrefix), kRegistryTemporaryPrefix) == 0;
+           name.compare(0, std::strlen(kRegistryTemporaryPrefix), kRegistryTemporaryPrefix) == 0 ||
+           name.compare(0, std::strlen(kIndexTemporaryPrefix), kIndexTemporaryPrefix) == 0;
 }
 
 bool TakeRunLock(int inheritedFd, std::string* error) {

@@ -12,6 +12,7 @@ namespace standin {
 
 // The temporary names of the registry's new files, beside them.
 inline constexpr const char* kRegistryTemporaryPrefix = "registry.reg.~";
+inline constexpr const char* kIndexTemporaryPrefix = "registry.index.~";
 // The folder of the temporary copies (CopyFileA writes a copy there, then
 // renames it into place), and their names in it.
 inline constexpr const char* kTemporariesFolder = "temporaries";

@@ -4,6 +4,9 @@
 //
 //   MACHINE/registry.reg     HKEY_LOCAL_MACHINE, in the REGEDIT4 text format
 //   MACHINE/registry.journal its latest changes, when registry.reg is large
+//                            or while a run is recorded
+//   MACHINE/registry.index   where each key of registry.reg is (registry_index.h)
+//   MACHINE/run-record       while a run is recorded: what it changed (change_record.h)
 //   MACHINE/registry.lock    taken around every registry access; counts changes
 //   MACHINE/drives/C/...     drive C:
 //   MACHINE/drives/A/...     drive A:, the setup diskette
@@ -131,6 +134,7 @@ struct MachinePath {
     Descriptor folder;     // invalid when a folder on the way is missing or no folder
     std::string name;      // in folder: the spelling on disk when the entry exists
     std::string host;      // the host path, for messages
+    std::string relative;  // below MACHINE/drives, '/' between names: "C/WINNT"
     size_t windowsLength;  // of the full Windows path, "C:\..."
     char drive;            // its drive letter, upper case
     std::string windows;   // the full Windows path, normalized, as the caller spelt it, in UTF-8

@@ -1,7 +1,12 @@
-// scenario_runner [--trace] [--keep] FILE...: plays each scenario against the
-// native program on a fresh simulated machine in a temporary folder, and
-// prints one line per file. Exits 0 only if every file passed.
+// scenario_runner [--trace] [--keep] [--both-ways] [--machine DIR] FILE...:
+// plays each scenario against the native program on a fresh simulated
+// machine in a temporary folder (or, with --machine, on the machine in DIR,
+// which stays), and prints one line per file. Exits 0 only if every file
+// passed. --both-ways: each comparison of the machine and each run's report
+// are made from the record of what changed and from the whole machine, and
+// a file fails where the two differ (both_ways.h).
 // scenario_runner --steps: prints the steps a scenario may hold.
+#include "both_ways.h"
 #include "native_targets.h"
 #include "player.h"
 #include "standin.h"
@@ -20,6 +25,8 @@ namespace {
 struct Options {
     bool trace = false;
     bool keep = false;
+    bool bothWays = false;
+    std::string machine;  // a machine to play on, instead of fresh ones
     int timeoutMs = 5000;
     ResourceNames names;
     std::vector<std::string> files;
@@ -43,9 +50,10 @@ bool PlayFile(const std::string& file, const Options& options) {
         return false;
     }
     const std::string folder = MakeTemporaryFolder();
-    const std::string machineFolder = folder + "/machine";
+    const std::string machineFolder = options.machine.empty() ? folder + "/machine" : options.machine;
     const std::string logPath = options.trace ? "" : folder + "/program.log";
-    if (!standin::CreateFreshMachine(machineFolder, PROJECT_SOURCE_DIR "/resources/diskette", &error)) {
+    if (options.machine.empty() &&
+        !standin::CreateFreshMachine(machineFolder, PROJECT_SOURCE_DIR "/resources/diskette", &error)) {
         std::printf("FAIL %s: cannot make a machine: %s\n", name.c_str(), error.c_str());
         fs::remove_all(folder);
         return false;
@@ -55,6 +63,12 @@ bool PlayFile(const std::string& file, const Options& options) {
     PlayOptions play;
     play.timeoutMs = options.timeoutMs;
     play.names = options.names;
+    ReportBothWays report;
+    if (options.bothWays) {
+        play.bothWays = true;
+        play.runStarts = [&](std::string* why) { return report.Start(why); };
+        play.runEnded = [&](int code, std::string* why) { return report.Check(code, why); };
+    }
     PlayResult result = PlayScenario(steps, program.get(), machine.get(), play);
     // Every file plays on the stand-in: one that cannot is a failure.
     if (!result.playable) {
@@ -68,15 +82,17 @@ bool PlayFile(const std::string& file, const Options& options) {
     }
     std::fflush(stdout);
     program.reset();
-    if (options.keep)
+    if (options.keep && options.machine.empty()) {
         std::printf("    machine kept in %s\n", machineFolder.c_str());
-    else
+    } else {
+        machine.reset();
         fs::remove_all(folder);
+    }
     return result.passed;
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: scenario_runner [--trace] [--keep] FILE... | scenario_runner --steps\n");
+    std::fprintf(stderr, "usage: scenario_runner [--trace] [--keep] [--both-ways] [--machine DIR] FILE... | scenario_runner --steps\n");
     return 2;
 }
 
@@ -95,6 +111,10 @@ int main(int argc, char** argv) {
             options.trace = true;
         else if (arg == "--keep")
             options.keep = true;
+        else if (arg == "--both-ways")
+            options.bothWays = true;
+        else if (arg == "--machine" && i + 1 < argc)
+            options.machine = argv[++i];
         else if (arg.compare(0, 2, "--") == 0) {
             return Usage();
         } else

@@ -1,5 +1,6 @@
 #include "native_targets.h"
 
+#include "machine_changes.h"
 #include "machine_state.h"
 #include "registry_files.h"
 #include "standin.h"
@@ -337,23 +338,6 @@ private:
     std::string buffer_;
 };
 
-// Adds a key and all below it, each at its path below HKEY_LOCAL_MACHINE.
-// A link (SYSTEM\CurrentControlSet) is kept as the path it stands for, as
-// the Windows runner keeps it, not followed.
-void AddKeys(const standin::registry::Key& key, const std::string& path, MachineState* state) {
-    KeyState& added = state->keys[FoldedName(path)];
-    added.path = path;
-    std::vector<std::string> target;
-    if (key.link && standin::registry::LinkTarget(key, &target)) {
-        for (const std::string& part : target) added.linkTarget += (added.linkTarget.empty() ? "" : "\\") + part;
-        return;
-    }
-    for (const standin::registry::Value& value : key.values)
-        added.values[FoldedName(value.name)] = ValueState{value.name, value.type, value.data};
-    for (const standin::registry::Key& subkey : key.subkeys)
-        AddKeys(subkey, path.empty() ? subkey.name : path + "\\" + subkey.name, state);
-}
-
 class NativeMachine : public Machine {
 public:
     explicit NativeMachine(const std::string& folder) : folder_(folder) { standin::SetMachineRoot(folder); }
@@ -382,51 +366,62 @@ public:
 
     // The registry as its programs read it, and the folders of drives/.
     bool ReadWhole(MachineState* state, bool withBytes, std::string* error) override {
-        namespace fs = std::filesystem;
+        return ReadWholeMachine(state, false, withBytes, error);
+    }
+
+    // Through the record of the machine's run, which the first snapshot
+    // begins and the machine ends when it goes.
+    bool Snapshot(MachineState* state, std::string* error) override {
+        auto run = std::make_unique<RecordedRun>();
+        if (!run->Start(false, error)) return false;
+        recordBegan_ = recordBegan_ || run->began();
+        MachineReader* atMark = run->AtMark(false, error);
+        if (!atMark) return false;
         *state = MachineState();
-        standin::registry::Key root;
-        if (!standin::ReadMachineRegistry(folder_, &root, error)) return false;
-        AddKeys(root, "", state);
-        std::error_code code;
-        for (fs::directory_iterator drive(folder_ + "/drives", code), end; !code && drive != end;
-             drive.increment(code)) {
-            const std::string letter = drive->path().filename().string();
-            if (letter.size() != 1 || !drive->is_directory(code)) continue;
-            const fs::path top = drive->path();
-            for (fs::recursive_directory_iterator it(top, code); !code && it != fs::recursive_directory_iterator();
-                 it.increment(code)) {
-                FileState file;
-                file.path = letter + ":";
-                for (const fs::path& part : fs::relative(it->path(), top)) file.path += "\\" + part.string();
-                const fs::file_status status = it->symlink_status(code);
-                if (code) break;
-                file.folder = fs::is_directory(status);
-                if (!file.folder) {
-                    // As the stand-in keeps the attribute (files.cpp).
-                    file.readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
-                    file.size = it->file_size(code);
-                    file.time = it->last_write_time(code).time_since_epoch().count();
-                    if (code) break;
-                    if (withBytes && file.size <= kKeptFileSize) {
-                        if (!standin::ReadHostFile(it->path().string(), &file.bytes)) {
-                            *error = "cannot read " + it->path().string() + ": " + std::strerror(errno);
-                            return false;
-                        }
-                        file.haveBytes = true;
-                    }
-                }
-                state->AddRead(std::move(file));
-            }
-        }
-        if (code) {
-            *error = "cannot read the drives of " + folder_ + ": " + code.message();
+        state->ReadAsNeeded(atMark);
+        snapshot_ = std::move(run);
+        return true;
+    }
+
+    bool ReadToCompare(MachineState* expected, MachineState* actual, std::string* error) override {
+        if (!snapshot_) return ReadWhole(actual, false, error);
+        if (!snapshot_->NeedChanged(expected, error)) return false;
+        StandInReader* now = snapshot_->Now(false);
+        *actual = MachineState();
+        actual->ReadAsNeeded(now);
+        NeedKnown(*expected, actual);
+        std::string ignored;
+        for (const StandInReader* reader : {snapshot_->AtMark(false, &ignored), now}) {
+            if (!reader || reader->fault().empty()) continue;
+            *error = reader->fault();
             return false;
         }
         return true;
     }
 
+    void WillChange(const std::string& windowsPath, bool tree) override {
+        if (!standin::record::Recording()) return;
+        // Each folder on the way, which the change may make.
+        const std::string path = NormalPath(windowsPath);
+        for (size_t end = path.find('\\', 3); ; end = path.find('\\', end + 1)) {
+            const std::string prefix = path.substr(0, end);
+            standin::MachinePath at;
+            DWORD code = 0;
+            if (standin::OpenMachinePath(prefix.c_str(), &at, &code) && at.folder.valid())
+                standin::record::NoteEntry(at.folder.get(), at.name, at.relative, tree && end == std::string::npos);
+            if (end == std::string::npos) break;
+        }
+    }
+
+    ~NativeMachine() override {
+        snapshot_.reset();
+        if (recordBegan_) standin::record::End();
+    }
+
 private:
     std::string folder_;
+    std::unique_ptr<RecordedRun> snapshot_;  // of the latest snapshot
+    bool recordBegan_ = false;
 };
 
 }  // namespace

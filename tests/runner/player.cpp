@@ -12,7 +12,10 @@
 // bytes are those Windows keeps (sz TEXT in UTF-16).
 // snapshot records the whole machine: every key and value of HKLM (each
 // value's bytes as Windows keeps them), every folder and file of its drives
-// (machine_state.h). From then on the machine
+// (machine_state.h), read whole under Wine, and natively through the record
+// of what changes on the machine from then on, so that only what changed
+// and what the steps name is read and compared (Machine::Snapshot,
+// ReadToCompare). From then on the machine
 // steps and the expect- steps also say what the machine holds, and
 // expect-machine fails on any difference between the machine and the
 // snapshot so changed: a key, value, folder or file that came, went or
@@ -245,12 +248,15 @@ public:
         if (program_->Running()) Fail("the program is already running");
         restartsBeforeRun_ = machine_->RestartRequests();
         std::string error;
+        if (options_.runStarts && !options_.runStarts(&error)) Fail(error);
+        runTold_ = true;
         if (!program_->Start(&error)) Fail(error);
     }
 
     void Exit(const Step& step) {
         int code = 0;
         if (!program_->WaitExit(options_.timeoutMs, &code)) Fail("the program is still running" + PageSeen());
+        RunEnded(code);
         if (code != Number(step.words[1])) Fail("exit code " + std::to_string(code));
     }
 
@@ -273,6 +279,7 @@ public:
         int code = 0;
         if (!program_->WaitExit(options_.timeoutMs, &code))
             Fail("the program is still running after the end of the session" + PageSeen());
+        RunEnded(code);
     }
 
     void TellEndOfSession(const Step& step) {
@@ -386,7 +393,7 @@ public:
     void ExpectStored(const std::string& key, const std::string& name) {
         RegistryData stored;
         if (!QueryValue(key, name, &stored, true)) Fail("no value " + name + " through RegQueryValueExW");
-        expected_->SetValue(SubKeyOf(key), ValueState{name, stored.type, stored.bytes});
+        Expect([&](MachineState& state) { state.SetValue(SubKeyOf(key), ValueState{name, stored.type, stored.bytes}); });
     }
 
     void SetRegistryValue(const Step& step) {
@@ -403,12 +410,12 @@ public:
         const LSTATUS status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey.c_str());
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
             Fail("cannot delete " + subKey + ": error " + std::to_string(status));
-        if (expected_) expected_->DeleteKey(subKey);
+        Expect([&](MachineState& state) { state.DeleteKey(subKey); });
     }
 
     void DeleteRegistryValue(const Step& step) {
         const std::vector<std::string>& w = step.words;
-        if (expected_) expected_->DeleteValue(SubKeyOf(w[1]), w[2]);
+        Expect([&](MachineState& state) { state.DeleteValue(SubKeyOf(w[1]), w[2]); });
         HKEY handle;
         if (!OpenKey(w[1], &handle, KEY_ALL_ACCESS)) return;
         LSTATUS status = RegDeleteValueA(handle, w[2].c_str());
@@ -430,7 +437,7 @@ public:
         const std::vector<std::string>& w = step.words;
         RegistryData actual;
         if (QueryValue(w[1], w[2], &actual)) Fail(native::ValueText(actual));
-        if (expected_) expected_->DeleteValue(SubKeyOf(w[1]), w[2]);
+        Expect([&](MachineState& state) { state.DeleteValue(SubKeyOf(w[1]), w[2]); });
     }
 
     // expect-key and expect-no-key.
@@ -440,32 +447,38 @@ public:
         const bool exists = OpenKey(key, &handle);
         if (exists) RegCloseKey(handle);
         if (exists != (step.words[0] == "expect-key")) Fail(exists ? "the key exists" : "no such key");
-        if (expected_ && exists) expected_->MakeKey(SubKeyOf(key));
-        if (expected_ && !exists) expected_->DeleteKey(SubKeyOf(key));
+        Expect([&](MachineState& state) {
+            if (exists)
+                state.MakeKey(SubKeyOf(key));
+            else
+                state.DeleteKey(SubKeyOf(key));
+        });
     }
 
     void File(const Step& step) {
         const std::vector<std::string>& w = step.words;
         const std::string host = Host(w[1]);
+        machine_->WillChange(Windows(w[1]), false);
         std::error_code ec;
         if (fs::is_regular_file(fs::symlink_status(host, ec))) MakeWritable(host);
         std::ofstream out(host, std::ios::binary | std::ios::trunc);
         out << w[2];
         if (!out.flush()) Fail("cannot write " + w[1]);
-        if (expected_) {
-            expected_->SetFile(Windows(w[1]), FileCheck::Bytes, w[2]);
-            expected_->SetReadOnly(Windows(w[1]), false);
-        }
+        Expect([&](MachineState& state) {
+            state.SetFile(Windows(w[1]), FileCheck::Bytes, w[2]);
+            state.SetReadOnly(Windows(w[1]), false);
+        });
     }
 
     void Delete(const Step& step) {
         const std::string& path = step.words[1];
         const std::string host = Host(path);
+        machine_->WillChange(Windows(path), true);
         MakeWritable(host);
         std::error_code ec;
         fs::remove_all(host, ec);
         if (ec) Fail("cannot delete " + path + ": " + ec.message());
-        if (expected_) expected_->DeletePath(Windows(path));
+        Expect([&](MachineState& state) { state.DeletePath(Windows(path)); });
     }
 
     // read-only and expect-writable.
@@ -475,19 +488,23 @@ public:
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(host, ec))) Fail("no file " + path);
         const bool readOnly = step.words[0] == "read-only";
-        if (readOnly)
+        if (readOnly) {
+            machine_->WillChange(Windows(path), false);
             SetReadOnly(host, true);
-        else if (ReadOnly(host))
+        } else if (ReadOnly(host)) {
             Fail(path + " is read-only");
-        if (expected_) expected_->SetReadOnly(Windows(path), readOnly);
+        }
+        Expect([&](MachineState& state) { state.SetReadOnly(Windows(path), readOnly); });
     }
 
     void MakeFolder(const Step& step) {
         const std::string& path = step.words[1];
         std::error_code ec;
-        fs::create_directories(Host(path), ec);
+        const std::string host = Host(path);
+        machine_->WillChange(Windows(path), false);
+        fs::create_directories(host, ec);
         if (ec) Fail("cannot make " + path + ": " + ec.message());
-        if (expected_) expected_->MakeFolder(Windows(path));
+        Expect([&](MachineState& state) { state.MakeFolder(Windows(path)); });
     }
 
     // expect-file PATH, expect-file PATH "TEXT" and expect-file PATH same-as PATH.
@@ -497,7 +514,7 @@ public:
         const std::string host = Host(w[1]);
         if (!fs::is_regular_file(host, ec)) Fail("no file " + w[1]);
         if (w.size() == 2) {
-            if (expected_) expected_->SetFile(Windows(w[1]), FileCheck::Exists, "");
+            Expect([&](MachineState& state) { state.SetFile(Windows(w[1]), FileCheck::Exists, ""); });
             return;
         }
         std::string wanted = w.size() == 3 ? w[2] : "";
@@ -509,14 +526,14 @@ public:
         const std::string bytes = ReadFile(host);
         if (bytes != wanted)
             Fail(w.size() == 4 ? w[1] + " differs from " + w[3] : "holds " + native::QuoteWord(bytes));
-        if (expected_) expected_->SetFile(Windows(w[1]), FileCheck::Bytes, wanted);
+        Expect([&](MachineState& state) { state.SetFile(Windows(w[1]), FileCheck::Bytes, wanted); });
     }
 
     void ExpectNoFile(const Step& step) {
         const std::string& path = step.words[1];
         std::error_code ec;
         if (fs::exists(Host(path), ec)) Fail(path + " exists");
-        if (expected_) expected_->DeletePath(Windows(path));
+        Expect([&](MachineState& state) { state.DeletePath(Windows(path)); });
     }
 
     // expect-dir and expect-no-dir.
@@ -525,14 +542,22 @@ public:
         std::error_code ec;
         const bool isFolder = fs::is_directory(Host(path), ec);
         if (isFolder != (step.words[0] == "expect-dir")) Fail(isFolder ? "the folder exists" : "no folder " + path);
-        if (expected_ && isFolder) expected_->MakeFolder(Windows(path));
-        if (expected_ && !isFolder) expected_->DeleteFolder(Windows(path));
+        Expect([&](MachineState& state) {
+            if (isFolder)
+                state.MakeFolder(Windows(path));
+            else
+                state.DeleteFolder(Windows(path));
+        });
     }
 
     void Snapshot(const Step&) {
         expected_ = std::make_unique<MachineState>();
+        wholeExpected_.reset();
         std::string error;
-        if (!machine_->ReadWhole(expected_.get(), false, &error)) Fail("cannot read the machine: " + error);
+        if (!machine_->Snapshot(expected_.get(), &error)) Fail("cannot read the machine: " + error);
+        if (!options_.bothWays) return;
+        wholeExpected_ = std::make_unique<MachineState>();
+        if (!machine_->ReadWhole(wholeExpected_.get(), false, &error)) Fail("cannot read the machine: " + error);
     }
 
     // The machine as the latest snapshot found it and the steps since said.
@@ -540,20 +565,19 @@ public:
         if (!expected_) Fail("no snapshot was taken");
         MachineState actual;
         std::string error;
-        if (!machine_->ReadWhole(&actual, false, &error)) Fail("cannot read the machine: " + error);
+        if (!machine_->ReadToCompare(expected_.get(), &actual, &error)) Fail("cannot read the machine: " + error);
         size_t count = 0;
-        const std::vector<std::string> shown = Differences(
-            *expected_, actual,
-            [&](const std::string& path, std::string* bytes) {
-                std::string host, why;
-                return machine_->HostPath(path, &host, &why) && ReadHostFile(host, bytes, &why);
-            },
-            5, &count);
-        if (count == 0) return;
-        std::string text = std::to_string(count) + (count == 1 ? " difference: " : " differences: ");
-        for (size_t i = 0; i < shown.size(); ++i) text += (i ? "; " : "") + shown[i];
-        if (count > shown.size()) text += "; ...";
-        Fail(text);
+        const std::string text = DifferencesText(*expected_, actual, &count);
+        if (wholeExpected_) {
+            MachineState whole;
+            if (!machine_->ReadWhole(&whole, false, &error)) Fail("cannot read the machine: " + error);
+            size_t wholeCount = 0;
+            const std::string wholeText = DifferencesText(*wholeExpected_, whole, &wholeCount);
+            if (wholeText != text)
+                Fail("the machine compared by what changed (" + (count == 0 ? "no difference" : text) +
+                     ") and compared whole (" + (wholeCount == 0 ? "no difference" : wholeText) + ") differ");
+        }
+        if (count > 0) Fail(text);
     }
 
     // restart and no-restart.
@@ -564,6 +588,37 @@ public:
     }
 
 private:
+    // What a step said of the machine, kept in the states since the snapshot.
+    template <typename Change>
+    void Expect(Change change) {
+        if (expected_) change(*expected_);
+        if (wholeExpected_) change(*wholeExpected_);
+    }
+
+    // The differences a comparison found, as the step says them; "" for none.
+    std::string DifferencesText(const MachineState& expected, const MachineState& actual, size_t* count) {
+        const std::vector<std::string> shown = Differences(
+            expected, actual,
+            [&](const std::string& path, std::string* bytes) {
+                std::string host, why;
+                return machine_->HostPath(path, &host, &why) && ReadHostFile(host, bytes, &why);
+            },
+            5, count);
+        if (*count == 0) return "";
+        std::string text = std::to_string(*count) + (*count == 1 ? " difference: " : " differences: ");
+        for (size_t i = 0; i < shown.size(); ++i) text += (i ? "; " : "") + shown[i];
+        if (*count > shown.size()) text += "; ...";
+        return text;
+    }
+
+    // The program of the latest run has ended with code.
+    void RunEnded(int code) {
+        if (!runTold_ || !options_.runEnded) return;
+        runTold_ = false;
+        std::string error;
+        if (!options_.runEnded(code, &error)) Fail(error);
+    }
+
     // The form of kSteps that the words are written in.
     static const StepForm& FormOf(const std::vector<std::string>& words);
     // The words of the steps of the page's state, for a message.
@@ -673,6 +728,8 @@ private:
     PlayOptions options_;
     int restartsBeforeRun_ = 0;
     std::unique_ptr<MachineState> expected_;  // since the latest snapshot
+    std::unique_ptr<MachineState> wholeExpected_;  // the same, read whole (bothWays)
+    bool runTold_ = false;  // runStarts was told of the latest run, runEnded not yet
 };
 
 // Every step of the scenario files. KEY starts with HKLM\; PATH may start

@@ -6,9 +6,20 @@
 #include "scenario.h"
 #include "targets.h"
 
+#include <functional>
+#include <string>
+
 struct PlayOptions {
     int timeoutMs = 5000;  // the bound of every waiting step
     ResourceNames names;   // what a page or control may be called instead of its number
+    // Each comparison of the machine is made twice, from what the machine
+    // says changed (Machine::ReadToCompare) and from the whole machine, and
+    // the step fails where the two differ.
+    bool bothWays = false;
+    // Told as each run starts, and once its program has ended (a failure
+    // there fails the step): for the run's report made both ways.
+    std::function<bool(std::string* error)> runStarts;
+    std::function<bool(int exitCode, std::string* error)> runEnded;
 };
 
 struct PlayResult {

@@ -90,6 +90,20 @@ public:
     // bytes of each file up to kKeptFileSize when withBytes. False, with the
     // reason, when it cannot be read.
     virtual bool ReadWhole(MachineState* state, bool withBytes, std::string* error) = 0;
+
+    // The machine as it is now, for a scenario's snapshot: whole, or
+    // (natively) read as it is needed, as it was now, through the record
+    // of what changes on the machine from now on. False, with the reason.
+    virtual bool Snapshot(MachineState* state, std::string* error) = 0;
+    // The machine as it is now, as comparing it with expected (a snapshot
+    // and what the steps said since) needs it: whole, or the parts expected
+    // knows and those that changed since the snapshot, which expected then
+    // knows too.
+    virtual bool ReadToCompare(MachineState* expected, MachineState* actual, std::string* error) = 0;
+    // A step of the scenario is about to change the file or folder at a
+    // Windows path of the machine (with tree, and all below it): the record
+    // of what changes is told (natively; nothing elsewhere).
+    virtual void WillChange(const std::string& windowsPath, bool tree) = 0;
 };
 
 // Reads the whole file at a path of this host: a scenario, or a file of the

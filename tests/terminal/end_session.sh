@@ -5,13 +5,15 @@
 # Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
-zelvok='Services\zelvok'
+# Whether the registry, as the machine's programs see it (its journal
+# applied), holds the touchscreen's service.
+registered() { "$BUILD_DIR/machine_report" show "$machine" 'HKLM\SYSTEM\CurrentControlSet\Services\zelvok' >/dev/null 2>&1; }
 
 start 80 24 "$SOURCE_DIR/run.sh --machine '$machine'"
 wait_for "QUORVANE CORPORATION" 120
 keys Enter
 wait_for "COM Port Select :"
-grep -qF "$zelvok" "$machine/registry.reg" || fail "the port page registered nothing"
+registered || fail "the port page registered nothing"
 keys C-c
 status=$(wait_exit 30)
 [ "$status" = 130 ] || fail "after Ctrl+C run.sh ended with $status, not 130"
@@ -26,9 +28,9 @@ start 80 24 "$SOURCE_DIR/run.sh --machine '$machine'"
 wait_for "QUORVANE CORPORATION" 120
 keys Enter
 wait_for "COM Port Select :"
-grep -qF "$zelvok" "$machine/registry.reg" || fail "the port page registered nothing"
+registered || fail "the port page registered nothing"
 t kill-server
 deadline=$((SECONDS + 30))
 until grep -qx SIGHUP "$machine/session-end" 2>/dev/null || ((SECONDS > deadline)); do sleep 0.2; done
 grep -qx SIGHUP "$machine/session-end" || fail "the closed terminal did not end the session"
-! grep -qF "$zelvok" "$machine/registry.reg" || fail "the registration stayed after the terminal closed"
+! registered || fail "the registration stayed after the terminal closed"

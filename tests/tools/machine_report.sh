@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# machine_report, the run command's report: every kind of change between a
-# snapshot and the machine now, nothing for an untouched machine, and a clear
-# error for a registry file it cannot read.
+# machine_report, the run command's report: every kind of change a run
+# makes between a snapshot and the report, as the record of the run tells
+# them, nothing for an untouched machine, and a clear error for a registry
+# file it cannot read.
 # Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/../terminal/lib.sh"
 tool="$BUILD_DIR/machine_report"
 maker="$BUILD_DIR/make_machine"
+runner="$BUILD_DIR/tests/scenario_runner"
 expect() { grep -qF -- "$1" "$work/report" || { cat "$work/report" >&2; fail "the report lacks: $1"; }; }
 
 machine="$work/machine"
@@ -16,55 +18,71 @@ expect "Registry and drives: no change"
 expect "Restart: not requested"
 grep -qF "Session:" "$work/report" && fail "a session end is reported for an untouched machine"
 
-# Change the machine in every way the report tells.
-key='[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion]'
-{
-    sed -e 's/"SystemRoot"="C:\\\\WINNT"/"SystemRoot"="D:\\\\NT"/' \
-        -e '/"Common Programs"=/d' "$machine/registry.reg"
-    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"Blob"=hex:01,02,03\r\n"Name"="back\\\\slash"\r\n\r\n'
-} >"$work/registry.reg"
-mv "$work/registry.reg" "$machine/registry.reg"
-rm "$machine/drives/A/SETPAD.EXE"
-rmdir "$machine/drives/C/WINNT/SYSTEM32/DRIVERS"
-echo changed >"$machine/drives/A/ZELVOK.SYS"
-mkdir "$machine/drives/C/NEW"
-printf 'x' >"$machine/drives/C/NEW/ONE.TXT"
-cp "$machine/drives/A/ALIGNPAD.EXE" "$work/copy" && mv "$work/copy" "$machine/drives/A/ALIGNPAD.EXE"
+# Change the machine in every way the report tells, as a run does: through
+# the machine's calls, here a scenario's steps (scenario_runner --machine).
+play() {
+    printf '%s\n' "$@" >"$work/steps.scn"
+    "$runner" --machine "$machine_played" "$work/steps.scn" >"$work/played" || { cat "$work/played" >&2; fail "the steps failed"; }
+}
+machine_played=$machine
+"$tool" snapshot "$machine" "$work/before"
+play 'reg-set "HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion" SystemRoot sz "D:\\NT"' \
+    'reg-delete-value "HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders" "Common Programs"' \
+    'reg-set HKLM\SOFTWARE\Test Blob hex(3) 01,02,03' 'reg-set HKLM\SOFTWARE\Test Name sz "back\\slash"' \
+    'delete %DISK%\SETPAD.EXE' 'delete %WINDIR%\SYSTEM32\DRIVERS' 'file %DISK%\ZELVOK.SYS "changed\n"' \
+    'mkdir C:\NEW' 'file C:\NEW\ONE.TXT "x"'
 echo "shutdown flags=0x1" >>"$machine/restart"
 echo "SIGHUP" >>"$machine/session-end"
 
 "$tool" compare "$work/before" "$machine" >"$work/report"
 expect "Registry keys added:"
-expect "    HKLM\\SOFTWARE\\Test"
-expect "[HKLM\\SOFTWARE\\Test]"
+expect "    HKLM\SOFTWARE\Test"
+expect "[HKLM\SOFTWARE\Test]"
 expect '"Blob" = hex:01,02,03'
 expect '"Name" = "back\\slash"'
 expect '"SystemRoot" = "D:\\NT"  (was "C:\\WINNT")'
 expect "Registry values removed:"
 expect '"Common Programs" = "C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs"'
 expect "Folders made:"
-expect "    C:\\NEW"
-expect "C:\\NEW\\ONE.TXT  (new, 1 bytes)"
-expect "A:\\ZELVOK.SYS  (changed, 8 bytes)"
-expect "A:\\ALIGNPAD.EXE  (written again, the same 363 bytes)"
+expect "    C:\NEW"
+expect "C:\NEW\ONE.TXT  (new, 1 bytes)"
+expect "A:\ZELVOK.SYS  (changed, 8 bytes)"
 expect "Files deleted:"
-expect "    A:\\SETPAD.EXE"
+expect "    A:\SETPAD.EXE"
 expect "Folders removed:"
-expect "    C:\\WINNT\\SYSTEM32\\DRIVERS"
+expect "    C:\WINNT\SYSTEM32\DRIVERS"
 expect "Restart: requested (shutdown flags=0x1)"
 expect "Session: ended while the setup ran (SIGHUP)"
 grep -qF "PADCLEAR" "$work/report" && fail "an untouched file is reported"
+# The record of the run ends with its report, and the changes it kept in
+# the journal go into this small machine's registry.reg.
+[ ! -e "$machine/run-record" ] && [ ! -e "$machine/registry.journal" ] || fail "the record outlived its report"
+grep -qF '"SystemRoot"="D:\\NT"' "$machine/registry.reg" || fail "registry.reg lacks the run's changes"
 
-# A registry file that is not REGEDIT4 is told, not read as empty.
+# A whole installation, then a second one over it: the second writes every
+# file again, the same.
+printf '%s\n' run 'page IDD_WELCOME' 'click IDC_NEXT' 'page IDD_PORT' 'click IDC_NEXT' 'page IDD_RIGHT_BUTTON' \
+    'click IDC_NEXT' 'page IDD_SUMMARY' 'click IDC_NEXT' 'page IDD_INSTALL' 'wait enabled IDC_REBOOT' \
+    'click IDC_REBOOT' 'exit 0' >"$work/install.scn"
+"$maker" create "$work/installed" "$SOURCE_DIR/resources/diskette" >/dev/null
+"$runner" --machine "$work/installed" "$work/install.scn" >"$work/played" || { cat "$work/played" >&2; fail "no installation"; }
+"$tool" snapshot "$work/installed" "$work/again"
+"$runner" --machine "$work/installed" "$work/install.scn" >"$work/played" || { cat "$work/played" >&2; fail "no second installation"; }
+"$tool" compare "$work/again" "$work/installed" --status 0 >"$work/report"
+expect "C:\WINNT\SYSTEM32\DRIVERS\ZELVOK.SYS  (written again, the same 363 bytes)"
+expect "QUORVANE\ALIGNPAD.EXE  (written again, the same 363 bytes)"
+grep -qF "Registry values" "$work/report" && fail "the same choices are reported as changes"
+
+# A registry file that is not REGEDIT4 is told, not read as empty; so is
+# an empty one.
+"$tool" snapshot "$machine" "$work/before"
 printf 'not a registry\n' >"$machine/registry.reg"
 if "$tool" compare "$work/before" "$machine" >"$work/report" 2>"$work/error"; then
     fail "an unreadable registry was compared"
 fi
 grep -q "registry.reg: line 1" "$work/error" || fail "no reason given: $(cat "$work/error")"
-
-# An empty registry file is said to be empty.
 : >"$machine/registry.reg"
-"$tool" compare "$work/before" "$machine" >"$work/report" 2>"$work/error" && fail "an empty registry was compared"
+"$tool" snapshot "$machine" "$work/empty" 2>"$work/error" && fail "an empty registry was taken"
 grep -q "registry.reg: line 1: the file is empty" "$work/error" || fail "not said to be empty: $(cat "$work/error")"
 
 # What is planted in the machine is refused, never followed or waited on:
@@ -91,16 +109,13 @@ host file" ] || fail "the outside changed"
 rm "$machine/drives"
 mv "$work/drives.real" "$machine/drives"
 # A second name of an outside file is not read: at the restart file the
-# snapshot refuses it by name, on the drives it is no file of the machine.
+# snapshot refuses it by name.
 echo "reboot flags=0x2" >"$outside/restart"
 ln -f "$outside/restart" "$machine/restart"
 "$tool" snapshot "$machine" "$work/hard-link" 2>"$work/error" && fail "a hard-linked restart file was read"
 grep -q "restart: it has 2 hard links" "$work/error" || fail "no reason: $(cat "$work/error")"
 rm "$machine/restart"
-ln "$outside/drives/C/HOST.TXT" "$machine/drives/C/HOST.TXT"
-"$tool" snapshot "$machine" "$work/hard-link"
-grep -q "HOST.TXT" "$work/hard-link/files.txt" && fail "a hard-linked file of the drives was read"
-rm "$machine/drives/C/HOST.TXT" "$outside/restart"
+rm "$outside/restart"
 # A mark with a second name (cp -al) is refused as such, by the report and
 # by a run, and nothing is written.
 ln "$machine/quorvane-machine" "$outside/mark"
@@ -111,9 +126,8 @@ done
 [ "$(stat -c %h "$outside/mark")" = 2 ] && [ ! -e "$work/linked-mark" ] || fail "something was written"
 rm "$outside/mark"
 
-# A file of gigabytes (a page file) is compared by its size and time, in
-# the memory of a small machine: never read whole. Written again, it is
-# told apart from one untouched; changed in size, it is changed.
+# A file of gigabytes (a page file) that the run leaves alone is not even
+# looked at: the report of the machine costs what it does without it.
 # small VERB...: the tool, failing when it takes 300 MB or more (its peak).
 small() {
     /usr/bin/time -f %M -o "$work/peak" "$tool" "$@"
@@ -121,20 +135,16 @@ small() {
 }
 truncate -s 2G "$machine/drives/C/pagefile.sys"
 small snapshot "$machine" "$work/large"
+play 'file C:\NEW\TWO.TXT "y"'
 small compare "$work/large" "$machine" >"$work/report"
-expect "Registry and drives: no change"
-truncate -s 2G "$work/pagefile.sys" && mv "$work/pagefile.sys" "$machine/drives/C/pagefile.sys"
-small compare "$work/large" "$machine" >"$work/report"
-expect "C:\pagefile.sys  (written again, 2147483648 bytes, changed or not: a file over 64 MB is compared by its size and time only)"
-truncate -s 1G "$machine/drives/C/pagefile.sys"
-small compare "$work/large" "$machine" >"$work/report"
-expect "C:\pagefile.sys  (changed, 1073741824 bytes)"
+expect "C:\NEW\TWO.TXT  (new, 1 bytes)"
+grep -qF "pagefile" "$work/report" && fail "the untouched page file is reported"
 rm "$machine/drives/C/pagefile.sys"
 
 # The touchscreen's port is shown as its COM port.
 "$tool" snapshot "$machine" "$work/port"
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters]\r\n"OverrideHardwareBitstring"=dword:00000003\r\n"Mode"=dword:00000001\r\n\r\n' \
-    >"$machine/registry.reg"
+play 'reg-set HKLM\SYSTEM\CurrentControlSet\Services\zelvok\Parameters OverrideHardwareBitstring dword 3' \
+    'reg-set HKLM\SYSTEM\CurrentControlSet\Services\zelvok\Parameters Mode dword 1'
 "$tool" compare "$work/port" "$machine" >"$work/report"
 expect '"OverrideHardwareBitstring" = dword:00000003 (COM 3)'
 expect '"Mode" = dword:00000001 (1)'
@@ -143,8 +153,9 @@ expect '"Mode" = dword:00000001 (1)'
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\one]\r\n"ImagePath"="C:\\\\one.sys"\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\two]\r\n"ImagePath"="C:\\\\two.sys"\r\n' >"$work/services.reg"
 "$maker" create "$work/imported" "$SOURCE_DIR/resources/diskette" --import "$work/services.reg" >/dev/null
 "$tool" snapshot "$work/imported" "$work/placeholders"
-echo real >"$work/imported/drives/C/one.sys"
-rm "$work/imported/drives/C/two.sys"
+machine_played=$work/imported
+play 'file C:\one.sys "real\n"' 'delete C:\two.sys'
+machine_played=$machine
 "$tool" compare "$work/placeholders" "$work/imported" >"$work/report"
 expect "C:\\one.sys  (replaced the import's placeholder, 5 bytes)"
 expect "C:\\two.sys  (the import's placeholder)"
@@ -164,7 +175,11 @@ while IFS='|' read -r status end session files first; do
     [ -z "$end" ] || printf '%s\n' "$end" >>"$ended/program-end"
     [ -z "$session" ] || printf '%s\n' "$session" >>"$ended/session-end"
     if [ "$files" = installed ]; then
-        mkdir -p "$ended/$programs" && echo new >"$ended/$drivers/ZELVOK.SYS" && echo new >"$ended/$programs/PADCLEAR.EXE"
+        machine_played=$ended
+        play "file C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS \"new\"" \
+            "mkdir \"C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\QUORVANE\"" \
+            "file \"C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\QUORVANE\\PADCLEAR.EXE\" \"new\""
+        machine_played=$machine
         echo "reboot flags=0x2" >"$ended/restart"
     fi
     "$tool" compare "$work/ending" "$ended" --status "$status" >"$work/report"

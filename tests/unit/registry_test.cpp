@@ -262,12 +262,12 @@ TEST_F(RegistryTest, OddValuesSurviveTheFileByteForByte) {
     }
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 
-    // Written in place: nothing but the registry and its lock in the folder.
+    // Written in place: nothing but the registry, its index and its lock in the folder.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.reg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.index", "registry.lock", "registry.reg"}));
 }
 
 TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing) {

@@ -68,6 +68,15 @@ public:
         *error = "no machine";
         return false;
     }
+    bool Snapshot(MachineState*, std::string* error) override {
+        *error = "no machine";
+        return false;
+    }
+    bool ReadToCompare(MachineState*, MachineState*, std::string* error) override {
+        *error = "no machine";
+        return false;
+    }
+    void WillChange(const std::string&, bool) override {}
 };
 
 // What the player saw at the scenario's one step.

@@ -114,6 +114,13 @@ public:
         return true;
     }
 
+    // The machine is read whole: Windows keeps no record of what changes.
+    bool Snapshot(MachineState* state, std::string* error) override { return ReadWhole(state, false, error); }
+    bool ReadToCompare(MachineState*, MachineState* actual, std::string* error) override {
+        return ReadWhole(actual, false, error);
+    }
+    void WillChange(const std::string&, bool) override {}
+
 private:
     static bool SessionEndRunning() {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -21,6 +21,7 @@
 // --end-session, a command line that ends the machine's session as a log-off
 // does, for the step of that name.
 #include "machine_state.h"
+#include "put_back.h"
 #include "player.h"
 #include "scenario.h"
 #include "windows_targets.h"

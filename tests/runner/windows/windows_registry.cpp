@@ -156,6 +156,7 @@ private:
 
     static void ReadValues(HKEY key, KeyState* state) {
         state->values.clear();
+        state->order.clear();
         DWORD count = 0, longestName = 0, longestData = 0;
         if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
                              &longestData, nullptr, nullptr) != ERROR_SUCCESS)
@@ -174,7 +175,7 @@ private:
             if (status != ERROR_SUCCESS) break;
             ValueState value{Utf8Of(name.data(), nameSize), type,
                              std::string(reinterpret_cast<char*>(data.data()), dataSize)};
-            state->values[FoldedName(value.name)] = value;
+            state->Put(value);
         }
     }
 
