@@ -14,9 +14,11 @@ namespace standin {
 // when they cannot be read.
 bool ReadMachineRegistry(const std::string& machineFolder, registry::Key* root, std::string* error);
 
-// A registry file is read into a tree of at most this many times its size
-// (keys, values and their indexes), the file's own buffers included.
-inline constexpr double kRegistryMemoryFactor = 3;
+// A registry file is read whole only where the host's memory holds this
+// many times its size: its tree takes up to 2.8 times (strings in UTF-16,
+// keys, values and their indexes), and --show and --export, which also
+// write the whole text, up to 5.7 times at their peak.
+inline constexpr double kRegistryMemoryFactor = 6;
 
 // The host's memory, which bounds the registry files it can read.
 uint64_t PhysicalMemory();

@@ -793,7 +793,7 @@ TEST_F(RegistryJournalTest, ARegistryFileWithAnotherNameIsRefusedByName) {
 
 // ------------------------------------------------------------ the size of the files
 
-TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsThreeTimesIt) {
+TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsSixTimesIt) {
     constexpr uint64_t kMegabyte = 1024 * 1024;
     struct Case {
         uint64_t size;
@@ -802,9 +802,10 @@ TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsThreeTimesIt) {
     };
     const Case cases[] = {
         {300 * kMegabyte, 24 * 1024 * kMegabyte, true},
-        {1024 * kMegabyte, 3072 * kMegabyte, true},
-        {4096 * kMegabyte, 16 * 1024 * kMegabyte, true},
-        {1024 * kMegabyte, 2560 * kMegabyte, false},
+        {1024 * kMegabyte, 6144 * kMegabyte, true},
+        {4096 * kMegabyte, 24 * 1024 * kMegabyte, true},
+        {1024 * kMegabyte, 5120 * kMegabyte, false},
+        {4096 * kMegabyte, 16 * 1024 * kMegabyte, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size / kMegabyte) + " MB in " + std::to_string(c.memory / kMegabyte) + " MB");
@@ -822,7 +823,8 @@ TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsThreeTimesIt) {
 // read, for its lines are comments but for the last value.
 TEST_F(RegistryTest, ARegistryFileOverTheOldLimitIsRead) {
     constexpr size_t kSize = 300u * 1024 * 1024;
-    if (standin::PhysicalMemory() / 5 * 2 < kSize) GTEST_SKIP() << "this host's memory cannot read 300 MB";
+    if (standin::PhysicalMemory() < kSize * standin::kRegistryMemoryFactor)
+        GTEST_SKIP() << "this host's memory cannot read 300 MB";
     {
         std::ofstream out(RegistryPath(), std::ios::binary | std::ios::trunc);
         out << "REGEDIT4\r\n\r\n";
