@@ -50,6 +50,7 @@ if(WINDOWS_TEST_TOOLS)
         tests/runner/windows/windows_program.cpp
         tests/runner/windows/windows_registry.cpp
         tests/runner/windows/windows_machine.cpp
+        tests/runner/windows/started_command.cpp
         tests/runner/scenario.cpp
         tests/runner/player.cpp
         tests/runner/machine_state.cpp
