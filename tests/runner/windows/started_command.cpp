@@ -14,8 +14,15 @@ bool StartCommand(const std::string& commandLine, std::string* error) {
         *error = ErrorText("cannot start " + commandLine, GetLastError());
         return false;
     }
-    // Wine gives no handle for a Unix program.
-    if (info.hThread) CloseHandle(info.hThread);
-    if (info.hProcess) CloseHandle(info.hProcess);
+    // Wine starts a Unix program without a process handle, and leaves in the
+    // rest of PROCESS_INFORMATION what its own stack held there: leftovers,
+    // such as the thread handle and ids of an earlier start. That handle's
+    // number may by now be another handle of this process (an event, a key
+    // of the registry mirror). Without a process handle none of it is the
+    // command's.
+    if (info.hProcess) {
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
     return true;
 }
