@@ -41,6 +41,7 @@ target_link_libraries(setup_exe PRIVATE kernel32 user32 advapi32 gdi32 gcc)
 # Test tools for Wine, built with the C++ runtime linked in statically:
 #   scenario_runner.exe  plays tests/scenarios/*.scn against SETUP.EXE
 #   scenario_hook.dll    its message hook, loaded into SETUP.EXE
+#   started_command_check.exe  a check of how the runner starts a command
 #   wine/wineboot.exe    the session-end stand-in of a test machine
 option(WINDOWS_TEST_TOOLS "Build the scenario runner and its Wine tools" ON)
 if(WINDOWS_TEST_TOOLS)
@@ -50,6 +51,7 @@ if(WINDOWS_TEST_TOOLS)
         tests/runner/windows/windows_program.cpp
         tests/runner/windows/windows_registry.cpp
         tests/runner/windows/windows_machine.cpp
+        tests/runner/windows/started_command.cpp
         tests/runner/scenario.cpp
         tests/runner/player.cpp
         tools/machine_state.cpp
@@ -64,6 +66,14 @@ if(WINDOWS_TEST_TOOLS)
     target_compile_definitions(scenario_runner PRIVATE _WIN32_WINNT=0x0600)
     target_link_options(scenario_runner PRIVATE -static)
     target_link_libraries(scenario_runner PRIVATE user32 advapi32)
+
+    # StartCommand leaves its caller's handles alone (tests/wine/check-runners).
+    add_executable(started_command_check
+        tests/runner/windows/started_command_check.cpp
+        tests/runner/windows/started_command.cpp)
+    target_include_directories(started_command_check PRIVATE ${CMAKE_SOURCE_DIR}/tests/runner/windows)
+    target_compile_options(started_command_check PRIVATE ${TOOL_WARNINGS})
+    target_link_options(started_command_check PRIVATE -static)
 
     add_library(scenario_hook SHARED tests/runner/windows/message_hook.cpp)
     set_target_properties(scenario_hook PROPERTIES PREFIX "")

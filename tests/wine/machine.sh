@@ -157,7 +157,7 @@ wine_build_name() {
 # and for WoW64 the session-end stand-in of the machines' own width.
 wine_build_tools() {
     build_targets --quiet "$WINE_CONFIGURATION" setup_exe scenario_runner scenario_hook session_end \
-        conformance_tests || return 1
+        started_command_check conformance_tests || return 1
     [ "$WINE_PREFIX_BITS" = "$WINE_BITS" ] || build_targets --quiet windows64 session_end
 }
 

@@ -2,6 +2,7 @@
 // pages found and read from the live windows, clicks and keys posted to them.
 #include "hook_protocol.h"
 #include "resource.h"
+#include "started_command.h"
 #include "windows_shared.h"
 #include "windows_targets.h"
 #include "words.h"
@@ -314,19 +315,7 @@ public:
             *error = "the runner was given no --end-session command";
             return false;
         }
-        std::string commandLine = options_.endSessionCommand;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info = {};
-        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info)) {
-            *error = ErrorText("cannot start " + options_.endSessionCommand, GetLastError());
-            return false;
-        }
-        // Wine gives no handle for a Unix program.
-        if (info.hThread) CloseHandle(info.hThread);
-        if (info.hProcess) CloseHandle(info.hProcess);
-        return true;
+        return StartCommand(options_.endSessionCommand, error);
     }
 
     // As the system tells a session's end: WM_QUERYENDSESSION to each
