@@ -97,4 +97,43 @@ no-restart
 )"));
 }
 
+// The checks before the first page end the program only where the user is
+// refused: another failure leaves the setup to its pages, which meet it.
+TEST(StandInFailures, TheStartChecksEndTheProgramOnlyWhereTheUserIsRefused) {
+    const std::string refusedRights = R"(
+run
+page 0
+shows "Installing the Quorvane touchscreen driver needs the rights of an administrator, which this account does not have.\n\nNothing was changed on this computer. Log on as an administrator and start Setup again."
+click IDOK
+exit 0
+expect-no-key HKLM\SYSTEM\CurrentControlSet\Services\zelvok
+)";
+    const std::string endsAtOnce = R"(
+run
+exit 0
+expect-no-key HKLM\SYSTEM\CurrentControlSet\Services\zelvok
+)";
+    const std::string runs = R"(
+run
+page IDD_WELCOME
+click IDC_CANCEL
+exit 0
+)";
+    struct Case {
+        const char* failing;
+        std::string before;
+        const std::string& then;
+    } cases[] = {
+        // The drivers' folder refuses the user a new file.
+        {"CreateFileA", "", refusedRights},
+        // The one-copy mutex's name is held by a copy another account runs.
+        {"CreateMutexA", "", endsAtOnce},
+        // No Windows directory to ask about: the install page would say so.
+        {"GetWindowsDirectoryA", "", runs},
+        // No key of services to ask about: the service's key is made with it.
+        {"", "reg-delete HKLM\\SYSTEM\\CurrentControlSet\\Services\n", runs},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(PlayWithFailing(c.failing, c.before + c.then)) << c.before;
+}
+
 }  // namespace
