@@ -312,6 +312,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM acce
 LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
                               const BYTE* data, DWORD dataSize) {
     (void)reserved;
+    if (standin::IsFailing("RegSetValueExA")) return ERROR_NO_SYSTEM_RESOURCES;
     std::lock_guard<std::mutex> guard(g_mutex);
     Target target;
     LSTATUS status = LookUp(key, &target);
