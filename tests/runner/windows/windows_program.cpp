@@ -212,6 +212,8 @@ public:
         // (its first page is up), or has ended.
         WaitForInputIdle(process_, kStartTimeoutMs);
         seen_.clear();
+        framed_.clear();
+        unframed_.clear();
         return true;
     }
 
@@ -226,6 +228,15 @@ public:
         HWND page = FindActivePage(processId_);
         if (!page) return true;
         state->page = PageNumber(page);
+        // A page that fails is no page the steps can read, and the runner
+        // notes why once.
+        if (!framed_.count(page)) {
+            if (!CaptionAnswers(page, state->page, error)) {
+                if (unframed_.insert(page).second) log_ += *error + "\n";
+                return false;
+            }
+            framed_.insert(page);
+        }
         for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             ControlState control;
             if (!ReadControl(child, &control, error)) return false;
@@ -605,6 +616,25 @@ private:
         return false;
     }
 
+    // A page's procedure leaves to the system every message it does not act
+    // on: asked what lies at the middle of its caption, the page answers its
+    // caption, which the user drags it by. A procedure that kept the
+    // message would answer nowhere, and leave the page undrawn besides.
+    bool CaptionAnswers(HWND page, int number, std::string* error) {
+        RECT frame;
+        POINT client = {0, 0};
+        if (!GetWindowRect(page, &frame) || !ClientToScreen(page, &client)) return true;  // it closed meanwhile
+        const int x = (frame.left + frame.right) / 2;
+        const int y = (frame.top + client.y) / 2;
+        DWORD_PTR hit = 0;
+        if (!SendWithTimeout(page, WM_NCHITTEST, 0, MAKELPARAM(x, y), &hit, error)) return !IsWindow(page);
+        if (hit == HTCAPTION || !IsWindow(page)) return true;
+        *error = "page " + std::to_string(number) + " answers " + std::to_string(static_cast<long long>(hit)) +
+                 " for the middle of its caption, not HTCAPTION: its procedure keeps a message that is the "
+                 "system's to answer";
+        return false;
+    }
+
     bool ReadControl(HWND window, ControlState* control, std::string* error) {
         const DWORD style = StyleOf(window);
         control->id = IdOf(window);
@@ -777,6 +807,8 @@ private:
     DWORD processId_ = 0;
     DWORD threadId_ = 0;
     std::set<std::string> seen_;
+    std::set<HWND> framed_;    // the pages whose caption answered
+    std::set<HWND> unframed_;  // those whose caption did not, noted
     unsigned captures_ = 0;
     std::string log_;
     bool cutCopiesShort_ = false;
