@@ -97,6 +97,25 @@ no-restart
 )"));
 }
 
+// Every managed value of an installation too large to record: the save
+// writes none of them, and writes them only once the driver is in place.
+// Those writes failing are said as the settings not saved.
+TEST(StandInFailures, ValuesKeptOutThatCannotBeWrittenAreSaid) {
+    std::string tooLarge;
+    for (int i = 0; i < 600; ++i) tooLarge += i ? ",6b" : "6b";
+    std::string scenario;
+    for (const char* name : {"LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY",
+                             "OverrideHardwareBitstring", "Mode", "RightButton"})
+        scenario += std::string("reg-set HKLM\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters ") + name +
+                    " hex(3) " + tooLarge + "\n";
+    EXPECT_TRUE(PlayWithFailing("RegSetValueExA", scenario + kToInstallPage + R"(
+wait enabled IDC_REBOOT
+text IDC_INSTALL_STATUS "Parameters not saved"
+click IDC_REBOOT
+exit 0
+)"));
+}
+
 // The checks before the first page end the program only where the user is
 // refused: another failure leaves the setup to its pages, which meet it.
 TEST(StandInFailures, TheStartChecksEndTheProgramOnlyWhereTheUserIsRefused) {
