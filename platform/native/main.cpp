@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     standin::SetFrontEnd(nullptr);
     frontEnd.reset();  // restores the terminal
-    // Windows would close them with the process; here a key or a folder left
-    // open is a fault of the program, and the run fails with it.
+    // Windows would close them with the process; here a key, a folder or the
+    // token left open is a fault of the program, and the run fails with it.
     if (const size_t open = standin::OpenKeyCount()) {
         std::fprintf(stderr, "setup stand-in: the program ended with %zu registry key%s open\n", open,
                      open == 1 ? "" : "s");
@@ -115,6 +115,11 @@ int main(int argc, char** argv) {
     }
     if (const size_t open = standin::OpenFolderCount()) {
         std::fprintf(stderr, "setup stand-in: the program ended with %zu folder%s open\n", open,
+                     open == 1 ? "" : "s");
+        exitCode = 3;
+    }
+    if (const size_t open = standin::OpenTokenCount()) {
+        std::fprintf(stderr, "setup stand-in: the program ended with %zu handle%s of its token open\n", open,
                      open == 1 ? "" : "s");
         exitCode = 3;
     }

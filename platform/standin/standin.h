@@ -142,6 +142,9 @@ int RestartRequestCount();
 // not yet closed): every operation of the setup closes what it opens.
 size_t OpenKeyCount();
 
+// The handles of the process token from OpenProcessToken not yet closed.
+size_t OpenTokenCount();
+
 // ---------------------------------------------------------------- failures
 
 // Calls named here fail as a test asks ("RegisterClassExA", "SetTimer",
