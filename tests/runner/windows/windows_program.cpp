@@ -212,8 +212,8 @@ public:
         // (its first page is up), or has ended.
         WaitForInputIdle(process_, kStartTimeoutMs);
         seen_.clear();
-        framed_.clear();
-        unframed_.clear();
+        painted_.clear();
+        unpainted_.clear();
         return true;
     }
 
@@ -230,12 +230,12 @@ public:
         state->page = PageNumber(page);
         // A page that fails is no page the steps can read, and the runner
         // notes why once.
-        if (!framed_.count(page)) {
-            if (!CaptionAnswers(page, state->page, error)) {
-                if (unframed_.insert(page).second) log_ += *error + "\n";
+        if (!painted_.count(page)) {
+            if (!PaintsItself(page, state->page, error)) {
+                if (unpainted_.insert(page).second) log_ += *error + "\n";
                 return false;
             }
-            framed_.insert(page);
+            painted_.insert(page);
         }
         for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             ControlState control;
@@ -617,21 +617,17 @@ private:
     }
 
     // A page's procedure leaves to the system every message it does not act
-    // on: asked what lies at the middle of its caption, the page answers its
-    // caption, which the user drags it by. A procedure that kept the
-    // message would answer nowhere, and leave the page undrawn besides.
-    bool CaptionAnswers(HWND page, int number, std::string* error) {
-        RECT frame;
-        POINT client = {0, 0};
-        if (!GetWindowRect(page, &frame) || !ClientToScreen(page, &client)) return true;  // it closed meanwhile
-        const int x = (frame.left + frame.right) / 2;
-        const int y = (frame.top + client.y) / 2;
-        DWORD_PTR hit = 0;
-        if (!SendWithTimeout(page, WM_NCHITTEST, 0, MAKELPARAM(x, y), &hit, error)) return !IsWindow(page);
-        if (hit == HTCAPTION || !IsWindow(page)) return true;
-        *error = "page " + std::to_string(number) + " answers " + std::to_string(static_cast<long long>(hit)) +
-                 " for the middle of its caption, not HTCAPTION: its procedure keeps a message that is the "
-                 "system's to answer";
+    // on, its painting among them: a shown page is soon painted, with nothing
+    // left to paint. One whose procedure kept WM_PAINT would stay unpainted
+    // (and answer nowhere for its caption). Asked without a message, which
+    // would change when the program runs.
+    bool PaintsItself(HWND page, int number, std::string* error) {
+        for (const DWORD start = GetTickCount();; Sleep(10)) {
+            if (!IsWindow(page) || !IsWindowVisible(page) || !GetUpdateRect(page, nullptr, FALSE)) return true;
+            if (GetTickCount() - start >= static_cast<DWORD>(options_.answerTimeoutMs)) break;
+        }
+        *error = "page " + std::to_string(number) + " stays unpainted: its procedure keeps WM_PAINT, which is "
+                 "the system's to answer";
         return false;
     }
 
@@ -807,8 +803,8 @@ private:
     DWORD processId_ = 0;
     DWORD threadId_ = 0;
     std::set<std::string> seen_;
-    std::set<HWND> framed_;    // the pages whose caption answered
-    std::set<HWND> unframed_;  // those whose caption did not, noted
+    std::set<HWND> painted_;    // the pages seen painted
+    std::set<HWND> unpainted_;  // those that stayed unpainted, noted
     unsigned captures_ = 0;
     std::string log_;
     bool cutCopiesShort_ = false;
