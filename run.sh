@@ -1,37 +1,20 @@
 #!/usr/bin/env bash
-# ./run.sh [--new] [--import FILE.reg] [--files X=DIR]... [--machine DIR]
-# ./run.sh --show [KEY] | --export FILE.reg [--machine DIR]
+# ./run.sh [OPTION...]
 #   Builds the native program and runs the setup on this terminal, as a user
 #   would: keys (Tab, arrows, Space, Enter, Alt+letter or the letter alone)
 #   and mouse clicks. The simulated Windows NT 4.0 machine is kept in one
 #   folder between runs, so a second run meets the first installation. When
 #   the setup ends, prints what the run changed on that machine, keeps that
 #   report in the machine's folder and says where. Exits with the setup's
-#   exit status.
-#
-#   --new          start over on a fresh machine
-#   --import FILE  the fresh machine's HKEY_LOCAL_MACHINE is that of a regedit
-#                  export of a real machine (REGEDIT4, or version 5.00); the
-#                  files its services name get placeholders
-#   --files X=DIR  a copy of the host folder DIR is the fresh machine's drive
-#                  X: (B to Z), so that its files are the real ones
-#   --machine DIR  the machine's folder (default: $XDG_STATE_HOME, or
-#                  ~/.local/state, then quorvane-setup/machine): a folder
-#                  that holds a machine, or a missing or empty one, which
-#                  becomes a fresh machine. Any other folder is refused and
-#                  left as it is; --new replaces only a folder that holds a
-#                  machine and nothing else, with one made beside it, once
-#                  that is complete.
-#   --show [KEY]   prints the machine's registry as its programs see it, as
-#                  REGEDIT4 text (only KEY and below, when given), then its
-#                  files, placeholders marked; runs no setup
-#   --export FILE  writes the machine's registry to FILE as a regedit export
+#   exit status. Its options are told in one place, usage() below, which
+#   ./run.sh --help prints.
 #
 # Error policy: set -e; a failure of the build, the machine or an option
 # stops it with a message, a failure of the setup is its exit status.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build="${BUILD_DIR:-$here/build/native}"
+source "$here/tools/build.sh"
+build=$(build_dir native)
 default_machine="${XDG_STATE_HOME:-${HOME:-$here}/.local/state}/quorvane-setup/machine"
 machine=$default_machine
 new=0
@@ -119,6 +102,15 @@ if [ "$show" = 1 ] || [ -n "$export_file" ]; then
         bad_usage "--show and --export read a machine; --new, --import and --files make one"
 fi
 
+# An export or a files tree is for a fresh machine: on a folder with a
+# machine's mark, one without --new is refused now, not after the build
+# (make_machine refuses it too, and tells every other folder).
+if [ "$new" = 0 ] && [ -f "$machine/quorvane-machine" ] && { [ -n "$import" ] || [ ${#files[@]} -gt 0 ]; }; then
+    echo "run.sh: $machine holds a machine already; --new starts over with $(
+        [ -n "$import" ] && echo "the export" || echo "the drives given")" >&2
+    exit 2
+fi
+
 # Prints its arguments as one line, broken between words at the terminal's edge.
 say() {
     local width
@@ -134,31 +126,35 @@ tool() {
     (exec -a run.sh "$build/$name" "$@")
 }
 
-# Brings the build of the targets up to date, quietly: its output is shown
-# only when it fails.
-build_targets() {
-    local log
-    echo "run.sh: building the setup (about a minute the first time)" >&2
-    log=$(mktemp)
+# Brings the build of the targets up to date, quietly: it is said only when
+# something is built, and its output is shown only when it fails. Keys typed
+# meanwhile are not echoed: they are for no page, and the setup discards
+# them before its first.
+build_setup() {
+    saved_terminal=""
+    if [ -t 0 ] && saved_terminal=$(stty -g 2>/dev/null); then
+        trap 'stty "$saved_terminal" 2>/dev/null' EXIT
+        stty -echo
+    fi
     source "$here/tools/build-packages"
     "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" >&2
-    if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug; } >"$log" 2>&1 ||
-       ! cmake --build "$build" -j"$(nproc)" --target "$@" >>"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f -- "$log"
+    if ! build_targets --quiet --announce "run.sh: building the setup (about a minute the first time)" native "$@"; then
         echo "run.sh: the build failed; its output is above." >&2
         exit 1
     fi
-    rm -f -- "$log"
+    if [ -n "$saved_terminal" ]; then
+        stty "$saved_terminal"
+        trap - EXIT
+    fi
 }
 
 if [ "$show" = 1 ]; then
-    build_targets machine_report
+    build_setup machine_report
     if [ -n "$show_key" ]; then tool machine_report show "$machine" "$show_key"; else tool machine_report show "$machine"; fi
     exit 0
 fi
 if [ -n "$export_file" ]; then
-    build_targets machine_report
+    build_setup machine_report
     tool machine_report export "$machine" "$export_file"
     echo "run.sh: the registry of the machine in $machine is in $export_file" >&2
     exit 0
@@ -179,20 +175,23 @@ if [ -n "$import" ]; then
     import=$(cd "$(dirname -- "$import")" && pwd)/$(basename -- "$import")
 fi
 
-build_targets setup make_machine machine_report
+build_setup setup make_machine machine_report
 snapshot=$(mktemp -d)
 trap 'rm -rf -- "$snapshot"' EXIT
 
 # One run per machine at a time: the lock on the machine's folder is held
 # from here to the report, and handed to the setup as descriptor 9.
-locked=0
-if [ -d "$machine" ] || { [ ! -e "$machine" ] && [ ! -L "$machine" ]; }; then
-    mkdir -p -- "$machine"
+lock_machine() {
     exec 9<"$machine"
     if ! flock -n 9; then
         echo "run.sh: the simulated machine in $machine is in use by another run; try again when it has ended." >&2
         exit 2
     fi
+}
+locked=0
+if [ -d "$machine" ] || { [ ! -e "$machine" ] && [ ! -L "$machine" ]; }; then
+    mkdir -p -- "$machine"
+    lock_machine
     locked=1
 fi
 prepare=(make_machine prepare "$machine" "$here/resources/diskette" --lock-fd 9)
@@ -205,11 +204,7 @@ if [ "$state" = fresh ]; then
     # The new machine was made beside the folder and took its place, locked
     # until make_machine ended: the lock now goes to the folder at that path.
     # A run that starts in between takes the new machine, and this one stops.
-    exec 9<"$machine"
-    if ! flock -n 9; then
-        echo "run.sh: the simulated machine in $machine is in use by another run; try again when it has ended." >&2
-        exit 2
-    fi
+    lock_machine
 fi
 if [ "$state" = fresh ] && [ -n "$import" ]; then
     say "A fresh machine with the registry of $import in $machine"

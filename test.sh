@@ -5,8 +5,9 @@
 # tests on the stand-in and under Wine, every scenario on the native build
 # and on SETUP.EXE under Wine, random runs against a model of the setup on
 # each (tests/random-runs), the report on the shipped SETUP.EXE (size,
-# imports, resources), and checks that both scenario runners fail where they
-# must. Prints a table of the conformance tests and one of the scenarios on
+# imports, resources), checks that both scenario runners fail where they
+# must, and imports the table of the regedit syntax with Wine's regedit.
+# Prints a table of the conformance tests and one of the scenarios on
 # every build and Windows version, then the counts of the whole run, and last
 # one verdict: PASSED, or FAILED naming every step and test
 # that failed. Exits 0 only if all passed.
@@ -15,6 +16,9 @@
 # 32-bit programs, and otherwise its 64-bit test build (found by trying, and
 # said); either way on two Windows versions, the oldest the build runs on and
 # Windows 10. WINE_FORCE_BITS=32 or 64 takes the other sort of machine's path.
+# Where 32-bit programs run, the scenarios that pose as a 64-bit Windows and
+# the conformance tests run again with the 32-bit SETUP.EXE on Wine's 64-bit
+# machines, under WoW64; elsewhere that is said as not run here, with why.
 #
 # Error policy: no set -e. A step that fails is noted and the run goes on,
 # so that every table and the verdict are printed whatever failed.
@@ -27,6 +31,13 @@ trap 'stop_fuzzing; rm -rf "$logs"' EXIT
 
 failed=()
 note_failed() { failed+=("$1"); }
+# note_failed_each PREFIX WHAT NAMES: each of the names (one a line) after
+# PREFIX, or WHAT when no name was found.
+note_failed_each() {
+    local name
+    if [ -z "$3" ]; then note_failed "$2"; return; fi
+    while read -r name; do note_failed "$1$name"; done <<<"$3"
+}
 section() { printf '\n== %s (at %d s)\n' "$1" $((SECONDS - started)); }
 
 # The counts of the whole run, then the verdict: the last line.
@@ -50,7 +61,7 @@ if ! "$here/tools/install-packages" "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
     note_failed "installing the packages"
     finish
 fi
-source "$here/tests/wine/machine.sh"
+source "$here/tests/wine/machine.sh"  # and tools/build.sh
 
 # ctest's failing tests, named from its closing list; its count of all.
 ctest_failures() {
@@ -82,12 +93,13 @@ random_runs() {
     fi
 }
 
-# The fuzzing runs beside the Wine stages, which leave a core to spare, in
-# a process group of its own, and is reported after them. FUZZ_SECONDS a
-# target (60 by default); tests/fuzz with more is the longer run.
+# The fuzzing runs beside the Wine stages, which leave a core to spare (its
+# build takes two), in a process group of its own, and is reported after
+# them. FUZZ_SECONDS a target (60 by default); tests/fuzz with more is the
+# longer run.
 fuzz_pid=""
 start_fuzzing() {
-    setsid "$here/tests/fuzz" "${FUZZ_SECONDS:-60}" >"$logs/fuzz" 2>&1 </dev/null &
+    BUILD_JOBS=2 setsid "$here/tests/fuzz" "${FUZZ_SECONDS:-60}" >"$logs/fuzz" 2>&1 </dev/null &
     fuzz_pid=$!
     echo "(the registry's parsers are fuzzed meanwhile, ${FUZZ_SECONDS:-60} s a target; reported below)"
 }
@@ -104,20 +116,14 @@ report_fuzzing() {
     clean=$(grep -c '^fuzz: [a-z0-9_]*: .*nothing found$' "$logs/fuzz")
     found=$(sed -n 's/^fuzz: \([a-z0-9_]*\): FOUND.*/\1/p' "$logs/fuzz")
     counts+=("fuzzing: $clean targets found nothing, $(grep -c . <<<"$found") found something")
-    if [ -n "$found" ]; then
-        while read -r name; do note_failed "fuzzing $name"; done <<<"$found"
-    elif [ "$status" -ne 0 ]; then
-        note_failed "fuzzing (ended with status $status)"
+    if [ -n "$found" ] || [ "$status" -ne 0 ]; then
+        note_failed_each "fuzzing " "fuzzing (ended with status $status)" "$found"
     fi
 }
 
 # The product: SETUP.EXE as it ships, 32-bit.
 section "SETUP.EXE as it ships: the build"
-if ! { cmake -S "$here" -B "$here/build/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.toolchain.cmake" \
-           -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null &&
-       cmake --build "$here/build/windows" -j"$jobs"; }; then
-    note_failed "the build of SETUP.EXE"
-fi
+build_targets windows || note_failed "the build of SETUP.EXE"
 
 section "the build Wine runs here"
 wine_runs=true
@@ -131,22 +137,14 @@ else
 fi
 
 section "the native build"
-if ! { cmake -S "$here" -B "$here/build/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-       cmake --build "$here/build/native" -j"$jobs"; }; then
-    note_failed "the native build"
-fi
+build_targets native || note_failed "the native build"
 
 section "unit and terminal tests"
 ctest --test-dir "$here/build/native" --output-on-failure -j"$jobs" -E '^scenario\.' 2>&1 | tee "$logs/ctest"
 ctest_status=${PIPESTATUS[0]}
 counts+=("ctest: $(ctest_count "$logs/ctest")")
 if [ "$ctest_status" -ne 0 ]; then
-    names=$(ctest_failures "$logs/ctest")
-    if [ -n "$names" ]; then
-        while read -r name; do note_failed "ctest $name"; done <<<"$names"
-    else
-        note_failed "ctest (ended with status $ctest_status)"
-    fi
+    note_failed_each "ctest " "ctest (ended with status $ctest_status)" "$(ctest_failures "$logs/ctest")"
 fi
 
 section "native unit tests and scenarios under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -157,13 +155,9 @@ counts+=("under the sanitizers: ctest $(ctest_count "$logs/sanitize"), scenarios
     grep -E '^[0-9]+ passed, [0-9]+ failed$' "$logs/sanitize" | tail -n 1 | grep . || echo "no count")")
 if [ "$sanitize_status" -ne 0 ]; then
     grep -vE '^sanitize: ' "$logs/sanitize"
-    names=$( (ctest_failures "$logs/sanitize" | sed 's/^/ctest /'
-              sed -n 's/^FAIL \([^:]*\)\.scn.*/scenario \1/p' "$logs/sanitize") | sort -u)
-    if [ -n "$names" ]; then
-        while read -r name; do note_failed "sanitizers: $name"; done <<<"$names"
-    else
-        note_failed "sanitizers (ended with status $sanitize_status)"
-    fi
+    note_failed_each "sanitizers: " "sanitizers (ended with status $sanitize_status)" "$(
+        (ctest_failures "$logs/sanitize" | sed 's/^/ctest /'
+         sed -n 's/^FAIL \([^:]*\)\.scn.*/scenario \1/p' "$logs/sanitize") | sort -u)"
 fi
 
 section "SETUP.EXE as it ships: the report"
@@ -179,6 +173,12 @@ start_fuzzing
 
 columns=(native)
 legend=("native: the native build on the stand-in's simulated machine")
+# Wine's 64-bit machines running the 32-bit SETUP.EXE (WoW64): the columns,
+# the files played there, and why there are none where this machine cannot.
+wow64_columns=()
+wow64_versions=()
+wow64_why=""
+declare -A wow64_played=()
 if $wine_runs; then
     for version in "${WINE_VERSIONS[@]}"; do
         column="win$WINE_BITS-$version"
@@ -198,8 +198,49 @@ if $wine_runs; then
     section "conformance tests under Wine posing as ${WINE_VERSIONS[0]}"
     "$here/tests/wine/run-conformance" "${WINE_VERSIONS[0]}" 2>&1 | tee "$logs/conformance-wine"
 
+    # The files that pose as a 64-bit Windows, played again where the shipped
+    # 32-bit SETUP.EXE meets one: Wine's 64-bit machines, under WoW64. A file
+    # names its pose itself, before its runs.
+    section "scenarios that pose as a 64-bit Windows, SETUP.EXE (32-bit) under WoW64"
+    wow64_status=0
+    wow64_said=$(export WINE_WOW64=1
+                 wine_choose 2>/dev/null || { status=$?; echo "$WINE_CHOICE"; exit $status; }
+                 echo "${WINE_VERSIONS[*]}") || wow64_status=$?
+    mapfile -t wow64_files < <(grep -lE '^pose 64-bit-windows[[:space:]]*$' "$here"/tests/scenarios/*.scn)
+    for name in "${wow64_files[@]}"; do wow64_played[$(basename "$name")]=1; done
+    case $wow64_status in
+        0) read -ra wow64_versions <<<"$wow64_said" ;;
+        3)
+            wow64_why=$wow64_said
+            echo "not run here: $wow64_why."
+            echo "(natively they ran above, on the stand-in posing so: ${!wow64_played[*]})" ;;
+        *) note_failed "Wine's 64-bit machines (WoW64)" ;;
+    esac
+    [ ${#wow64_files[@]} -gt 0 ] || { echo "no scenario poses as a 64-bit Windows"; wow64_versions=(); }
+    for version in "${wow64_versions[@]}"; do
+        column="wow64-$version"
+        echo "-- on Wine's 64-bit machine posing as $version: ${!wow64_played[*]}"
+        "$here/tests/scenario" --windows --wow64 --version "$version" "${wow64_files[@]}" 2>&1 | tee "$logs/$column"
+        columns+=("$column")
+        wow64_columns+=("$column")
+        legend+=("$column: SETUP.EXE (32-bit) under WoW64, Wine's 64-bit machine posing as $version; programs saw Windows $(
+            sed -n 's/^Windows seen: //p' "$logs/$column" | tail -n 1)")
+        if grep -q '^the machines were to pose as' "$logs/$column"; then
+            note_failed "scenarios on $column saw another Windows version"
+        fi
+    done
+    if [ ${#wow64_versions[@]} -gt 0 ]; then
+        section "conformance tests under Wine's WoW64 posing as ${wow64_versions[0]}"
+        WINE_WOW64=1 "$here/tests/wine/run-conformance" "${wow64_versions[0]}" 2>&1 | tee "$logs/conformance-wow64"
+    fi
+
     section "the runners fail where a scenario is wrong"
     "$here/tests/wine/check-runners" || note_failed "the runner checks"
+
+    section "the regedit syntax an import reads, against Wine's regedit"
+    "$here/tests/regedit-syntax-on-wine" 2>&1 | tee "$logs/regedit-syntax" | grep -v '^agrees '
+    [ "${PIPESTATUS[0]}" -eq 0 ] || note_failed "the regedit syntax on Wine"
+    counts+=("regedit syntax on Wine: $(sed -n 's/^regedit syntax on Wine: //p' "$logs/regedit-syntax" | grep . || echo 'no count')")
 fi
 
 report_fuzzing
@@ -209,7 +250,11 @@ section "conformance tests: the stand-in and Wine"
 # Windows build under Wine; GoogleTest's counts for each binary.
 wine_column="Wine"
 $wine_runs && wine_column="Wine ($WINE_BITS-bit, posing as ${WINE_VERSIONS[0]})"
-printf '%-30s %-34s %s\n' binary stand-in "$wine_column"
+wow64_conformance=false
+[ ${#wow64_versions[@]} -eq 0 ] || wow64_conformance=true
+printf '%-30s %-34s %-34s' binary stand-in "$wine_column"
+! $wow64_conformance || printf ' %s' "Wine's WoW64 (32-bit on 64-bit, ${wow64_versions[0]})"
+printf '\n'
 conformance_passed=0
 conformance_failed=0
 # Adds a GoogleTest summary's counts to the conformance totals.
@@ -242,10 +287,22 @@ for binary in registry files window_system; do
             *) note_failed "conformance_$binary under Wine" ;;
         esac
     fi
-    printf '%-30s %-34s %s\n' "conformance_$binary" "$native_summary" "$wine_summary"
+    printf '%-30s %-34s %-34s' "conformance_$binary" "$native_summary" "$wine_summary"
+    if $wow64_conformance; then
+        wow64_summary=$(sed -n "s/^RESULT conformance_$binary: //p" "$logs/conformance-wow64" | tail -n 1)
+        wow64_summary=${wow64_summary:-did not run}
+        case "$wow64_summary" in
+            *" 0 failed"*"skipped") ;;
+            *) note_failed "conformance_$binary under Wine's WoW64" ;;
+        esac
+        printf ' %s' "$wow64_summary"
+        add_conformance "$wow64_summary"
+    fi
+    printf '\n'
     add_conformance "$native_summary"
     add_conformance "$wine_summary"
 done
+[ -z "$wow64_why" ] || echo "  (no WoW64 column: not run here: $wow64_why)"
 counts+=("conformance: $conformance_passed passed, $conformance_failed failed")
 
 section "scenarios on every build"
@@ -285,6 +342,10 @@ for file in "$here"/tests/scenarios/*.scn; do
     name=$(basename "$file")
     printf '%-32s' "${name%.scn}"
     for column in "${columns[@]}"; do
+        if [[ " ${wow64_columns[*]} " == *" $column "* ]] && [ -z "${wow64_played[$name]:-}" ]; then
+            printf ' %-16s' ""
+            continue
+        fi
         result=$(outcome "$name" "$logs/$column")
         printf ' %-16s' "$result"
         case "$result" in
@@ -310,6 +371,8 @@ for file in "$here"/tests/scenarios/*.scn; do
 done
 printf '  %s\n' "${legend[@]}"
 $wine_runs || echo "  (no Windows column: Wine cannot run SETUP.EXE on this machine)"
+[ ${#wow64_columns[@]} -eq 0 ] || echo "  ${wow64_columns[*]}: only the files that pose as a 64-bit Windows are played there; the others' cells are empty: not played, neither passed nor failed"
+[ -z "$wow64_why" ] || echo "  (no WoW64 column, for the files that pose as a 64-bit Windows: not run here: $wow64_why)"
 if [ ${#not_playable[@]} -gt 0 ]; then
     echo "  n/a: not playable on that machine, neither passed nor failed:"
     printf '  %s\n' "${not_playable[@]}"
@@ -322,4 +385,10 @@ if [ ${#flakes[@]} -gt 0 ]; then
     done
 fi
 counts+=("scenarios: $runs_passed passed ($runs_second of them on a second Wine machine), $runs_failed failed, $runs_not_playable not playable here")
+if [ -n "$wow64_why" ]; then
+    short_why=${wow64_why%%, and Wine runs*}
+    counts+=("under WoW64: not run here (${short_why%% (*})")
+elif [ ${#wow64_columns[@]} -gt 0 ]; then
+    counts+=("under WoW64: the files that pose as a 64-bit Windows (${#wow64_played[@]}) on ${#wow64_columns[@]} Windows versions, counted with the scenarios")
+fi
 finish

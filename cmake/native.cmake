@@ -74,7 +74,10 @@ foreach(tool make_machine machine_report)
     target_compile_options(${tool} PRIVATE ${COMMON_WARNINGS})
     target_link_libraries(${tool} PRIVATE standin)
 endforeach()
-target_sources(machine_report PRIVATE tools/machine_reading.cpp tools/registry_viewer.cpp)
+target_sources(machine_report PRIVATE tools/machine_reading.cpp tools/registry_viewer.cpp tools/host_output.cpp
+    tools/run_ending.cpp)
+# The report names the setup's pages and controls as resource.h does.
+target_include_directories(machine_report PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -5,9 +5,11 @@
 #include "shell/compose_path.h"
 #include "shell/file_attributes.h"
 
-// What a value held before the run first wrote it. A value that cannot be
-// kept (larger than a record, or unreadable) is never written: the run could
-// not put it back.
+// What a value held before the run first wrote it, its bytes as Windows
+// keeps them: read and written back through the W calls, so that a string
+// comes back byte for byte whatever the ANSI code page can hold of it. A
+// value that cannot be kept (larger than a record, or unreadable) is never
+// written: the run could not put it back.
 #define RECORD_NONE 0     // nothing recorded: written as ever
 #define RECORD_ABSENT 1   // deleted again by RestoreRegistration
 #define RECORD_PRESENT 2  // written back, type and bytes
@@ -17,9 +19,12 @@ struct ValueRecord {
     DWORD state;
     DWORD type;
     DWORD size;
-    // One byte more than a value may hold: see RestoreKey.
-    BYTE data[RECORDED_VALUE_SIZE + 1];
+    // One character more than a value may hold: see RestoreKey.
+    BYTE data[RECORDED_VALUE_SIZE + sizeof(WCHAR)];
 };
+
+// The longest name of the tables, with its NUL.
+#define VALUE_NAME_SIZE 32
 
 // What a key held, its values by their index in the key's table.
 struct KeyRecord {
@@ -199,6 +204,20 @@ BOOL DriverIsInstalled(void)
     return FileExists(driverPath);
 }
 
+// A name of the tables (ASCII) as the W calls take it. FALSE when it does
+// not fit.
+static BOOL WideName(LPCSTR name, WCHAR* wide)
+{
+    int i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i + 1 == VALUE_NAME_SIZE)
+            return FALSE;
+        wide[i] = (WCHAR)(unsigned char)name[i];
+    }
+    wide[i] = 0;
+    return TRUE;
+}
+
 // Records the key's values that the run may write over: every one of the
 // table, or only the managed ones. A key that cannot be looked at counts as
 // there, so that it is never deleted, and its values as kept out.
@@ -213,8 +232,11 @@ static void RecordKey(LPCSTR path, const DriverValue* values, int count, BOOL ma
             continue;
         value->size = RECORDED_VALUE_SIZE;
         LSTATUS status = opened;
-        if (opened == ERROR_SUCCESS)
-            status = RegQueryValueExA(key, values[i].name, NULL, &value->type, value->data, &value->size);
+        WCHAR name[VALUE_NAME_SIZE];
+        if (!WideName(values[i].name, name))
+            status = ERROR_INVALID_NAME;
+        if (status == ERROR_SUCCESS)
+            status = RegQueryValueExW(key, name, NULL, &value->type, value->data, &value->size);
         if (status == ERROR_SUCCESS)
             value->state = RECORD_PRESENT;
         else if (status == ERROR_FILE_NOT_FOUND)
@@ -248,13 +270,15 @@ static void RestoreKey(LPCSTR path, const DriverValue* values, int count, KeyRec
         return;
     for (int i = 0; i < count; ++i) {
         ValueRecord* value = &record->values[i];
+        WCHAR name[VALUE_NAME_SIZE];
         if (value->state == RECORD_ABSENT) {
             RegDeleteValueA(key, values[i].name);
-        } else if (value->state == RECORD_PRESENT) {
-            // A string without its NUL would gain one when the byte after
-            // it is NUL (RegSetValueExA takes it for a NUL left out).
+        } else if (value->state == RECORD_PRESENT && WideName(values[i].name, name)) {
+            // A string without its NUL would gain one when the character
+            // after it is NUL (RegSetValueExW takes it for a NUL left out):
+            // the one after the data, whose first byte this is, is not.
             value->data[value->size] = 0xFF;
-            RegSetValueExA(key, values[i].name, 0, value->type, value->data, value->size);
+            RegSetValueExW(key, name, 0, value->type, value->data, value->size);
         }
     }
     RegCloseKey(key);

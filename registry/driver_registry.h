@@ -24,7 +24,7 @@ void RemoveDriverRegistration(void);
 // Records, before the run first writes, whether the service key and the
 // Parameters key exist and each value the run may write over: the seven
 // service values and the eleven managed ones, absent or with their type and
-// bytes. From then on RegisterDriverService and SaveParameters leave alone a
+// bytes as Windows keeps them (RegQueryValueExW: a string in UTF-16). From then on RegisterDriverService and SaveParameters leave alone a
 // value that could not be recorded (kept out), so that a Cancel finds it as
 // it was.
 void RecordRegistration(void);
@@ -35,7 +35,8 @@ void RecordRegistration(void);
 BOOL WriteKeptOutValues(void);
 
 // Puts back what RecordRegistration saw: recorded values with their type and
-// bytes, values that were absent deleted, a key that was absent deleted.
+// bytes (RegSetValueExW), values that were absent deleted, a key that was
+// absent deleted.
 // Nothing without a record.
 void RestoreRegistration(void);
 

@@ -3,7 +3,9 @@
 #include "machine_reading.h"
 
 #include "ascii.h"
+#include "host_output.h"
 #include "registry_files.h"
+#include "registry_journal.h"
 #include "standin.h"
 #include "tool_messages.h"
 
@@ -16,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,10 +26,8 @@ namespace reg = standin::registry;
 using tool::Die;
 
 void WriteWhole(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) Die("cannot write " + path.string());
+    std::string why;
+    if (!ReplaceHostFile(path.string(), text, -1, "", &why)) Die(why);
 }
 
 bool ReadBeneath(int folderFd, const std::string& relative, const std::string& shownName, std::string* text,
@@ -47,25 +46,59 @@ bool ReadBeneath(int folderFd, const std::string& relative, const std::string& s
 
 namespace {
 
-uint64_t Hash(const std::string& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (char ch : bytes) {
-        hash ^= static_cast<unsigned char>(ch);
-        hash *= 0x100000001b3ull;
+// How a scan of the drives reads the files it finds.
+struct Scan {
+    bool hashes = false;
+    const std::map<std::string, FileEntry>* earlier = nullptr;
+    std::map<std::string, FileEntry>* entries = nullptr;
+};
+
+// The bytes of a regular file beneath the folder of folderFd, read a piece
+// at a time into its hash (all of them) and into *head (the first up to
+// headSize). False when it is gone; anything else unreadable stops the tool.
+bool ReadPieces(int folderFd, const std::string& name, const std::string& shown, bool hash, size_t headSize,
+                FileEntry* entry, std::string* head) {
+    std::string why;
+    const standin::Descriptor file(standin::OpenRegularFile(folderFd, name, O_RDONLY, 0, &why));
+    if (!file.valid()) {
+        if (errno == ENOENT) return false;
+        Die("cannot read " + shown + ": " + why);
     }
-    return hash;
+    standin::journal::ContentHash sum;
+    char buffer[64 * 1024];
+    uintmax_t size = 0;
+    for (;;) {
+        const ssize_t got = read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Die("cannot read " + shown + ": " + std::strerror(errno));
+        if (got == 0) break;
+        if (head->size() < headSize)
+            head->append(buffer, std::min(static_cast<size_t>(got), headSize - head->size()));
+        size += static_cast<uintmax_t>(got);
+        if (!hash) {
+            if (head->size() >= headSize) break;
+            continue;
+        }
+        sum.Add(buffer, static_cast<size_t>(got));
+    }
+    if (hash) {
+        entry->hashed = true;
+        entry->hash = sum.Sum();
+        entry->size = size;
+    }
+    return true;
 }
 
-// Windows paths hold at most 130 names; deeper folders are not the machine's.
-constexpr int kMaxDepth = 160;
+int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
-void ScanFolder(int folderFd, const std::string& relative, const std::string& shown, int depth,
-                std::map<std::string, FileEntry>* entries) {
+void ScanFolder(const Scan& scan, int folderFd, const std::string& relative, const std::string& shown, int depth) {
     std::vector<std::string> names;
-    if (depth > kMaxDepth) Die(shown + ": folders nested too deep");
+    // depth is the folder's, counted as the stand-in counts it.
+    if (depth > standin::kMaxFolderDepth) Die(shown + ": folders nested too deep");
     if (!standin::ListFolder(folderFd, &names)) Die("cannot read " + shown + ": " + std::strerror(errno));
     for (const std::string& name : names) {
-        if (standin::IsTemporaryName(name)) continue;
         struct stat info;
         if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string path = relative.empty() ? name : relative + "/" + name;
@@ -73,16 +106,26 @@ void ScanFolder(int folderFd, const std::string& relative, const std::string& sh
         entry.inode = static_cast<uint64_t>(info.st_ino);
         if (S_ISDIR(info.st_mode)) {
             entry.folder = true;
-            (*entries)[path] = entry;
+            (*scan.entries)[path] = entry;
             const standin::Descriptor inner(standin::OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
-            if (inner.valid()) ScanFolder(inner.get(), path, shown + "/" + name, depth + 1, entries);
+            if (inner.valid()) ScanFolder(scan, inner.get(), path, shown + "/" + name, depth + 1);
         } else if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
-            std::string bytes;
-            if (!ReadBeneath(folderFd, name, shown + "/" + name, &bytes, SIZE_MAX)) continue;
-            entry.size = bytes.size();
-            entry.hash = Hash(bytes);
-            entry.placeholder = standin::IsPlaceholder(bytes);
-            (*entries)[path] = entry;
+            entry.size = static_cast<uintmax_t>(info.st_size);
+            entry.modified = Nanoseconds(info.st_mtim);
+            entry.changed = Nanoseconds(info.st_ctim);
+            const auto known = scan.earlier ? scan.earlier->find(path) : std::map<std::string, FileEntry>::const_iterator();
+            if (scan.earlier && known != scan.earlier->end() && SameVersion(known->second, entry)) {
+                (*scan.entries)[path] = known->second;
+                continue;
+            }
+            // A placeholder is small: a larger file's head is not even read.
+            const size_t headSize = entry.size <= standin::kLargestPlaceholder ? standin::kLargestPlaceholder + 1 : 0;
+            const bool hash = scan.hashes && entry.size <= kLargestHashedFile;
+            std::string head;
+            if ((hash || headSize > 0) && !ReadPieces(folderFd, name, shown + "/" + name, hash, headSize, &entry, &head))
+                continue;
+            entry.placeholder = standin::IsPlaceholder(head);
+            (*scan.entries)[path] = entry;
         }
         // Links, files with a second name (which may stand outside) and other
         // kinds are no files of the machine: never followed, never read.
@@ -102,8 +145,18 @@ standin::Descriptor OpenMachine(const fs::path& machine) {
     return folder;
 }
 
-std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machineFd) {
+bool SameVersion(const FileEntry& a, const FileEntry& b) {
+    return a.folder == b.folder && a.inode == b.inode && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+
+std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machineFd, bool hashes,
+                                            const std::map<std::string, FileEntry>* earlier) {
     std::map<std::string, FileEntry> entries;
+    Scan scan;
+    scan.hashes = hashes;
+    scan.earlier = earlier;
+    scan.entries = &entries;
     const std::string drivesName = (machine / "drives").string();
     const standin::Descriptor drives(standin::OpenBeneath(machineFd, "drives", O_RDONLY | O_DIRECTORY));
     if (!drives.valid()) {
@@ -111,7 +164,7 @@ std::map<std::string, FileEntry> ScanDrives(const fs::path& machine, int machine
         Die("cannot read " + drivesName + ": " +
             (errno == ELOOP ? std::string("it is a symbolic link, which is never followed") : std::strerror(errno)));
     }
-    ScanFolder(drives.get(), "", drivesName, 0, &entries);
+    ScanFolder(scan, drives.get(), "", drivesName, -1);
     return entries;
 }
 

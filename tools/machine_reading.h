@@ -13,16 +13,28 @@
 #include <string>
 #include <string_view>
 
-// Writes text as the whole file at path; a failure stops the tool.
+// Writes text as the whole file at path (host_output.h); a failure stops the tool.
 void WriteWhole(const std::filesystem::path& path, const std::string& text);
 
+// A file or folder of the drives as a scan finds it. A file is told by its
+// size, its times and inode, and a hash of its bytes read a piece at a
+// time; a file over kLargestHashedFile (a page file) by the first alone.
 struct FileEntry {
     bool folder = false;
     bool placeholder = false;  // of a file an imported export names
+    bool hashed = false;
     uintmax_t size = 0;
     uint64_t hash = 0;
     uint64_t inode = 0;
+    int64_t modified = 0;  // its last write, in nanoseconds
+    int64_t changed = 0;   // its status's last change (ctime), which no program sets
 };
+
+inline constexpr uintmax_t kLargestHashedFile = 64u * 1024 * 1024;
+
+// Whether two scans of one path found the same version of a file: the same
+// inode, size and times. Its bytes are then the same, unread.
+bool SameVersion(const FileEntry& a, const FileEntry& b);
 
 // Reads the whole regular file relative beneath the folder of folderFd.
 // False when it is missing; anything else unreadable stops the report.
@@ -32,8 +44,11 @@ bool ReadBeneath(int folderFd, const std::string& relative, const std::string& s
 // The machine's folder, opened to read; any other folder stops the tool.
 standin::Descriptor OpenMachine(const std::filesystem::path& machine);
 
-// Paths relative to MACHINE/drives, '/' between names.
-std::map<std::string, FileEntry> ScanDrives(const std::filesystem::path& machine, int machineFd);
+// Paths relative to MACHINE/drives, '/' between names. With hashes, each
+// file's bytes are hashed, but those of a file that earlier holds in the
+// same version; without, only a placeholder's first bytes are read.
+std::map<std::string, FileEntry> ScanDrives(const std::filesystem::path& machine, int machineFd, bool hashes,
+                                            const std::map<std::string, FileEntry>* earlier = nullptr);
 
 // Names may hold any byte but '/' and NUL: tabs, line ends and '%' are escaped.
 std::string EscapePath(const std::string& path);

@@ -21,22 +21,27 @@
 // A snapshot is a folder: registry.reg, the registry as the machine's
 // programs see it (registry.reg with its journal); restart and session-end
 // copied byte for byte; and files.txt with one line per file or folder of
-// the drives, the placeholders of an import marked (implied_files.h). The
-// machine's files are read beneath its folder without following a link;
-// temporary files of the stand-in are no files of the machine.
+// the drives, the placeholders of an import marked (implied_files.h). A file
+// is told by its size, inode and times and a hash of its bytes, read a piece
+// at a time (one over 64 MB by the first alone); compare reads again only
+// what changed since. The machine's files are read beneath its folder
+// without following a link; temporary files of the stand-in are no files
+// of the machine.
 //
 // This file holds main and the run's report (snapshot, compare, keep); show
 // and export are the registry viewer's (registry_viewer.cpp); both read the
 // machine through machine_reading.h.
 #include "host_files.h"
+#include "code_page.h"
 #include "machine_reading.h"
 #include "regedit4_format.h"
+#include "program_end.h"
 #include "registry_viewer.h"
+#include "run_ending.h"
 #include "standin.h"
 #include "tool_messages.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,11 +67,15 @@ namespace regedit4 = standin::regedit4;
 
 namespace {
 
-// The largest snapshot of a registry or report read back: a registry.reg of
-// a real machine may pass hundreds of megabytes.
+// The largest snapshot of a registry read back: a registry.reg of a real
+// machine may pass hundreds of megabytes.
 constexpr size_t kMaxRegistryBytes = 1024u * 1024 * 1024;
+// The largest record (restart, session-end) or report read: a line a run.
+constexpr size_t kMaxRecordBytes = 16u * 1024 * 1024;
 
 using tool::Die;
+using tool::OutputWidth;
+using tool::PrintWrapped;
 
 bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
     if (standin::ReadHostFile(path.string(), text, limit)) return true;
@@ -76,30 +85,36 @@ bool ReadWhole(const fs::path& path, std::string* text, size_t limit) {
 
 // ---------------------------------------------------------------- files
 
+// One line a file or folder: kind (D, P a placeholder, F), size, hash ("-"
+// for one not hashed), inode, modified and changed times, then the path.
 std::string ManifestText(const std::map<std::string, FileEntry>& entries) {
     std::string text;
-    char line[128];
+    char line[160];
     for (const auto& [path, entry] : entries) {
-        std::snprintf(line, sizeof line, "%c\t%ju\t%016llx\t%llu\t", entry.folder ? 'D' : entry.placeholder ? 'P' : 'F',
-                      entry.size,
-                      static_cast<unsigned long long>(entry.hash), static_cast<unsigned long long>(entry.inode));
+        char hash[24] = "-";
+        if (entry.hashed) std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(entry.hash));
+        std::snprintf(line, sizeof line, "%c\t%ju\t%s\t%llu\t%lld\t%lld\t",
+                      entry.folder ? 'D' : entry.placeholder ? 'P' : 'F', entry.size, hash,
+                      static_cast<unsigned long long>(entry.inode), static_cast<long long>(entry.modified),
+                      static_cast<long long>(entry.changed));
         text += line + EscapePath(path) + "\n";
     }
     return text;
 }
 
+// Read a line at a time: a machine of many files makes a long manifest.
 std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
-    std::string text;
-    if (!ReadWhole(path, &text, kMaxRegistryBytes)) Die("cannot read " + path.string());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Die("cannot read " + path.string() + ": " + std::strerror(errno));
     std::map<std::string, FileEntry> entries;
-    std::istringstream in(text);
     std::string line;
     int number = 0;
+    constexpr int kFields = 6;
     while (std::getline(in, line)) {
         ++number;
         std::vector<std::string> fields;
         size_t start = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kFields; ++i) {
             size_t tab = line.find('\t', start);
             if (tab == std::string::npos) Die(path.string() + ": line " + std::to_string(number) + " is not readable");
             fields.push_back(line.substr(start, tab - start));
@@ -110,13 +125,17 @@ std::map<std::string, FileEntry> ReadManifest(const fs::path& path) {
             entry.folder = fields[0] == "D";
             entry.placeholder = fields[0] == "P";
             entry.size = std::stoull(fields[1]);
-            entry.hash = std::stoull(fields[2], nullptr, 16);
+            entry.hashed = fields[2] != "-";
+            if (entry.hashed) entry.hash = std::stoull(fields[2], nullptr, 16);
             entry.inode = std::stoull(fields[3]);
+            entry.modified = std::stoll(fields[4]);
+            entry.changed = std::stoll(fields[5]);
         } catch (const std::exception&) {
             Die(path.string() + ": line " + std::to_string(number) + " is not readable");
         }
         entries[UnescapePath(line.substr(start))] = entry;
     }
+    if (in.bad()) Die("cannot read " + path.string() + ": " + std::strerror(errno));
     return entries;
 }
 
@@ -197,9 +216,10 @@ constexpr const char* kPortValueName = "OverrideHardwareBitstring";
 
 std::string Shown(const reg::Value& value) {
     const std::string& data = value.data;
-    if (value.type == REG_SZ && !data.empty() && data.back() == '\0' &&
-        data.find('\0') == data.size() - 1)
-        return Quoted(data.substr(0, data.size() - 1));
+    // The text of a string is UTF-16, shown as UTF-8.
+    const std::string text = value.type == REG_SZ && standin::IsWellFormedUtf16(data) ? standin::Utf16ToUtf8(data) : "";
+    if (!text.empty() && text.back() == '\0' && text.find('\0') == text.size() - 1)
+        return Quoted(text.substr(0, text.size() - 1));
     if (value.type == REG_DWORD && data.size() == 4) {
         uint32_t number = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[1]) << 8 |
                           static_cast<unsigned char>(data[2]) << 16 |
@@ -227,49 +247,11 @@ std::string ValueName(const std::string& name) { return name.empty() ? "@" : Quo
 
 // ---------------------------------------------------------------- report
 
-// The terminal's width when the report goes to one, else no limit.
-size_t OutputWidth() {
-    struct winsize size;
-    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
-        return size.ws_col;
-    if (const char* columns = std::getenv("COLUMNS")) {
-        const long width = std::strtol(columns, nullptr, 10);
-        if (width >= 20 && width <= 1000) return static_cast<size_t>(width);
-    }
-    return 0;
-}
-
-// Prints line, broken at blanks (else after a '\') to fit the width; the
-// lines it continues on are indented four more than line's own indent.
-void PrintWrapped(const std::string& line, size_t width) {
-    const size_t indent = line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ');
-    const std::string more(std::min<size_t>(indent + 4, width / 2), ' ');
-    std::string rest = line;
-    bool first = true;
-    while (width > 0 && rest.size() > width) {
-        const size_t start = first ? indent : more.size();
-        size_t cut = rest.rfind(' ', width);
-        if (cut == std::string::npos || cut <= start) {
-            cut = rest.rfind('\\', width - 1);
-            if (cut == std::string::npos || cut <= start) cut = width - 1;
-            ++cut;  // the '\' stays on the first part
-        }
-        std::string head = rest.substr(0, cut);
-        while (!head.empty() && head.back() == ' ') head.pop_back();
-        std::printf("%s\n", head.c_str());
-        size_t next = cut;
-        while (next < rest.size() && rest[next] == ' ') ++next;
-        rest = more + rest.substr(next);
-        first = false;
-    }
-    std::printf("%s\n", rest.c_str());
-}
-
 struct Report {
     size_t width = OutputWidth();
     std::string* saved = nullptr;  // the lines as they are, unwrapped
     void Line(const std::string& line) const {
-        PrintWrapped(line, width);
+        PrintWrapped(stdout, line, width);
         if (saved) *saved += line + "\n";
     }
     // A section with its lines; nothing at all when there are none.
@@ -307,12 +289,45 @@ std::vector<std::string> RecordLines(const std::string& text) {
     return lines;
 }
 
-// How the program the report follows ended; -1 when it is not said.
-std::string EndOfRun(int status) {
-    if (status > 128)
-        return "The setup was stopped by signal " + std::to_string(status - 128) + (status == 130 ? " (Ctrl+C)." : ".");
-    if (status > 0) return "The setup ended with exit code " + std::to_string(status) + ".";
-    return "";
+// The machine's records of its runs, a line an event, which a snapshot
+// copies and compare reads the new lines of.
+constexpr const char* kRecords[] = {"restart", "session-end", standin::kProgramEndName};
+
+// The lines the machine's record name gained since the snapshot.
+std::vector<std::string> NewRecordLines(const fs::path& snapshot, int machineFd, const fs::path& machine,
+                                        const char* name) {
+    std::string text;
+    std::error_code code;
+    if (fs::exists(snapshot / name, code) && !ReadWhole(snapshot / name, &text, kMaxRecordBytes))
+        Die("cannot read " + (snapshot / name).string());
+    const size_t before = RecordLines(text).size();
+    text.clear();
+    ReadBeneath(machineFd, name, (machine / name).string(), &text, kMaxRecordBytes);
+    std::vector<std::string> lines = RecordLines(text);
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(before, lines.size())));
+    return lines;
+}
+
+// Whether the registry holds the touchscreen's service, and its port then.
+bool Installation(const FlatRegistry& registry, std::string* port) {
+    bool found = false;
+    const std::string service = "\\SERVICES\\ZELVOK";
+    for (const std::string& key : registry.keys) {
+        const std::string folded = Folded(key);
+        if (folded.size() >= service.size() && folded.compare(folded.size() - service.size(), service.size(), service) == 0)
+            found = true;
+    }
+    for (const FlatValue& value : registry.values) {
+        const std::string folded = Folded(value.keyPath);
+        const std::string parameters = service + "\\PARAMETERS";
+        const std::string& data = value.value.data;
+        if (Folded(value.value.name) == Folded(kPortValueName) && value.value.type == REG_DWORD && data.size() == 4 &&
+            folded.size() >= parameters.size() &&
+            folded.compare(folded.size() - parameters.size(), parameters.size(), parameters) == 0 && data[0] >= 1 &&
+            data[0] <= 4 && data[1] == 0 && data[2] == 0 && data[3] == 0)
+            *port = "COM " + std::to_string(static_cast<int>(data[0]));
+    }
+    return found;
 }
 
 // The verb compare: prints what changed since the snapshot; with savePath,
@@ -345,8 +360,11 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
             removed.push_back({was.keyPath, ValueName(was.value.name) + " = " + Shown(was.value)});
 
     const std::map<std::string, FileEntry> filesBefore = ReadManifest(snapshot / "files.txt");
-    const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine, machineFd.get());
+    // A file the run left in the version the snapshot saw is not read again.
+    const std::map<std::string, FileEntry> filesAfter = ScanDrives(machine, machineFd.get(), true, &filesBefore);
     std::vector<std::string> written, deleted, foldersMade, foldersRemoved;
+    RunRecords run;
+    run.status = status;
     for (const auto& [path, entry] : filesAfter) {
         auto found = filesBefore.find(path);
         const bool existed = found != filesBefore.end() && found->second.folder == entry.folder;
@@ -355,13 +373,22 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
             continue;
         }
         const std::string size = std::to_string(entry.size) + " bytes";
-        if (!existed)
+        if (!existed) {
+            run.filesWritten.push_back(WindowsPath(path));
             written.push_back(WindowsPath(path) + "  (new, " + size + ")");
-        else if (found->second.placeholder && (found->second.hash != entry.hash || found->second.inode != entry.inode))
+            continue;
+        }
+        const FileEntry& was = found->second;
+        if (SameVersion(was, entry)) continue;
+        if (was.inode != entry.inode) run.filesWritten.push_back(WindowsPath(path));
+        if (was.placeholder && (was.hash != entry.hash || was.inode != entry.inode))
             written.push_back(WindowsPath(path) + "  (replaced the import's placeholder, " + size + ")");
-        else if (found->second.hash != entry.hash || found->second.size != entry.size)
+        else if (was.size != entry.size || (was.hashed && entry.hashed && was.hash != entry.hash))
             written.push_back(WindowsPath(path) + "  (changed, " + size + ")");
-        else if (found->second.inode != entry.inode)
+        else if (!was.hashed || !entry.hashed)
+            written.push_back(WindowsPath(path) + "  (written again, " + size +
+                              ", changed or not: a file over 64 MB is compared by its size and time only)");
+        else if (was.inode != entry.inode)
             written.push_back(WindowsPath(path) + "  (written again, the same " + size + ")");
     }
     for (const auto& [path, entry] : filesBefore) {
@@ -371,26 +398,22 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
             .push_back(WindowsPath(path) + (entry.placeholder ? "  (the import's placeholder)" : ""));
     }
 
-    std::string text;
-    std::error_code code;
-    if (fs::exists(snapshot / "restart", code) && !ReadWhole(snapshot / "restart", &text, kMaxRegistryBytes))
-        Die("cannot read " + (snapshot / "restart").string());
-    const std::vector<std::string> restartsBefore = RecordLines(text);
-    text.clear();
-    ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes);
-    const std::vector<std::string> restartsAfter = RecordLines(text);
-    text.clear();
-    if (fs::exists(snapshot / "session-end", code) && !ReadWhole(snapshot / "session-end", &text, kMaxRegistryBytes))
-        Die("cannot read " + (snapshot / "session-end").string());
-    const size_t sessionEndsBefore = RecordLines(text).size();
-    text.clear();
-    ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes);
-    const std::vector<std::string> sessionEndsAfter = RecordLines(text);
+    const std::vector<std::string> restarts = NewRecordLines(snapshot, machineFd.get(), machine, "restart");
+    const std::vector<std::string> sessionEnds = NewRecordLines(snapshot, machineFd.get(), machine, "session-end");
+    run.programEnds = NewRecordLines(snapshot, machineFd.get(), machine, standin::kProgramEndName);
+    run.sessionEnds = sessionEnds;
+    run.restartRequested = !restarts.empty();
+    run.changed = !keysAdded.empty() || !keysRemoved.empty() || !added.empty() || !changed.empty() || !removed.empty() ||
+                  !written.empty() || !deleted.empty() || !foldersMade.empty() || !foldersRemoved.empty();
+    std::string port;
+    run.installedBefore = Installation(before, &run.portBefore);
+    run.installedAfter = Installation(after, &port);
 
     std::string saved;
     Report report;
     if (!savePath.empty()) report.saved = &saved;
-    if (!EndOfRun(status).empty()) report.Line(EndOfRun(status));
+    report.Line(HowTheRunEnded(run));
+    if (status > 0 && status <= 128) report.Line("The setup ended with exit code " + std::to_string(status) + ".");
     report.Line("What this run changed on the simulated machine " + machine.string() + ":");
     bool any = false;
     any |= report.Section("Registry keys added", keysAdded);
@@ -403,18 +426,17 @@ int Compare(const fs::path& snapshot, const fs::path& machine, int status, const
     any |= report.Section("Files deleted", deleted);
     any |= report.Section("Folders removed", foldersRemoved);
     if (!any) report.Line("  Registry and drives: no change");
-    if (restartsAfter.size() > restartsBefore.size()) {
+    if (!restarts.empty()) {
         std::string line = "  Restart: requested (";
-        for (size_t i = restartsBefore.size(); i < restartsAfter.size(); ++i)
-            line += (i > restartsBefore.size() ? "; " : "") + restartsAfter[i];
+        for (size_t i = 0; i < restarts.size(); ++i) line += (i ? "; " : "") + restarts[i];
         report.Line(line + "); recorded on the simulated machine, the host is not restarted");
     } else {
         report.Line("  Restart: not requested");
     }
     // The stand-in ends the session when the program is asked to end (Ctrl+C,
     // a closed terminal, kill), as Windows tells programs of a log-off.
-    if (sessionEndsAfter.size() > sessionEndsBefore)
-        report.Line("  Session: ended while the setup ran (" + sessionEndsAfter.back() +
+    if (!sessionEnds.empty())
+        report.Line("  Session: ended while the setup ran (" + sessionEnds.back() +
                     "); the setup heard it as a log-off");
     if (!savePath.empty()) WriteWhole(savePath, saved);
     return 0;
@@ -426,15 +448,14 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     std::error_code code;
     fs::create_directories(snapshot, code);
     if (code) Die("cannot create " + snapshot.string() + ": " + code.message());
-    std::string text;
-    if (ReadBeneath(machineFd.get(), "restart", (machine / "restart").string(), &text, kMaxRegistryBytes))
-        WriteWhole(snapshot / "restart", text);
-    text.clear();
-    if (ReadBeneath(machineFd.get(), "session-end", (machine / "session-end").string(), &text, kMaxRegistryBytes))
-        WriteWhole(snapshot / "session-end", text);
+    for (const char* name : kRecords) {
+        std::string text;
+        if (ReadBeneath(machineFd.get(), name, (machine / name).string(), &text, kMaxRecordBytes))
+            WriteWhole(snapshot / name, text);
+    }
     // Read now, so that a corrupt registry is told before the run, not after.
     WriteWhole(snapshot / "registry.reg", regedit4::Write(ReadRegistry(machine)));
-    WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get())));
+    WriteWhole(snapshot / "files.txt", ManifestText(ScanDrives(machine, machineFd.get(), true)));
     return 0;
 }
 
@@ -443,7 +464,7 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
 int Keep(const fs::path& machine, const fs::path& report) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     std::string text;
-    if (!ReadWhole(report, &text, kMaxRegistryBytes)) Die("cannot read " + report.string());
+    if (!ReadWhole(report, &text, kMaxRecordBytes)) Die("cannot read " + report.string());
     if (mkdirat(machineFd.get(), "reports", 0755) != 0 && errno != EEXIST)
         Die("cannot make " + (machine / "reports").string() + ": " + std::strerror(errno));
     const standin::Descriptor reports(standin::OpenBeneath(machineFd.get(), "reports", O_RDONLY | O_DIRECTORY));

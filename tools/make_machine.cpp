@@ -11,8 +11,10 @@
 //       holds are the real ones.
 //   make_machine prepare MACHINE DISKETTE [--new] [--import FILE.reg] [--files X=DIR]... [--lock-fd FD]
 //       the machine a run is to use: a missing or empty folder becomes a fresh
-//       machine, a machine is kept (--new: made fresh again); prints "fresh"
-//       or "kept", and says the import on standard error. Anything else is
+//       machine, a machine is kept (--new: made fresh again, else its
+//       registry.reg, when an earlier version wrote it, written anew as this
+//       version's); prints "fresh" or "kept", and says the import on
+//       standard error. Anything else is
 //       refused and left as it is. The machine is locked as a run's while
 //       this program runs; FD is a descriptor of MACHINE whose lock the
 //       caller holds already.
@@ -21,6 +23,8 @@
 // complete: a machine that cannot be made (an export refused, a diskette
 // unreadable, a disk full) leaves the folder as it was, the machine in it too.
 #include "ascii.h"
+#include "message_text.h"
+#include "registry_store.h"
 #include "standin.h"
 #include "tool_messages.h"
 
@@ -46,17 +50,20 @@ struct Request {
 
 // Says on out what the import of request.exportFile kept and left out.
 void SayImport(const Request& request, const standin::ImportSummary& summary, FILE* out) {
-    for (const std::string& line : standin::regedit4::DescribeImport(summary.counts, request.exportFile))
-        std::fprintf(out, "%s\n", line.c_str());
-    std::fprintf(out, "Windows directory: %s%s\n", summary.windowsDirectory.c_str(),
-                 summary.systemRootRefused ? " (the export's SystemRoot is no folder of a drive: the fresh machine's)"
-                 : summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)");
+    const size_t width = tool::OutputWidth(out);
+    auto say = [out, width](const std::string& line) { tool::PrintWrapped(out, line, width); };
+    for (const std::string& line : standin::regedit4::DescribeImport(summary.counts, request.exportFile)) say(line);
+    say("Windows directory: " + summary.windowsDirectory +
+        (summary.systemRootRefused ? " (the export's SystemRoot is no folder of the machine's hard drives: the "
+                                     "fresh machine's)"
+         : summary.systemRootFromExport ? "" : " (the export has no SystemRoot: the fresh machine's)"));
     if (summary.commonPrograms.empty())
-        std::fprintf(out, "Common Programs: not a folder of a drive; left as the export has it\n");
+        say("Common Programs: no folder of the machine's hard drives; left as the export has it");
     else
-        std::fprintf(out, "Common Programs: %s%s\n", summary.commonPrograms.c_str(),
-                     summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)");
+        say("Common Programs: " + summary.commonPrograms +
+            (summary.commonProgramsFromExport ? "" : " (the export has none: the fresh machine's)"));
     std::string files = "Files its services name (ImagePath): ";
+    const size_t conflicts = summary.conflicts.size();
     if (summary.implied == 0)
         files += "none";
     else if (summary.placeholders == summary.implied)
@@ -65,11 +72,13 @@ void SayImport(const Request& request, const standin::ImportSummary& summary, FI
     else
         files += Count(summary.implied, "file", "files") + ": " +
                  Count(summary.placeholders, "placeholder", "placeholders") + ", " +
-                 std::to_string(summary.implied - summary.placeholders) + " laid in by --files";
-    std::fprintf(out, "%s.\n", files.c_str());
+                 std::to_string(summary.implied - summary.placeholders - conflicts) + " laid in by --files" +
+                 (conflicts ? ", " + Count(conflicts, "left out for a conflict", "left out for conflicts") : "");
+    say(files + ".");
+    for (const std::string& conflict : summary.conflicts) say(conflict);
     if (summary.imagePathsNotPlaced)
-        std::fprintf(out, "%s no file of the machine's drives (another variable, a network path, A:): no file made.\n",
-                     Count(summary.imagePathsNotPlaced, "ImagePath names", "ImagePath values name").c_str());
+        say(Count(summary.imagePathsNotPlaced, "ImagePath names", "ImagePath values name") +
+            " no file of the machine's drives (another variable, a network path, A:, no path at all): no file made.");
 }
 
 // Says on out what each tree laid in took.
@@ -79,14 +88,21 @@ void SayDrives(const std::vector<standin::DriveFiles>& drives, FILE* out) {
                            " and " + Count(drive.counts.folders, "folder", "folders") + " of " + drive.folder;
         if (drive.counts.leftOut)
             line += "; " + Count(drive.counts.leftOut, "link or special file", "links and special files") + " left out";
-        std::fprintf(out, "%s.\n", line.c_str());
+        tool::PrintWrapped(out, line + ".", tool::OutputWidth(out));
     }
+}
+
+// Removes what makings cut short left beside the machine's folder, and says so.
+void SayAbandonedRemoved(const std::string& machine) {
+    for (const std::string& path : standin::RemoveAbandonedBeside(machine))
+        tool::Say("removed " + path + ", left by the making of a machine that was cut short");
 }
 
 // Makes the machine of request in its folder; says the import on out. The
 // new machine's folder stays locked as a run's until this program ends.
 void Make(const Request& request, FILE* out) {
     static standin::Descriptor held;
+    SayAbandonedRemoved(request.machine);
     std::string error, leftBehind;
     std::vector<standin::DriveFiles> drives = request.drives;
     standin::MachineOptions options;
@@ -121,7 +137,7 @@ int Prepare(const Request& request) {
         case standin::FolderState::Machine:
         case standin::FolderState::UnmarkedMachine:
             if ((!request.exportFile.empty() || !request.drives.empty()) && !request.startOver)
-                Die(request.machine + " holds a machine already; --new starts over with " +
+                Die(standin::Abridged(request.machine) + " holds a machine already; --new starts over with " +
                     (request.exportFile.empty() ? "the drives given" : "the export"));
             standin::SetMachineRoot(request.machine);
             if (!standin::TakeRunLock(request.lockFd, &why)) Die(why);
@@ -131,6 +147,9 @@ int Prepare(const Request& request) {
                 Die(why + "; nothing was changed. Give an empty or a new folder for a new machine.");
             for (const std::string& name : standin::RemoveStaleTemporaries())
                 tool::Say("removed " + request.machine + "/" + name + ", left by a run that was cut short");
+            // An earlier version's registry.reg becomes this version's before the run.
+            if (std::string said; standin::UpgradeRegistry(&said)) tool::Say(said);
+            SayAbandonedRemoved(request.machine);
             std::printf("kept\n");
             return 0;
         case standin::FolderState::Other:
@@ -172,7 +191,7 @@ int main(int argc, char** argv) {
             drive.letter = static_cast<char>(given.size() > 2 ? standin::UpperAscii(given[0]) : 0);
             drive.folder = given.size() > 2 ? given.substr(2) : "";
             if (given.size() <= 2 || given[1] != '=' || drive.letter < 'A' || drive.letter > 'Z') {
-                tool::Say("--files takes a drive letter and a folder: --files C=DIR, not " + given);
+                tool::Say("--files takes a drive letter and a folder: --files C=DIR, not " + standin::Abridged(given));
                 return 2;
             }
             request.drives.push_back(drive);

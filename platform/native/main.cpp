@@ -3,6 +3,7 @@
 #include "end_session.h"
 #include "frontends.h"
 #include "kernel_objects.h"
+#include "program_end.h"
 #include "standin.h"
 
 #include <unistd.h>
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
 
     char commandLine[] = "";
     int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    // For the run's report: the page it ended on.
+    standin::NoteProgramEnd(false);
     standin::SetFrontEnd(nullptr);
     frontEnd.reset();  // restores the terminal
     // Windows would close them with the process; here a key, a folder or the

@@ -1,6 +1,7 @@
 // Modal dialogs of the stand-in window system: DialogBoxParamA builds a page
 // from the module's template and runs its modal loop; EndDialog ends it.
 #include "module_resources.h"
+#include "program_end.h"
 #include "standin.h"
 #include "window_internal.h"
 
@@ -69,6 +70,7 @@ INT_PTR RunPage(HWND page, HWND owner, LPARAM initParam) {
     RunModalLoop(page);
 
     INT_PTR result = page->result;
+    RememberClosedPage(page);
     page->style &= ~static_cast<DWORD>(WS_VISIBLE);
     if (g_frontEnd) g_frontEnd->PageClosed(page);
     g_openPages.pop_back();

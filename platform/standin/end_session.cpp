@@ -1,5 +1,7 @@
 #include "end_session.h"
 
+#include "program_end.h"
+
 #include "standin.h"
 #include "window_internal.h"
 
@@ -94,6 +96,7 @@ void EndSessionNow() {
     const int cause = g_cause ? g_cause : SIGTERM;
     TellEndOfSession(true, 0);
     NoteOnMachine(cause);
+    NoteProgramEnd(true);
     std::fflush(nullptr);
     std::exit(128 + cause);
 }

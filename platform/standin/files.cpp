@@ -89,8 +89,8 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-// Copies source to a new temporary file beside destination, then renames it
-// over destination: a reader sees the old file or the whole new one.
+// Copies source to a new temporary file of the machine's (run_lock.h), then
+// renames it over destination: a reader sees the old file or the whole new one.
 DWORD CopyContents(const Target& source, const MachinePath& destination) {
     std::string why;
     const Descriptor in(OpenRegularFile(source.path.folder.get(), source.path.name, O_RDONLY, 0, &why));
@@ -103,8 +103,10 @@ DWORD CopyContents(const Target& source, const MachinePath& destination) {
     if (fstat(in.get(), &sourceInfo) != 0) return ERROR_ACCESS_DENIED;
 
     const int folder = destination.folder.get();
+    const Descriptor temporaries(OpenTemporariesFolder());
     std::string temporary;
-    const Descriptor out(CreateUniqueFile(folder, kCopyTemporaryPrefix, &temporary));
+    const Descriptor out(temporaries.valid() ? CreateUniqueFile(temporaries.get(), kCopyTemporaryPrefix, &temporary)
+                                             : -1);
     if (!out.valid()) return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
 
     DWORD error = ERROR_SUCCESS;
@@ -131,9 +133,9 @@ DWORD CopyContents(const Target& source, const MachinePath& destination) {
         if (fsync(out.get()) != 0) error = ERROR_WRITE_FAULT;
     }
     if (error == ERROR_SUCCESS &&
-        renameat(folder, temporary.c_str(), folder, destination.name.c_str()) != 0)
+        renameat(temporaries.get(), temporary.c_str(), folder, destination.name.c_str()) != 0)
         error = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
-    if (error != ERROR_SUCCESS) unlinkat(folder, temporary.c_str(), 0);
+    if (error != ERROR_SUCCESS) unlinkat(temporaries.get(), temporary.c_str(), 0);
     return error;
 }
 

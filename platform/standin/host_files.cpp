@@ -230,6 +230,22 @@ int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name)
     return -1;
 }
 
+bool IsWithin(int folderFd, int outerFd) {
+    struct stat outer, at;
+    if (fstat(outerFd, &outer) != 0) return false;
+    Descriptor current(fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    // Deeper than any path the host can name: the walk ends before.
+    for (int level = 0; level < 4096 && current.valid() && fstat(current.get(), &at) == 0; ++level) {
+        if (at.st_dev == outer.st_dev && at.st_ino == outer.st_ino) return true;
+        Descriptor parent(openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat up;
+        if (!parent.valid() || fstat(parent.get(), &up) != 0 || (up.st_dev == at.st_dev && up.st_ino == at.st_ino))
+            return false;  // the root
+        current = std::move(parent);
+    }
+    return false;
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t written = write(fd, data, size);

@@ -64,6 +64,11 @@ bool IsOnlyLink(const struct stat& info, std::string* why);
 // then random letters. Its name in *name; the descriptor is open for writing.
 int CreateUniqueFile(int folderFd, const std::string& prefix, std::string* name);
 
+// Whether the folder of folderFd is the folder of outerFd or lies below it,
+// told by device and inode on the way up to the root, whatever names led
+// there (links, bind mounts).
+bool IsWithin(int folderFd, int outerFd);
+
 // The names in the folder of fd, '.' and '..' left out.
 bool ListFolder(int fd, std::vector<std::string>* names);
 

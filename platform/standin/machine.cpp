@@ -14,8 +14,12 @@
 #include <system_error>
 #include <vector>
 
+#include "ascii.h"
+#include "code_page.h"
 #include "implied_files.h"
+#include "machine_code_page.h"
 #include "machine_drives.h"
+#include "message_text.h"
 #include "regedit4_format.h"
 #include "registry_files.h"
 #include "registry_import.h"
@@ -60,6 +64,7 @@ std::string FreshRegistryText() {
     const std::vector<Value> values = {
         {kShellFoldersKey, "Common Programs", kFreshCommonPrograms},
         {kWindowsNtVersionKey, "SystemRoot", kDefaultWindowsDirectory},
+        {kCodePageKey, "ACP", std::to_string(kWesternCodePage)},
     };
     // Keys a fresh machine has without values: where drivers are registered.
     const std::vector<std::string> emptyKeys = {"SYSTEM\\CurrentControlSet\\Services"};
@@ -94,24 +99,88 @@ bool Refuse(std::string* error, const std::string& reason) {
     return false;
 }
 
+// Whether the host folder tree holds hostFolder, or the folder that holds
+// it, where the new machine is made: a copy of the tree would then copy the
+// machine being made into itself.
+bool HoldsMachineFolder(const std::string& tree, const std::string& hostFolder) {
+    const Descriptor treeFd(open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!treeFd.valid()) return false;
+    // The machine's folder when it is there, else the nearest folder above it.
+    std::string path = hostFolder;
+    for (;;) {
+        const Descriptor at(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (at.valid()) return IsWithin(at.get(), treeFd.get());
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) path = ".";
+        else if (slash == 0) path = "/";
+        else path.resize(slash);
+        if (path == "." || path == "/") {
+            const Descriptor top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            return top.valid() && IsWithin(top.get(), treeFd.get());
+        }
+    }
+}
+
 // What a machine's drives hold besides the diskette and the trees laid in.
 struct Layout {
     std::vector<std::string> windowsFolders;  // Windows paths
     std::vector<ImpliedFile> placeholders;    // made where no file is
     size_t placed = 0;                        // how many were made
+    std::vector<std::string> conflicts;       // files left out for what a tree holds, said
 };
 
 // The placeholder of file, unless a file of that name (in any case) is there.
-bool Place(int rootFd, const ImpliedFile& file, size_t* placed, std::string* error) {
+// Where a tree laid in holds a file on its way, or a folder of its name, it
+// gets none, and a line of layout's conflicts says so.
+bool Place(int rootFd, const ImpliedFile& file, Layout* layout, std::string* error) {
     const std::string relative = DrivePathOf(file.windowsPath);
     const size_t slash = relative.rfind('/');
     Descriptor folder;
-    if (!MakeFolders(rootFd, relative.substr(0, slash), &folder, error)) return false;
+    const std::string tree = std::string("drive ") + file.windowsPath[0] + ":'s tree";
+    if (!MakeFolders(rootFd, relative.substr(0, slash), &folder, error)) {
+        if (errno != ENOTDIR) return false;
+        layout->conflicts.push_back("The ImagePath of the service " + file.service + " names " + file.windowsPath +
+                                    ", and " + tree + " holds a file where it needs a folder: " + file.service +
+                                    " gets no placeholder.");
+        return true;
+    }
     const std::string name = relative.substr(slash + 1);
-    if (!FindIgnoringCase(folder.get(), name).empty()) return true;
+    const std::string found = FindIgnoringCase(folder.get(), name);
+    struct stat info;
+    if (!found.empty() && fstatat(folder.get(), found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode))
+        layout->conflicts.push_back("The ImagePath of the service " + file.service + " names the file " +
+                                    file.windowsPath + ", which " + tree + " holds as a folder: " + file.service +
+                                    " gets no placeholder.");
+    if (!found.empty()) return true;
     if (!WriteNewFile(folder.get(), name, PlaceholderText(file), error)) return false;
-    ++*placed;
+    ++layout->placed;
     return true;
+}
+
+// Whether a tree laid in as a drive holds a regular file at a Windows path,
+// its names found without regard to case.
+bool InTrees(const std::vector<DriveFiles>& drives, const std::string& windowsPath) {
+    for (const DriveFiles& drive : drives) {
+        if (UpperAscii(windowsPath[0]) != drive.letter) continue;
+        Descriptor at(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::string relative = DrivePathOf(windowsPath);
+        // "drives/C/a/b": the names after the drive's.
+        size_t start = relative.find('/', std::strlen("drives/")) + 1;
+        while (at.valid() && start > 0 && start <= relative.size()) {
+            const size_t end = std::min(relative.find('/', start), relative.size());
+            const std::string name = FindIgnoringCase(at.get(), relative.substr(start, end - start));
+            if (name.empty()) return false;
+            if (end == relative.size()) {
+                struct stat info;
+                return fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+            }
+            at = Descriptor(OpenBeneath(at.get(), name, O_RDONLY | O_DIRECTORY));
+            start = end + 1;
+        }
+    }
+    return false;
 }
 
 // The machine's mark, the trees laid in as drives, the folders and
@@ -137,7 +206,7 @@ bool Populate(int rootFd, const fs::path& diskette, Layout* layout, const std::s
         !CopyTree(diskette.string(), driveA.get(), &disketteCounts, error))
         return false;
     for (const ImpliedFile& file : layout->placeholders)
-        if (!Place(rootFd, file, &layout->placed, error)) return false;
+        if (!Place(rootFd, file, layout, error)) return false;
     return WriteNewFile(rootFd, "registry.reg", registryText, error);
 }
 
@@ -155,31 +224,39 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
     std::set<char> letters;
     const std::vector<DriveFiles> none;
     for (const DriveFiles& drive : options.drives ? *options.drives : none) {
-        const std::string named = std::string(1, drive.letter) + ": (" + drive.folder + ")";
+        const std::string named = std::string(1, drive.letter) + ": (" + Abridged(drive.folder) + ")";
         if (drive.letter < 'B' || drive.letter > 'Z')
             return Refuse(error, "drive " + named + ": a drive is a letter from B to Z (A: is the diskette)");
         if (!letters.insert(drive.letter).second) return Refuse(error, "drive " + named + " is given twice");
         if (!fs::is_directory(drive.folder, code)) return Refuse(error, "drive " + named + ": not a folder");
     }
+    std::vector<std::pair<std::string, std::string>> trees = {{"the diskette (" + Abridged(disketteSource) + ")", disketteSource}};
+    for (const DriveFiles& drive : options.drives ? *options.drives : none)
+        trees.push_back({std::string("drive ") + drive.letter + ": (" + Abridged(drive.folder) + ")", drive.folder});
+    for (const auto& [named, tree] : trees)
+        if (HoldsMachineFolder(tree, hostFolder))
+            return Refuse(error, named + " holds the machine's folder " + Abridged(hostFolder) +
+                                     ", which a copy of it would copy into itself: give a folder that does not hold it");
 
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
     const bool holdsMachine = state == FolderState::Machine || state == FolderState::UnmarkedMachine;
-    if (holdsMachine && !options.startOver) return Refuse(error, hostFolder + " is not empty: it holds a machine");
+    if (holdsMachine && !options.startOver) return Refuse(error, Abridged(hostFolder) + " is not empty: it holds a machine");
     if (holdsMachine && !HoldsOnlyAMachine(hostFolder, error)) return false;
     if (state == FolderState::Other) {
         struct stat info;
         if (stat(hostFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-            return Refuse(error, hostFolder + " exists and is not a folder");
-        return Refuse(error, hostFolder + " is not empty");
+            return Refuse(error, Abridged(hostFolder) + " exists and is not a folder");
+        return Refuse(error, Abridged(hostFolder) + " is not empty");
     }
 
     std::string made;
     if (!MakeFolderBeside(hostFolder, &made, error)) return false;
     Descriptor root(open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string reason = root.valid() ? "" : "cannot open " + made + ": " + std::strerror(errno);
-    // Locked before anyone can find it at hostFolder.
-    if (root.valid() && options.held && flock(root.get(), LOCK_EX | LOCK_NB) != 0)
+    // Locked before anyone can find it at hostFolder, or take it for one a
+    // making cut short left beside it (RemoveAbandonedBeside).
+    if (root.valid() && flock(root.get(), LOCK_EX | LOCK_NB) != 0)
         reason = "cannot lock " + made + ": " + std::strerror(errno);
     std::string leftBehind;
     if (reason.empty() && Populate(root.get(), diskette, layout, registryText, options, &reason) &&
@@ -188,20 +265,23 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
         if (options.leftBehind) *options.leftBehind = leftBehind;
         return true;
     }
-    Refuse(error, hostFolder + ": " + reason);
-    std::string ignored;
-    if (root.valid()) RemoveMachineEntries(root.get(), &ignored);
-    rmdir(made.c_str());
+    Refuse(error, Abridged(hostFolder) + ": " + reason);
+    std::string left;
+    if (((root.valid() && !RemoveMachineEntries(root.get(), &left)) || rmdir(made.c_str()) != 0) && error)
+        *error += "; what was made is left in " + made + ": " + (left.empty() ? std::strerror(errno) : left);
     return false;
 }
 
-// The text of a REG_SZ value that is a plain folder path, else "".
+// The text of a REG_SZ value that is a plain folder path, in UTF-8, else "".
 std::string FolderValue(const registry::Key& root, const char* keyPath, const char* valueName) {
     const registry::Key* key = registry::FindPath(&root, SplitKey(keyPath));
     const registry::Value* value = key ? registry::FindValue(key, valueName) : nullptr;
-    if (!value || value->type != REG_SZ || value->data.empty() || value->data.back() != '\0') return "";
-    std::string text = value->data.substr(0, value->data.size() - 1);
-    if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text)) return "";
+    if (!value || value->type != REG_SZ || !IsWellFormedUtf16(value->data) || value->data.size() < 2 ||
+        value->data.compare(value->data.size() - 2, 2, std::string(2, '\0')) != 0)
+        return "";
+    std::string text = Utf16ToUtf8(std::string_view(value->data).substr(0, value->data.size() - 2));
+    // Drive A: is the diskette, no folder of the system's.
+    if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text) || UpperAscii(text[0]) == 'A') return "";
     text[0] = static_cast<char>(text[0] & ~0x20);  // the drive's folder is upper case
     return text;
 }
@@ -211,7 +291,7 @@ bool KeepOrAdd(registry::Key* root, const char* keyPath, const char* valueName, 
     registry::Key* key = root;
     for (const std::string& name : SplitKey(keyPath)) key = registry::AddSubkey(key, name);
     if (registry::FindValue(key, valueName)) return true;
-    registry::SetValue(key, valueName, REG_SZ, std::string(text, std::strlen(text) + 1));
+    registry::SetValue(key, valueName, REG_SZ, Utf8ToUtf16(std::string(text, std::strlen(text) + 1)));
     return false;
 }
 
@@ -241,8 +321,8 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     const double limit = static_cast<double>(PhysicalMemory()) / kImportMemoryFactor;
     if (!ReadHostFile(exportFile, &file, static_cast<size_t>(std::min(limit, 1e18)))) {
         const int saved = errno;
-        std::string why = saved == EINVAL ? "cannot read " + exportFile + ": it is not a regular file"
-                                          : "cannot read " + exportFile + ": " + std::strerror(saved);
+        std::string why = saved == EINVAL ? "cannot read " + Abridged(exportFile) + ": it is not a regular file"
+                                          : "cannot read " + Abridged(exportFile) + ": " + std::strerror(saved);
         std::error_code code;
         if (saved == EFBIG)
             FitsInMemory(exportFile, fs::file_size(exportFile, code), kImportMemoryFactor, PhysicalMemory(), &why);
@@ -252,7 +332,7 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     registry::Key root;
     regedit4::ParseError fault;
     if (!regedit4::ParseExport(file, &root, &summary->counts, &fault))
-        return Refuse(error, exportFile + ": line " + std::to_string(fault.line) + ": " + fault.message);
+        return Refuse(error, Abridged(exportFile) + ": line " + std::to_string(fault.line) + ": " + fault.message);
     file = std::string();
 
     summary->systemRootFromExport = KeepOrAdd(&root, kWindowsNtVersionKey, "SystemRoot", kDefaultWindowsDirectory);
@@ -269,14 +349,21 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
     if (summary->windowsDirectory.empty()) summary->windowsDirectory = kDefaultWindowsDirectory;
     summary->commonPrograms = FolderValue(root, kShellFoldersKey, "Common Programs");
     Layout layout;
-    layout.windowsFolders = {summary->windowsDirectory + "\\SYSTEM32\\DRIVERS"};
+    const std::string& windows = summary->windowsDirectory;
+    layout.windowsFolders = {windows + (windows.back() == '\\' ? "" : "\\") + "SYSTEM32\\DRIVERS"};
     if (!summary->commonPrograms.empty()) layout.windowsFolders.push_back(summary->commonPrograms);
-    // The files its services name, where the trees laid in have none.
-    layout.placeholders = ImpliedFiles(root, summary->windowsDirectory, &summary->imagePathsNotPlaced);
+    // The files its services name, where the trees laid in have none; one
+    // that another needs as a folder gets none.
+    const std::vector<DriveFiles> none;
+    const std::vector<DriveFiles>& drives = options.drives ? *options.drives : none;
+    layout.placeholders = ImpliedFiles(root, windows, &summary->imagePathsNotPlaced,
+                                       [&drives](const std::string& path) { return InTrees(drives, path); });
+    summary->implied = layout.placeholders.size();
+    summary->conflicts = SettleFolderConflicts(&layout.placeholders, layout.windowsFolders);
 
     if (!CreateMachine(hostFolder, disketteSource, &layout, regedit4::Write(root), options, error)) return false;
     summary->placeholders = layout.placed;
-    summary->implied = layout.placeholders.size();
+    summary->conflicts.insert(summary->conflicts.end(), layout.conflicts.begin(), layout.conflicts.end());
     return true;
 }
 

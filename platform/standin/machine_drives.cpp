@@ -2,6 +2,10 @@
 #include "machine_drives.h"
 
 #include "ascii.h"
+#include "code_page.h"
+#include "machine_folder.h"
+#include "message_text.h"
+#include "name_case.h"
 #include "standin.h"
 
 #include <dirent.h>
@@ -23,9 +27,6 @@ bool Refuse(std::string* error, const std::string& reason) {
     return false;
 }
 
-// Windows paths hold at most 130 names; deeper folders are not copied.
-constexpr int kMaxDepth = 160;
-
 bool CopyHostFile(int sourceFolderFd, const std::string& name, const std::string& shown, int targetFd,
               std::string* error) {
     const Descriptor in(openat(sourceFolderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -46,9 +47,19 @@ bool CopyHostFile(int sourceFolderFd, const std::string& name, const std::string
     }
 }
 
-bool CopyFolder(int sourceFd, const std::string& shown, int targetFd, int depth, TreeCounts* counts,
-                std::string* error) {
-    if (depth > kMaxDepth) return Refuse(error, shown + ": folders nested too deep");
+// The copy's own target, which a tree that holds it (through a bind mount,
+// or one the checks before could not see) would copy into itself.
+struct Target {
+    dev_t device;
+    ino_t inode;
+};
+
+bool CopyFolder(int sourceFd, const std::string& shown, int targetFd, int depth, const Target& target,
+                TreeCounts* counts, std::string* error) {
+    struct stat self;
+    if (fstat(sourceFd, &self) == 0 && self.st_dev == target.device && self.st_ino == target.inode)
+        return Refuse(error, Abridged(shown) + " is the drive being made: the tree holds the machine's folder");
+    if (depth > kMaxFolderDepth) return Refuse(error, Abridged(shown) + ": folders nested too deep");
     std::vector<std::string> names;
     if (!ListFolder(sourceFd, &names)) return Refuse(error, "cannot read " + shown + ": " + std::strerror(errno));
     for (const std::string& name : names) {
@@ -57,6 +68,8 @@ bool CopyFolder(int sourceFd, const std::string& shown, int targetFd, int depth,
         if (fstatat(sourceFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return Refuse(error, "cannot read " + path + ": " + std::strerror(errno));
         if (S_ISDIR(info.st_mode)) {
+            // Refused before it is made: what the copy makes, the removal can walk.
+            if (depth + 1 > kMaxFolderDepth) return Refuse(error, Abridged(path) + ": folders nested too deep");
             const Descriptor inner(openat(sourceFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!inner.valid()) return Refuse(error, "cannot read " + path + ": " + std::strerror(errno));
             // The copy starts in an empty folder: each name is new there.
@@ -64,7 +77,7 @@ bool CopyFolder(int sourceFd, const std::string& shown, int targetFd, int depth,
                 return Refuse(error, "cannot create " + name + ": " + std::strerror(errno));
             const Descriptor made(OpenBeneath(targetFd, name, O_RDONLY | O_DIRECTORY));
             if (!made.valid()) return Refuse(error, "cannot open " + name + ": " + std::strerror(errno));
-            if (!CopyFolder(inner.get(), path, made.get(), depth + 1, counts, error)) return false;
+            if (!CopyFolder(inner.get(), path, made.get(), depth + 1, target, counts, error)) return false;
             ++counts->folders;
         } else if (S_ISREG(info.st_mode)) {
             if (!CopyHostFile(sourceFd, name, path, targetFd, error)) return false;
@@ -93,7 +106,7 @@ std::string DrivePathOf(const std::string& windowsPath) {
 }
 
 bool IsPlainWindowsPath(const std::string& path) {
-    if (path.size() < 3 || path.size() >= MAX_PATH || path[1] != ':' || path[2] != '\\') return false;
+    if (path.size() < 3 || Utf16Units(path) >= MAX_PATH || path[1] != ':' || path[2] != '\\') return false;
     const char drive = UpperAscii(path[0]);
     if (drive < 'A' || drive > 'Z') return false;
     std::string name;
@@ -117,7 +130,7 @@ std::string FindIgnoringCase(int folderFd, const std::string& name) {
     std::vector<std::string> names;
     if (!ListFolder(folderFd, &names)) return "";
     for (const std::string& each : names)
-        if (EqualsIgnoringCase(each, name)) return each;
+        if (NamesMatch(each, name)) return each;
     return "";
 }
 
@@ -155,7 +168,9 @@ bool WriteNewFile(int folderFd, const std::string& name, const std::string& byte
 bool CopyTree(const std::string& source, int targetFd, TreeCounts* counts, std::string* error) {
     const Descriptor folder(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return Refuse(error, "cannot read " + source + ": " + std::strerror(errno));
-    return CopyFolder(folder.get(), source, targetFd, 0, counts, error);
+    struct stat info;
+    if (fstat(targetFd, &info) != 0) return Refuse(error, std::string("cannot read the drive: ") + std::strerror(errno));
+    return CopyFolder(folder.get(), source, targetFd, 0, Target{info.st_dev, info.st_ino}, counts, error);
 }
 
 }  // namespace standin

@@ -43,8 +43,11 @@ bool ReplaceMachineFile(const char* name, const std::string& contents, struct st
 // is said the first time only.
 void ReportMachineFailure(const std::string& message);
 
-// Windows paths hold at most 130 names; deeper folders are not walked.
-inline constexpr int kMaxWalkDepth = 160;
+// Windows paths hold at most 130 names: a folder deeper than this below a
+// drive's root (drives/X, depth 0) is no machine's. The copy of a tree into
+// a drive, the removal of a machine and the tools' scan of its drives all
+// count so, so that what one takes the others can walk.
+inline constexpr int kMaxFolderDepth = 160;
 
 }  // namespace standin
 

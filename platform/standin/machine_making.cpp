@@ -3,16 +3,20 @@
 
 #include "kernel_objects.h"
 #include "machine_folder.h"
+#include "message_text.h"
+#include "program_end.h"
 #include "run_lock.h"
 #include "standin.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +27,7 @@ namespace {
 // The machine's own entries; anything else in its folder is not a machine's.
 constexpr const char* kMachineEntries[] = {
     kMachineMarkName, "registry.reg", "registry.journal", "registry.lock", "restart", "session-end", "drives",
-    "reports", kNamedObjectsName,
+    "reports", kNamedObjectsName, kTemporariesFolder, kProgramEndName,
     "registry.reg.tmp",  // the temporary name of earlier versions
 };
 
@@ -38,14 +42,15 @@ bool Failed(std::string* error, const std::string& reason) {
     return false;
 }
 
-// Removes name from the folder of folderFd, a folder with all it holds.
-// A link is removed itself; nothing is followed.
+// Removes name from the folder of folderFd, a folder with all it holds;
+// depth is name's, counted as kMaxFolderDepth counts. A link is removed
+// itself; nothing is followed.
 bool RemoveEntry(int folderFd, const std::string& name, int depth, std::string* error) {
     struct stat info;
     if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || Failed(error, name + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) {
-        if (depth > kMaxWalkDepth) return Failed(error, name + ": folders nested too deep");
+        if (depth > kMaxFolderDepth) return Failed(error, name + ": folders nested too deep");
         Descriptor folder(OpenBeneath(folderFd, name, O_RDONLY | O_DIRECTORY));
         std::vector<std::string> names;
         if (folder.valid() && ListFolder(folder.get(), &names)) {
@@ -88,13 +93,13 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
     if (lstat(hostFolder.c_str(), &info) != 0 && errno == ENOENT) return FolderState::Missing;
     const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (!folder.valid()) {
-        *why = errno == ENOTDIR ? hostFolder + " is not a folder"
-                                : "cannot open " + hostFolder + ": " + std::strerror(errno);
+        *why = errno == ENOTDIR ? Abridged(hostFolder) + " is not a folder"
+                                : "cannot open " + Abridged(hostFolder) + ": " + std::strerror(errno);
         return FolderState::Other;
     }
     std::vector<std::string> names;
     if (!ListFolder(folder.get(), &names)) {
-        *why = "cannot read " + hostFolder + ": " + std::strerror(errno);
+        *why = "cannot read " + Abridged(hostFolder) + ": " + std::strerror(errno);
         return FolderState::Other;
     }
     if (names.empty()) return FolderState::Empty;
@@ -106,8 +111,20 @@ FolderState ExamineFolder(const std::string& hostFolder, std::string* why) {
         if (got >= 0 && std::string(text, static_cast<size_t>(got)) == kMachineMarkText)
             return FolderState::Machine;
     }
+    // A mark that is there but no mark: never taken for a machine's without one.
+    struct stat markInfo;
+    if (fstatat(folder.get(), kMachineMarkName, &markInfo, AT_SYMLINK_NOFOLLOW) == 0) {
+        const std::string path = Abridged(hostFolder) + (hostFolder.back() == '/' ? "" : "/") + kMachineMarkName;
+        if (S_ISREG(markInfo.st_mode) && markInfo.st_nlink > 1)
+            *why = path + " has " + std::to_string(markInfo.st_nlink) +
+                   " hard links, and a machine's files have one name each, so that nothing outside it is written "
+                   "through them (cp -al makes such a copy; cp -a copies a machine)";
+        else
+            *why = path + " is not the mark of a machine's folder" + (markFile.valid() ? "" : ": " + mark);
+        return FolderState::Other;
+    }
     if (IsUnmarkedMachine(folder.get(), names)) return FolderState::UnmarkedMachine;
-    *why = hostFolder + " is not a simulated machine: it has no " + kMachineMarkName +
+    *why = Abridged(hostFolder) + " is not a simulated machine: it has no " + kMachineMarkName +
            " file, and holds other files (" + names.front() + (names.size() > 1 ? ", ..." : "") + ")";
     return FolderState::Other;
 }
@@ -120,12 +137,12 @@ bool AdoptMachineFolder(const std::string& hostFolder, std::string* why) {
         const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::string error = std::strerror(errno);
         if (folder.valid() && WriteMachineMark(folder.get(), &error)) return true;
-        *why = hostFolder + " holds a machine without its mark, and " + error;
+        *why = Abridged(hostFolder) + " holds a machine without its mark, and " + error;
         return false;
     }
     case FolderState::Missing:
     case FolderState::Empty:
-        *why = "no simulated machine at " + hostFolder;
+        *why = "no simulated machine at " + Abridged(hostFolder);
         return false;
     case FolderState::Other:
         break;
@@ -146,20 +163,20 @@ bool HoldsOnlyAMachine(const std::string& hostFolder, std::string* error) {
     std::string why;
     const FolderState state = ExamineFolder(hostFolder, &why);
     if (state != FolderState::Machine && state != FolderState::UnmarkedMachine) {
-        *error = why.empty() ? hostFolder + " holds no simulated machine" : why;
+        *error = why.empty() ? Abridged(hostFolder) + " holds no simulated machine" : why;
         return false;
     }
     const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
     if (!folder.valid() || !ListFolder(folder.get(), &names)) {
-        *error = "cannot read " + hostFolder + ": " + std::strerror(errno);
+        *error = "cannot read " + Abridged(hostFolder) + ": " + std::strerror(errno);
         return false;
     }
     std::vector<std::string> foreign;
     for (const std::string& name : names)
         if (!IsMachineEntry(name)) foreign.push_back(name);
     if (foreign.empty()) return true;
-    *error = hostFolder + " holds files that are not the machine's (" + foreign.front() +
+    *error = Abridged(hostFolder) + " holds files that are not the machine's (" + foreign.front() +
              (foreign.size() > 1 ? ", ..." : "") + ")";
     return false;
 }
@@ -172,25 +189,69 @@ bool EmptyMachineFolder(const std::string& hostFolder, std::string* error) {
     const Descriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid() && RemoveMachineEntries(folder.get(), error)) return true;
     if (!folder.valid()) *error = std::strerror(errno);
-    *error = hostFolder + ": " + *error;
+    *error = Abridged(hostFolder) + ": " + *error;
     return false;
 }
 
-bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::string* error) {
+namespace {
+
+constexpr const char* kBesideSuffix = ".new~";
+constexpr size_t kBesideLetters = 6;  // mkdtemp's
+
+// The folder that holds hostFolder, and hostFolder's name in it.
+void SplitFolder(const std::string& hostFolder, std::string* parent, std::string* name) {
     std::string path = hostFolder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    *parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// How old an empty folder beside must be to be taken for one left: one just
+// made, before its making locked it, is not.
+constexpr time_t kEmptyFolderAge = 60;
+
+}  // namespace
+
+std::vector<std::string> RemoveAbandonedBeside(const std::string& hostFolder) {
+    std::vector<std::string> removed;
+    std::string parent, name;
+    SplitFolder(hostFolder, &parent, &name);
+    const std::string prefix = "." + name + kBesideSuffix;
+    const Descriptor folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (name.empty() || !folder.valid() || !ListFolder(folder.get(), &names)) return removed;
+    for (const std::string& entry : names) {
+        if (entry.size() != prefix.size() + kBesideLetters || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        // Never through a link; locked, so that a making under way keeps its folder.
+        const Descriptor beside(OpenBeneath(folder.get(), entry, O_RDONLY | O_DIRECTORY));
+        struct stat info;
+        if (!beside.valid() || flock(beside.get(), LOCK_EX | LOCK_NB) != 0 || fstat(beside.get(), &info) != 0)
+            continue;
+        const std::string path = (parent == "/" ? "" : parent) + "/" + entry;
+        std::vector<std::string> inside;
+        if (!ListFolder(beside.get(), &inside)) continue;
+        std::string why;
+        const bool left = inside.empty() ? info.st_mtime + kEmptyFolderAge <= time(nullptr)
+                                         : ExamineFolder(path, &why) == FolderState::Machine &&
+                                               HoldsOnlyAMachine(path, &why) && RemoveMachineEntries(beside.get(), &why);
+        if (left && unlinkat(folder.get(), entry.c_str(), AT_REMOVEDIR) == 0) removed.push_back(path);
+    }
+    return removed;
+}
+
+bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::string* error) {
+    std::string parent, name;
+    SplitFolder(hostFolder, &parent, &name);
     if (name.empty() || name == "." || name == ".." || name == "/") {
-        *error = hostFolder + " cannot be a machine's folder: give a folder of its own";
+        *error = Abridged(hostFolder) + " cannot be a machine's folder: give a folder of its own";
         return false;
     }
     std::error_code code;
     std::filesystem::create_directories(parent, code);
-    std::string pattern = (parent == "/" ? "" : parent) + "/." + name + ".new~XXXXXX";
+    std::string pattern = (parent == "/" ? "" : parent) + "/." + name + kBesideSuffix + std::string(kBesideLetters, 'X');
     if (code || !mkdtemp(pattern.data())) {
-        *error = "cannot make the new machine beside " + hostFolder + ", in " + parent + ": " +
+        *error = "cannot make the new machine beside " + Abridged(hostFolder) + ", in " + Abridged(parent) + ": " +
                  (code ? code.message() : std::string(std::strerror(errno)));
         return false;
     }
@@ -220,27 +281,27 @@ bool PutMachineInPlace(const std::string& made, const std::string& hostFolder, s
         // Never over a folder made there meanwhile, even an empty one.
         if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, hostFolder.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL || rename(made.c_str(), hostFolder.c_str()) != 0) {
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(errno);
             return false;
         }
         return true;
     }
     if (!ExchangeFolders(made, hostFolder)) {
         if (errno != EINVAL && errno != ENOSYS) {
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(errno);
             return false;
         }
         // Without the exchange: the old one aside, the new one in; the old
         // one back when the second step fails.
         const std::string aside = made + ".old";
         if (rename(hostFolder.c_str(), aside.c_str()) != 0) {
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(errno);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(errno);
             return false;
         }
         if (rename(made.c_str(), hostFolder.c_str()) != 0) {
             const int saved = errno;
             rename(aside.c_str(), hostFolder.c_str());
-            *error = "cannot put the new machine in " + hostFolder + ": " + std::strerror(saved);
+            *error = "cannot put the new machine in " + Abridged(hostFolder) + ": " + std::strerror(saved);
             return false;
         }
         if (rename(aside.c_str(), made.c_str()) != 0) {
@@ -262,7 +323,8 @@ bool RemoveMachineEntries(int folderFd, std::string* error) {
     for (const std::string& name : names) {
         if (name == kMachineMarkName || !IsMachineEntry(name)) continue;
         std::string why;
-        if (!RemoveEntry(folderFd, name, 0, &why)) return Failed(error, "cannot remove " + why);
+        // The machine's own folders lie above the drives' roots (drives/X is 0).
+        if (!RemoveEntry(folderFd, name, -1, &why)) return Failed(error, "cannot remove " + why);
     }
     if (unlinkat(folderFd, kMachineMarkName, 0) != 0 && errno != ENOENT)
         return Failed(error, std::string("cannot remove ") + kMachineMarkName + ": " + std::strerror(errno));

@@ -8,6 +8,7 @@
 #define STANDIN_MACHINE_MAKING_H
 
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -51,6 +52,13 @@ bool HoldsOnlyAMachine(const std::string& hostFolder, std::string* error);
 // as it was. The folder beside is ".NAME.new~" and six letters, in the folder
 // that holds NAME (made when missing); its host path in *made.
 bool MakeFolderBeside(const std::string& hostFolder, std::string* made, std::string* error);
+
+// Removes what makings cut short (a kill, a crash) left beside hostFolder:
+// the folders ".NAME.new~" and six letters that hold a machine's mark and
+// nothing but a machine's entries, or nothing at all and are a minute old.
+// One a making under way holds (it is locked from its making on) stays, as
+// does anything else. The host paths of the folders removed.
+std::vector<std::string> RemoveAbandonedBeside(const std::string& hostFolder);
 
 // Puts the complete machine in made (from MakeFolderBeside) in hostFolder's
 // place in one step: renamed to it when hostFolder is missing, else exchanged

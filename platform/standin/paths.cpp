@@ -1,11 +1,14 @@
 // Windows paths of the simulated machine, mapped to host paths inside its
 // folder: MACHINE/drives/<LETTER>/...
 //
-// A path is first made absolute and normalized as Win32 does, without looking
-// at the disk ("C:\missing\..\x" is "C:\x"). Each component is then matched
-// against the host entries without regard to case, and each folder opened
-// from the one before it. Symbolic links inside the machine are never
-// followed: an entry that is one resolves to access denied.
+// A path of an A call is ANSI text of the machine's code page: it is first
+// converted, as Windows converts it, and the host's names of the machine's
+// files are the UTF-8 of Windows' own (a '\' in a character of two bytes is
+// no separator). It is then made absolute and normalized as Win32 does,
+// without looking at the disk ("C:\missing\..\x" is "C:\x"). Each component
+// is matched against the host entries without regard to case (name_case.h),
+// and each folder opened from the one before it. Symbolic links inside the
+// machine are never followed: an entry that is one resolves to access denied.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +19,9 @@
 #include <vector>
 
 #include "ascii.h"
+#include "code_page.h"
+#include "machine_code_page.h"
+#include "name_case.h"
 #include "standin.h"
 
 namespace standin {
@@ -23,8 +29,8 @@ namespace {
 
 // Not in our windows.h: what Windows reports for a UNC path it cannot reach.
 
-// The ANSI calls accept at most MAX_PATH - 1 characters; a name in a folder
-// at most 255, as NTFS and FAT allow.
+// The ANSI calls accept at most MAX_PATH - 1 characters (UTF-16 units, once
+// converted); a name in a folder at most 255, as NTFS and FAT allow.
 constexpr size_t kMaxPathChars = MAX_PATH - 1;
 constexpr size_t kMaxComponentChars = 255;
 
@@ -56,7 +62,7 @@ bool IsDeviceName(const std::string& component) {
 
 size_t WindowsLength(const WindowsPath& path) {
     size_t length = 3;  // "C:\"
-    for (size_t i = 0; i < path.parts.size(); ++i) length += path.parts[i].size() + (i ? 1 : 0);
+    for (size_t i = 0; i < path.parts.size(); ++i) length += Utf16Units(path.parts[i]) + (i ? 1 : 0);
     return length;
 }
 
@@ -77,7 +83,7 @@ bool ApplyComponents(const char* text, WindowsPath* path, DWORD* error) {
         while (!component.empty() && (component.back() == '.' || component.back() == ' '))
             component.pop_back();
         if (component.empty()) continue;
-        if (component.size() > kMaxComponentChars || IsDeviceName(component)) {
+        if (Utf16Units(component) > kMaxComponentChars || IsDeviceName(component)) {
             *error = ERROR_INVALID_NAME;
             return false;
         }
@@ -98,10 +104,11 @@ bool ParseAbsolute(const std::string& text, WindowsPath* path) {
     return ApplyComponents(text.c_str() + 2, path, &ignored);
 }
 
-// Makes a Windows path absolute and normalized, as GetFullPathName would.
-bool Normalize(const char* text, WindowsPath* path, DWORD* error) {
-    const size_t length = strnlen(text, kMaxPathChars + 1);
-    if (length > kMaxPathChars) {
+// Makes a Windows path (UTF-8) absolute and normalized, as GetFullPathName would.
+bool Normalize(const std::string& utf8, WindowsPath* path, DWORD* error) {
+    const char* text = utf8.c_str();
+    const size_t length = utf8.size();
+    if (Utf16Units(utf8) > kMaxPathChars) {
         *error = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
@@ -171,7 +178,7 @@ bool FindEntry(int folderFd, const std::string& component, std::string* found) {
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (EqualsIgnoringCase(name, component) && (!matched || name < *found)) {
+        if (NamesMatch(name, component) && (!matched || name < *found)) {
             *found = name;
             matched = true;
         }
@@ -209,17 +216,24 @@ std::string Spelt(const WindowsPath& path) {
     return path.parts.empty() ? text + "\\" : text;
 }
 
-// The folder of a path of the machine's registry, normalized; false when
-// it names none.
-bool NormalizedFolder(const char* windowsPath, WindowsPath* folder) {
+// A path an A call gave, ANSI text, as UTF-8: the text the calls parse.
+// Longer text than any path can be is cut short, to be refused as too long.
+std::string Utf8Path(const char* ansi) {
+    const size_t length = strnlen(ansi, 2 * MAX_PATH + 1);
+    return AnsiToUtf8(MachineCodePage(), std::string_view(ansi, length));
+}
+
+// The folder of a path (UTF-8) of the machine's registry, normalized;
+// false when it names none.
+bool NormalizedFolder(const std::string& windowsPath, WindowsPath* folder) {
     DWORD ignored = 0;
-    return windowsPath[0] != '\0' && Normalize(windowsPath, folder, &ignored);
+    return !windowsPath.empty() && Normalize(windowsPath, folder, &ignored);
 }
 
 bool IsWithin(const WindowsPath& path, const WindowsPath& folder) {
     if (path.drive != folder.drive || path.parts.size() < folder.parts.size()) return false;
     for (size_t i = 0; i < folder.parts.size(); ++i)
-        if (!EqualsIgnoringCase(path.parts[i], folder.parts[i])) return false;
+        if (!NamesMatch(path.parts[i], folder.parts[i])) return false;
     return true;
 }
 
@@ -230,9 +244,9 @@ void RedirectSystem32(WindowsPath* path) {
     char directory[MAX_PATH];
     const UINT length = GetWindowsDirectoryA(directory, sizeof directory);
     WindowsPath windows;
-    if (length == 0 || length >= sizeof directory || !NormalizedFolder(directory, &windows)) return;
+    if (length == 0 || length >= sizeof directory || !NormalizedFolder(Utf8Path(directory), &windows)) return;
     if (path->parts.size() > windows.parts.size() && IsWithin(*path, windows) &&
-        EqualsIgnoringCase(path->parts[windows.parts.size()], "System32"))
+        NamesMatch(path->parts[windows.parts.size()], "System32"))
         path->parts[windows.parts.size()] = "SysWOW64";
 }
 
@@ -241,11 +255,12 @@ void RedirectSystem32(WindowsPath* path) {
 bool WriteRefusedToUser(const MachinePath& target) {
     if (!IsPosing(kPoseStandardUser)) return false;
     WindowsPath path;
-    if (!NormalizedFolder(target.windows.c_str(), &path)) return false;
+    if (!NormalizedFolder(target.windows, &path)) return false;
     char folder[MAX_PATH];
     const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
     WindowsPath windows;
-    if (length > 0 && length < sizeof folder && NormalizedFolder(folder, &windows) && IsWithin(path, windows))
+    if (length > 0 && length < sizeof folder && NormalizedFolder(Utf8Path(folder), &windows) &&
+        IsWithin(path, windows))
         return true;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kShellFoldersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -255,16 +270,13 @@ bool WriteRefusedToUser(const MachinePath& target) {
                                        reinterpret_cast<BYTE*>(programs), &size) == ERROR_SUCCESS;
     RegCloseKey(key);
     WindowsPath common;
-    return read && NormalizedFolder(programs, &common) && IsWithin(path, common);
+    return read && NormalizedFolder(Utf8Path(programs), &common) && IsWithin(path, common);
 }
 
-bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error) {
-    DWORD ignored = 0;
-    if (!error) error = &ignored;
-    if (!windowsPath || !result) {
-        *error = ERROR_INVALID_PARAMETER;
-        return false;
-    }
+namespace {
+
+// OpenMachinePath of a path in UTF-8.
+bool OpenUtf8Path(const std::string& windowsPath, MachinePath* result, DWORD* error) {
     WindowsPath path;
     if (!Normalize(windowsPath, &path, error)) return false;
     if (IsPosing(kPose64BitWindows)) RedirectSystem32(&path);
@@ -316,15 +328,27 @@ bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error)
     return false;  // not reached: the loop returns at the last name
 }
 
+}  // namespace
+
+bool OpenMachinePath(const char* windowsPath, MachinePath* result, DWORD* error) {
+    DWORD ignored = 0;
+    if (!error) error = &ignored;
+    if (!windowsPath || !result) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    return OpenUtf8Path(Utf8Path(windowsPath), result, error);
+}
+
 bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error) {
     DWORD ignored = 0;
     if (!error) error = &ignored;
-    if (!hostPath) {
+    if (!hostPath || !windowsPath) {
         *error = ERROR_INVALID_PARAMETER;
         return false;
     }
     MachinePath path;
-    if (!OpenMachinePath(windowsPath, &path, error)) return false;
+    if (!OpenUtf8Path(windowsPath, &path, error)) return false;
     *hostPath = path.host;
     return true;
 }

@@ -1,6 +1,7 @@
 // Process-wide state of the stand-in: the machine it acts on, the current
 // directory, the last error and the failures a test has switched on.
 #include "standin.h"
+#include "machine_code_page.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,10 @@ thread_local DWORD g_lastError = ERROR_SUCCESS;
 
 }  // namespace
 
-void SetMachineRoot(const std::string& hostFolder) { g_machineRoot = hostFolder; }
+void SetMachineRoot(const std::string& hostFolder) {
+    g_machineRoot = hostFolder;
+    ForgetMachineCodePage();
+}
 
 const std::string& MachineRoot() {
     if (g_machineRoot.empty()) Fatal("no simulated machine has been chosen");

@@ -1,7 +1,8 @@
 // What the process learns of itself and of its system: its program's file,
-// the error mode, the KERNEL32 functions it may look up, and whether it runs
-// under WoW64.
+// the error mode, the KERNEL32 functions it may look up, whether it runs
+// under WoW64, and the ANSI code page its A calls convert through.
 #include "ascii.h"
+#include "machine_code_page.h"
 #include "standin.h"
 
 #include <cstring>
@@ -40,6 +41,9 @@ UINT WINAPI SetErrorMode(UINT mode) {
     standin::g_errorMode = mode;
     return previous;
 }
+
+// The machine's code page, as its registry names it (machine_code_page.h).
+UINT WINAPI GetACP(void) { return standin::MachineCodePage(); }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     if (module && module != standin::ProgramModule()) {

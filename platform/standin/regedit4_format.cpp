@@ -15,9 +15,15 @@ namespace {
 constexpr const char* kNewline = "\r\n";
 constexpr size_t kWrapColumn = 76;
 
-bool IsPrintable(std::string_view bytes) {
-    for (unsigned char c : bytes)
-        if (c < 0x20 || c == 0x7f) return false;
+constexpr const char* kUtf8Mark = "\xef\xbb\xbf";
+
+// UTF-16 text of printable characters, every surrogate one of a pair.
+bool IsPrintableUtf16(std::string_view bytes) {
+    if (!IsWellFormedUtf16(bytes)) return false;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const unsigned unit = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (unit < 0x20 || unit == 0x7f) return false;
+    }
     return true;
 }
 
@@ -33,23 +39,36 @@ bool IsUsableName(std::string_view name) {
 
 // ---------------------------------------------------------------- reading
 
-bool Parse(std::string_view text, Key* root, ParseError* error) {
-    *root = Key();
-    Parser parser(text, Mode::kMachine, error);
-    return parser.Run(root);
+namespace {
+
+bool RunParser(Parser* parser, Key* root, size_t from, UINT earlierCodePage, FileFormat* format) {
+    parser->SetCodePage(earlierCodePage);
+    const bool read = parser->Run(root, from);
+    if (format) *format = parser->ReadUnicode() ? FileFormat::kCurrent : FileFormat::kEarlier;
+    return read;
 }
 
-bool ParseFile(int fd, Key* root, ParseError* error, journal::ContentHash* hash) {
+}  // namespace
+
+bool Parse(std::string_view text, Key* root, ParseError* error, UINT earlierCodePage, FileFormat* format) {
+    *root = Key();
+    Parser parser(text, Mode::kMachine, error);
+    return RunParser(&parser, root, 0, earlierCodePage, format);
+}
+
+bool ParseFile(int fd, Key* root, ParseError* error, journal::ContentHash* hash, UINT earlierCodePage,
+               FileFormat* format) {
     *root = Key();
     Parser parser(std::string_view(), Mode::kMachine, error);
     parser.ReadFrom(fd);
     parser.HashInto(hash);
-    return parser.Run(root);
+    return RunParser(&parser, root, 0, earlierCodePage, format);
 }
 
-bool ApplyChanges(std::string_view text, Key* root, ParseError* error, size_t from) {
+bool ApplyChanges(std::string_view text, Key* root, ParseError* error, size_t from, UINT earlierCodePage,
+                  FileFormat* format) {
     Parser parser(text, Mode::kChanges, error);
-    return parser.Run(root, from);
+    return RunParser(&parser, root, from, earlierCodePage, format);
 }
 
 // ---------------------------------------------------------------- writing
@@ -73,13 +92,13 @@ void AppendValueName(std::string* out, std::string_view name) {
     out->push_back('=');
 }
 
-void AppendValue(std::string* out, const Value& value, bool textAllowed = true) {
+void AppendValue(std::string* out, const Value& value, const TextForm& form, bool textAllowed = true) {
     size_t lineStart = out->size();
     AppendValueName(out, value.name);
 
     const std::string& d = value.data;
     if (textAllowed && WrittenAsText(value)) {
-        AppendQuoted(out, std::string_view(d).substr(0, d.size() - 1));
+        AppendQuoted(out, Utf16ToUtf8(std::string_view(d).substr(0, d.size() - 2)));
     } else if (value.type == REG_DWORD && d.size() == 4) {
         DWORD n = 0;
         for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(d[i]);
@@ -94,11 +113,13 @@ void AppendValue(std::string* out, const Value& value, bool textAllowed = true) 
             std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
         *out += prefix;
         static const char kDigits[] = "0123456789abcdef";
-        for (size_t i = 0; i < d.size(); ++i) {
-            unsigned char b = static_cast<unsigned char>(d[i]);
+        const std::string ansi = form.ansi && IsStringType(value.type) ? Utf16ToAnsi(form.codePage, d) : "";
+        const std::string& bytes = form.ansi && IsStringType(value.type) ? ansi : d;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
             out->push_back(kDigits[b >> 4]);
             out->push_back(kDigits[b & 15]);
-            if (i + 1 == d.size()) break;
+            if (i + 1 == bytes.size()) break;
             out->push_back(',');
             if (out->size() - lineStart >= kWrapColumn) {
                 *out += "\\";
@@ -128,7 +149,7 @@ void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot)
             *out += kLinkMarker;
             *out += kNewline;
         }
-        for (const Value& value : key.values) AppendValue(out, value);
+        for (const Value& value : key.values) AppendValue(out, value, TextForm());
         *out += kNewline;
     }
     for (const Key* child : SortedSubkeys(key)) {
@@ -163,7 +184,8 @@ std::vector<const Key*> SortedSubkeys(const Key& key) {
 }
 
 std::string Write(const Key& root) {
-    std::string out = kHeader;
+    std::string out = kUtf8Mark;
+    out += kVersion5Header;
     out += kNewline;
     out += kNewline;
     std::string path = kRootName;
@@ -179,22 +201,23 @@ std::string LinkKeyLines(const std::vector<std::string>& path) {
 
 std::string DeletedKeyLine(const std::vector<std::string>& path) { return SectionLine("[-", path); }
 
-std::string ValueLine(const Value& value) {
+std::string ValueLine(const Value& value, const TextForm& form) {
     std::string line;
-    AppendValue(&line, value);
+    AppendValue(&line, value, form);
     return line;
 }
 
 std::string HexValueLine(const Value& value) {
     std::string line;
-    AppendValue(&line, value, false);
+    AppendValue(&line, value, TextForm(), false);
     return line;
 }
 
 bool WrittenAsText(const Value& value) {
-    const std::string& d = value.data;
-    return value.type == REG_SZ && !d.empty() && d.back() == '\0' &&
-           IsPrintable(std::string_view(d).substr(0, d.size() - 1));
+    const std::string_view d = value.data;
+    if (value.type != REG_SZ) return false;
+    return d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == '\0' && d[d.size() - 2] == '\0' &&
+           IsPrintableUtf16(d.substr(0, d.size() - 2));
 }
 
 std::string DeletedValueLine(std::string_view name) {

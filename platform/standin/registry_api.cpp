@@ -1,5 +1,15 @@
-// The registry calls of the stand-in (Reg*A), over the store of
-// registry_store.h.
+// The registry calls of the stand-in (Reg*A, and the W calls the setup
+// makes), over the store of registry_store.h.
+//
+// As on Windows, the tree keeps names and string data in Unicode
+// (registry_tree.h), and the A calls convert through the machine's ANSI
+// code page (machine_code_page.h), names and the data of REG_SZ,
+// REG_EXPAND_SZ and REG_MULTI_SZ alike. RegSetValueExA and RegSetValueExW
+// count a string's NUL in when the caller left it out and the character
+// after the data is NUL, as Windows NT does (reading past the data);
+// RegQueryValueExA adds a NUL after a string that has none when the buffer
+// has room for it, and reports the size of the ANSI text; the W calls take
+// and give the stored bytes.
 //
 // A handle remembers the path of its key, the one path of plain keys that
 // leads to it (registry_tree.h): a key opened through a link is its target.
@@ -17,8 +27,11 @@
 // deletes its target; the link itself goes with RegDeleteKeyA of its own
 // handle and no name. RegDeleteTreeA removes the link keys below the key it
 // deletes as keys, where Windows would empty their targets.
+#include "code_page.h"
+#include "machine_code_page.h"
 #include "registry_store.h"
 #include "regedit4_format.h"
+#include "regedit4_parser.h"
 #include "standin.h"
 
 #include <cstring>
@@ -66,6 +79,23 @@ using standin::WithRegistry;
 
 std::mutex g_mutex;                // guards g_handles, g_cache and orders the calls of one program
 std::set<StandinKey*> g_handles;  // the open handles of this program
+bool g_codePageRead = false;      // for the machine of MachineRoot()
+UINT g_codePage = standin::kWesternCodePage;
+
+// The machine's code page, with g_mutex held: read at the first look.
+UINT CodePage() {
+    if (g_codePageRead) return g_codePage;
+    UINT read = standin::kWesternCodePage;
+    const LSTATUS status = WithRegistry([&](const Key& root) -> LSTATUS {
+        read = standin::CodePageOf(root);
+        return ERROR_SUCCESS;
+    });
+    // A registry that cannot be read now is looked at again at the next call.
+    if (status != ERROR_SUCCESS) return standin::kWesternCodePage;
+    g_codePageRead = true;
+    g_codePage = read;
+    return g_codePage;
+}
 
 // ------------------------------------------------------------ handles
 
@@ -124,20 +154,23 @@ LSTATUS StatusOf(standin::registry::WalkResult result) {
     return ERROR_INVALID_PARAMETER;
 }
 
-// Splits a subkey path: '\' between names; doubled and trailing '\' count
-// for nothing, as in Wine.
+// Splits a subkey path, ANSI text, into its names: '\' between names;
+// doubled and trailing '\' count for nothing, as in Wine. The path is
+// converted first, as Windows does, so that no '\' in a character of two
+// bytes divides it.
 LSTATUS SplitSubKey(const char* subKey, std::vector<std::string>* names) {
     names->clear();
     if (!subKey || !*subKey) return ERROR_SUCCESS;
     size_t length = strnlen(subKey, kMaxSubKeyLength + 1);
     if (length > kMaxSubKeyLength) return ERROR_INVALID_PARAMETER;
-    std::string_view s(subKey, length);
+    const std::string path = standin::AnsiToUtf8(CodePage(), std::string_view(subKey, length));
+    std::string_view s(path);
     if (s.front() == '\\') return ERROR_BAD_PATHNAME;
     if (s.back() == '\\') s.remove_suffix(1);
     while (true) {
         size_t end = s.find('\\');
         std::string_view name = s.substr(0, end);
-        if (name.size() > standin::registry::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+        if (standin::Utf16Units(name) > standin::registry::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
         if (!standin::regedit4::IsWritableName(name)) return ERROR_INVALID_NAME;
         if (!name.empty()) names->emplace_back(name);
         if (end == std::string_view::npos) break;
@@ -153,13 +186,55 @@ LSTATUS LookUpSubKey(HKEY key, const char* subKey, Target* parent, std::vector<s
     return SplitSubKey(subKey, names);
 }
 
-LSTATUS CheckValueName(const char* valueName) {
-    if (!valueName) return ERROR_SUCCESS;
-    size_t length = strnlen(valueName, standin::registry::kMaxValueNameLength + 1);
-    if (length > standin::registry::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
-    if (!standin::regedit4::IsWritableName(std::string_view(valueName, length)))
-        return ERROR_INVALID_NAME;
+// The name of a value as the tree keeps it; ERROR_INVALID_PARAMETER when
+// longer than a name may be.
+LSTATUS ValueName(std::string utf8, std::string* name) {
+    if (standin::Utf16Units(utf8) > standin::registry::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    *name = std::move(utf8);
     return ERROR_SUCCESS;
+}
+
+// An ANSI value name; none is the key's default value.
+LSTATUS ValueNameOf(const char* valueName, std::string* name) {
+    name->clear();
+    if (!valueName) return ERROR_SUCCESS;
+    // A character takes at least one byte: a longer text holds a longer name.
+    const size_t length = strnlen(valueName, 2 * standin::registry::kMaxValueNameLength + 1);
+    if (length > 2 * standin::registry::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    return ValueName(standin::AnsiToUtf8(CodePage(), std::string_view(valueName, length)), name);
+}
+
+// A UTF-16 value name.
+LSTATUS ValueNameOf(LPCWSTR valueName, std::string* name) {
+    name->clear();
+    if (!valueName) return ERROR_SUCCESS;
+    std::string bytes;
+    for (size_t i = 0; valueName[i] != 0; ++i) {
+        if (i == standin::registry::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+        bytes.push_back(static_cast<char>(valueName[i] & 0xff));
+        bytes.push_back(static_cast<char>(valueName[i] >> 8));
+    }
+    return ValueName(standin::Utf16ToUtf8(bytes), name);
+}
+
+// A value name the stand-in's file can hold.
+LSTATUS CheckValueName(const std::string& name) {
+    return standin::regedit4::IsWritableName(name) ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+}
+
+// The bytes of a string a caller set with its NUL left out, as Windows NT
+// takes them: when the last character is not NUL and the one after the data
+// is, the NUL is counted in. unit is the size of a character.
+DWORD SizeWithNul(const BYTE* data, DWORD size, DWORD unit) {
+    if (size < unit) return size;
+    const DWORD last = (size / unit - 1) * unit;
+    bool lastIsNul = true;
+    for (DWORD i = 0; i < unit; ++i) lastIsNul = lastIsNul && data[last + i] == 0;
+    if (lastIsNul) return size;
+    // Only then is the character after the data read.
+    for (DWORD i = 0; i < unit; ++i)
+        if (data[last + unit + i] != 0) return size;
+    return size + unit;
 }
 
 bool IsAtOrBelow(const std::vector<std::string>& path, const std::vector<std::string>& top) {
@@ -228,6 +303,16 @@ size_t OpenKeyCount() {
     return g_handles.size();
 }
 
+UINT MachineCodePage() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    return CodePage();
+}
+
+void ForgetMachineCodePage() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_codePageRead = false;
+}
+
 }  // namespace standin
 
 // ------------------------------------------------------------ the calls
@@ -243,6 +328,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     (void)security;
     // Volatile keys are kept like the others.
     const bool makeLink = (options & REG_OPTION_CREATE_LINK) != 0;
+    const bool openLink = (options & REG_OPTION_OPEN_LINK) != 0;
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (standin::IsFailing("RegCreateKeyExA")) return ERROR_NO_SYSTEM_RESOURCES;
@@ -259,7 +345,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR ke
     status = ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         if (!Resolve(&root, parent)) return ERROR_KEY_DELETED;
         if (!makeLink) {
-            const LSTATUS made = StatusOf(standin::registry::Walk(&root, &path, names, false, true, &created));
+            const LSTATUS made = StatusOf(standin::registry::Walk(&root, &path, names, openLink, true, &created));
             if (made != ERROR_SUCCESS) return made;
             linkItself = standin::registry::FindPath(&root, path)->link;
             if (created) changes->push_back({Change::Kind::KeyMade, path, {}});
@@ -309,24 +395,33 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM acce
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
-                              const BYTE* data, DWORD dataSize) {
-    (void)reserved;
-    if (standin::IsFailing("RegSetValueExA")) return ERROR_NO_SYSTEM_RESOURCES;
+}  // extern "C"
+
+namespace {
+
+// A value set through an A call (ansi: the name is ansiName) or a W call
+// (wideName), its data as given.
+LSTATUS SetValue(HKEY key, bool ansi, LPCSTR ansiName, LPCWSTR wideName, DWORD type, const BYTE* data,
+                 DWORD dataSize) {
     std::lock_guard<std::mutex> guard(g_mutex);
     Target target;
     LSTATUS status = LookUp(key, &target);
     if (status != ERROR_SUCCESS) return status;
     if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    status = CheckValueName(valueName);
+    Value value;
+    status = ansi ? ValueNameOf(ansiName, &value.name) : ValueNameOf(wideName, &value.name);
+    if (status != ERROR_SUCCESS) return status;
+    status = CheckValueName(value.name);
     if (status != ERROR_SUCCESS) return status;
     if (!data && dataSize != 0) return ERROR_NOACCESS;
     if (dataSize > standin::registry::kMaxValueSize) return ERROR_INVALID_PARAMETER;
 
-    Value value;
-    value.name = valueName ? valueName : "";
     value.type = type;
+    const bool text = standin::regedit4::IsStringType(type);
+    if (text && dataSize) dataSize = SizeWithNul(data, dataSize, ansi ? 1 : 2);
     if (dataSize) value.data.assign(reinterpret_cast<const char*>(data), dataSize);
+    if (text && ansi) value.data = standin::AnsiToUtf16(CodePage(), value.data);
+    if (value.data.size() > standin::registry::kMaxValueSize) return ERROR_INVALID_PARAMETER;
     // A link holds its target and nothing else.
     if (target.linkItself &&
         (type != REG_LINK || !standin::registry::NamesEqual(value.name, standin::registry::kLinkValueName)))
@@ -340,8 +435,9 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     });
 }
 
-LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
-                                LPBYTE data, LPDWORD dataSize) {
+// A value read through an A call (the text of strings converted) or a W call.
+LSTATUS QueryValue(HKEY key, bool ansi, LPCSTR ansiName, LPCWSTR wideName, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataSize) {
     if (reserved) return ERROR_INVALID_PARAMETER;
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -349,23 +445,58 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
     LSTATUS status = LookUp(key, &target);
     if (status != ERROR_SUCCESS) return status;
     if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    std::string name = valueName ? valueName : "";
+    std::string name;
+    status = ansi ? ValueNameOf(ansiName, &name) : ValueNameOf(wideName, &name);
+    if (status != ERROR_SUCCESS) return status;
+    const UINT codePage = ansi ? CodePage() : 0;
 
     return WithRegistry([&](const Key& root) -> LSTATUS {
         const Key* k = Resolve(&root, target);
         if (!k) return ERROR_KEY_DELETED;
         const Value* value = standin::registry::FindValue(k, name);
         if (!value) return ERROR_FILE_NOT_FOUND;
-        DWORD size = static_cast<DWORD>(value->data.size());
+        const bool text = ansi && standin::regedit4::IsStringType(value->type);
+        const std::string ansi = text ? standin::Utf16ToAnsi(codePage, value->data) : std::string();
+        const std::string& bytes = text ? ansi : value->data;
+        DWORD size = static_cast<DWORD>(bytes.size());
         if (type) *type = value->type;
         if (!dataSize) return ERROR_SUCCESS;
         DWORD room = *dataSize;
         *dataSize = size;
         if (!data) return ERROR_SUCCESS;
         if (room < size) return ERROR_MORE_DATA;
-        if (size) std::memcpy(data, value->data.data(), size);
+        if (size) std::memcpy(data, bytes.data(), size);
+        // A string without its NUL gets one where the buffer has room.
+        if (text && room > size && size > 0 && bytes.back() != '\0') data[size] = 0;
         return ERROR_SUCCESS;
     });
+}
+
+}  // namespace
+
+extern "C" {
+
+LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD dataSize) {
+    (void)reserved;
+    if (standin::IsFailing("RegSetValueExA")) return ERROR_NO_SYSTEM_RESOURCES;
+    return SetValue(key, true, valueName, nullptr, type, data, dataSize);
+}
+
+LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD dataSize) {
+    (void)reserved;
+    return SetValue(key, false, nullptr, valueName, type, data, dataSize);
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD dataSize) {
+    return QueryValue(key, true, valueName, nullptr, reserved, type, data, dataSize);
+}
+
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD dataSize) {
+    return QueryValue(key, false, nullptr, valueName, reserved, type, data, dataSize);
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
@@ -374,7 +505,9 @@ LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
     LSTATUS status = LookUp(key, &target);
     if (status != ERROR_SUCCESS) return status;
     if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    std::string name = valueName ? valueName : "";
+    std::string name;
+    status = ValueNameOf(valueName, &name);
+    if (status != ERROR_SUCCESS) return status;
 
     return ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         Key* k = Resolve(&root, target);
@@ -395,15 +528,15 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     return DeleteKey(parent, names, false);
 }
 
-// Deletes the key and everything below it; with no subkey name, empties the
-// key of the handle and keeps it.
+// Deletes the key and everything below it; with no subkey name (none, or
+// ""), empties the key of the handle and keeps it.
 LSTATUS WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey) {
     std::lock_guard<std::mutex> guard(g_mutex);
     Target parent;
     std::vector<std::string> names;
     LSTATUS status = LookUpSubKey(key, subKey, &parent, &names);
     if (status != ERROR_SUCCESS) return status;
-    if (subKey) return DeleteKey(parent, names, true);
+    if (!names.empty()) return DeleteKey(parent, names, true);
     std::vector<std::vector<std::string>> emptied;
     status = ChangeRegistry([&](Key& root, standin::registry::Changes* changes) -> LSTATUS {
         Key* k = Resolve(&root, parent);

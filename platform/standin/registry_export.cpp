@@ -1,7 +1,7 @@
 // HKEY_LOCAL_MACHINE as regedit exports it: see registry_export.h.
 #include "registry_export.h"
 
-#include "codepage1252.h"
+#include "code_page.h"
 #include "regedit4_format.h"
 #include "regedit4_parser.h"
 
@@ -23,9 +23,39 @@ namespace {
 
 constexpr const char* kNewline = "\r\n";
 
+// The REGEDIT4 form of a value: its name and the text of a string in the
+// code page; *exact says whether it takes it back whole.
+Value AnsiValue(const Value& value, UINT codePage, bool* exact) {
+    Value ansi;
+    ansi.type = value.type;
+    if (!Utf8ToAnsi(codePage, value.name, &ansi.name) || AnsiToUtf8(codePage, ansi.name) != value.name) *exact = false;
+    if (!IsStringType(value.type)) {
+        ansi.data = value.data;
+        return ansi;
+    }
+    bool converted = true;
+    ansi.data = Utf16ToAnsi(codePage, value.data, &converted);
+    if (!converted || AnsiToUtf16(codePage, ansi.data) != value.data) *exact = false;
+    return ansi;
+}
+
+bool HoldsExactly(const Key& key, UINT codePage) {
+    bool exact = true;
+    std::string name;
+    if (!Utf8ToAnsi(codePage, key.name, &name) || AnsiToUtf8(codePage, name) != key.name) return false;
+    for (const Value& value : key.values) {
+        AnsiValue(value, codePage, &exact);
+        if (!exact) return false;
+    }
+    for (const Key& child : key.subkeys)
+        if (!HoldsExactly(child, codePage)) return false;
+    return true;
+}
+
 class ExportWriter {
 public:
-    ExportWriter(const Key& root, ExportFormat format) : root_(root), format_(format) {}
+    ExportWriter(const Key& root, ExportFormat format, UINT codePage)
+        : root_(root), format_(format), codePage_(codePage) {}
 
     std::string Text() {
         std::string out = format_ == ExportFormat::kVersion5 ? kVersion5Header : kHeader;
@@ -38,15 +68,11 @@ public:
     }
 
 private:
-    // A value as the format writes it: in version 5 the bytes of text
-    // values are UTF-16, but for a REG_SZ written as "text", which is
-    // converted with the rest of the file.
+    // A value as the format writes it, in the text that becomes the file's
+    // encoding once written: in version 5 as the tree keeps it, in REGEDIT4
+    // with the bytes of a string's hex in the code page.
     std::string ValueText(const Value& value) const {
-        if (format_ == ExportFormat::kRegedit4 || !IsStringType(value.type) || WrittenAsText(value))
-            return ValueLine(value);
-        // As hex: the UTF-16 bytes of a text may look like printable text
-        // with its NUL (a " " is 20,00), which would read back as another value.
-        return HexValueLine(Value{value.name, value.type, Cp1252ToUtf16(value.data)});
+        return ValueLine(value, TextForm{format_ == ExportFormat::kRegedit4, codePage_});
     }
 
     // Writes key, whose section is shownPath and whose own path is stored
@@ -100,6 +126,7 @@ private:
 
     const Key& root_;
     ExportFormat format_;
+    UINT codePage_;
     std::vector<const Key*> writing_;  // the key being written and those above it
     int copying_ = 0;                  // inside the copy written for a link
     std::map<const Key*, size_t> sizes_;
@@ -108,10 +135,16 @@ private:
 
 }  // namespace
 
-std::string WriteExport(const Key& root, ExportFormat format) {
-    std::string text = ExportWriter(root, format).Text();
-    if (format == ExportFormat::kRegedit4) return text;
-    return "\xff\xfe" + Cp1252ToUtf16(text);
+std::string WriteExport(const Key& root, ExportFormat format, UINT codePage) {
+    const std::string text = ExportWriter(root, format, codePage).Text();
+    if (format == ExportFormat::kVersion5) return "\xff\xfe" + Utf8ToUtf16(text);
+    std::string ansi;
+    Utf8ToAnsi(codePage, text, &ansi);
+    return ansi;
+}
+
+ExportFormat ExactFormat(const Key& root, UINT codePage) {
+    return HoldsExactly(root, codePage) ? ExportFormat::kRegedit4 : ExportFormat::kVersion5;
 }
 
 }  // namespace standin::regedit4

@@ -16,7 +16,7 @@ bool ReadMachineRegistry(const std::string& machineFolder, registry::Key* root, 
 
 // A registry file is read into a tree of at most this many times its size
 // (keys, values and their indexes), the file's own buffers included.
-inline constexpr double kRegistryMemoryFactor = 2.5;
+inline constexpr double kRegistryMemoryFactor = 3;
 
 // The host's memory, which bounds the registry files it can read.
 uint64_t PhysicalMemory();

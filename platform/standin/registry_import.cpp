@@ -1,8 +1,12 @@
 // The import of a regedit export: see registry_import.h.
 #include "registry_import.h"
-#include "codepage1252.h"
+#include "ascii.h"
+#include "code_page.h"
+#include "machine_code_page.h"
+#include "name_case.h"
 #include "regedit4_parser.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace standin::regedit4 {
@@ -30,24 +34,93 @@ void CountKept(const Key& key, ImportCounts* counts) {
     for (const Key& child : key.subkeys) CountKept(child, counts);
 }
 
+constexpr std::string_view kUtf16Mark = "\xff\xfe";
+constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+
 bool Starts(std::string_view file, std::string_view bytes) { return file.substr(0, bytes.size()) == bytes; }
 
-// What is wrong with the encoding of a file that is no export regedit
-// writes, or "" when the encoding is one of regedit's.
+std::string_view FirstLine(std::string_view file) {
+    std::string_view line = file.substr(0, file.find_first_of("\r\n"));
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
+// What is wrong with the encoding of a file that regedit does not read,
+// or "" when regedit reads it.
 std::string EncodingFault(std::string_view file) {
-    const char* kExpected = "regedit writes version 5.00 exports as UTF-16 little-endian starting with the byte "
-                            "order mark FF FE, and REGEDIT4 exports as ANSI text with no mark";
-    if (Starts(file, "\xef\xbb\xbf"))
-        return std::string("the file is UTF-8, with the byte order mark EF BB BF; ") + kExpected;
+    const char* kRead = "regedit reads UTF-16 little-endian with its byte order mark FF FE, UTF-8 and ANSI text";
     if (Starts(file, "\xfe\xff"))
-        return std::string("the file is UTF-16 big-endian, with the byte order mark FE FF; ") + kExpected;
+        return std::string("the file is UTF-16 big-endian, with the byte order mark FE FF; ") + kRead;
     if (file.size() >= 2 && file[0] != '\0' && file[1] == '\0')
-        return std::string("the file is UTF-16 little-endian without its byte order mark FF FE; ") + kExpected;
+        return std::string("the file is UTF-16 little-endian without its byte order mark FF FE; ") + kRead;
     if (file.size() >= 2 && file[0] == '\0' && file[1] != '\0')
-        return std::string("the file is UTF-16 big-endian, without a byte order mark; ") + kExpected;
-    if (TrimBlanks(file.substr(0, file.find_first_of("\r\n"))) == kVersion5Header)
-        return "a version 5.00 export must be UTF-16 with its byte order mark FF FE, as regedit writes it";
+        return std::string("the file is UTF-16 big-endian, without a byte order mark; ") + kRead;
+    if (Starts(file, kUtf8Mark) && FirstLine(file.substr(kUtf8Mark.size())) == kHeader)
+        return "the file is UTF-8, with the byte order mark EF BB BF, and a REGEDIT4 export is ANSI text with no mark";
     return "";
+}
+
+// The code page a REGEDIT4 export names, found before it is read: the first
+// "ACP"="N" of a control set's Control\Nls\CodePage section (lines of ASCII,
+// which no character of two bytes can make), CurrentControlSet's first;
+// 1252 when there is none this machine converts.
+UINT ScannedCodePage(std::string_view file) {
+    UINT found[2] = {0, 0};  // CurrentControlSet's, another set's
+    int section = -1;        // the current section's index in found, or -1
+    while (!file.empty()) {
+        const size_t end = file.find_first_of("\r\n");
+        const std::string_view line = TrimBlanks(file.substr(0, end));
+        file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
+        if (!line.empty() && line.front() == '[') {
+            section = -1;
+            const std::string upper = UpperName(line);
+            const std::string_view prefix = "[HKEY_LOCAL_MACHINE\\SYSTEM\\", suffix = "\\CONTROL\\NLS\\CODEPAGE]";
+            if (upper.size() <= prefix.size() + suffix.size() || upper.compare(0, prefix.size(), prefix) != 0 ||
+                upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string set = upper.substr(prefix.size(), upper.size() - prefix.size() - suffix.size());
+            if (set == "CURRENTCONTROLSET")
+                section = 0;
+            else if (set.size() == 13 && set.compare(0, 10, "CONTROLSET") == 0)
+                section = 1;
+            continue;
+        }
+        constexpr std::string_view kValue = "\"ACP\"=\"";
+        if (section < 0 || found[section] != 0 || line.size() <= kValue.size() + 1 ||
+            UpperName(line.substr(0, kValue.size())) != kValue || line.back() != '"')
+            continue;
+        UINT number = 0;
+        const std::string_view digits = line.substr(kValue.size(), line.size() - kValue.size() - 1);
+        bool plain = !digits.empty() && digits.size() <= 5;
+        for (char c : digits) {
+            plain = plain && c >= '0' && c <= '9';
+            number = number * 10 + static_cast<UINT>(c - '0');
+        }
+        if (plain && IsKnownCodePage(number)) found[section] = number;
+    }
+    return found[0] ? found[0] : found[1] ? found[1] : kWesternCodePage;
+}
+
+// Whether the bytes are UTF-8 throughout: no stray continuation byte, no
+// sequence cut short or longer than it needs to be, no surrogate.
+bool IsUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                              : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        uint32_t codePoint = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            codePoint = codePoint << 6 | (next & 0x3f);
+        }
+        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < kLeast[length] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint < 0xe000))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 // Whether two trees hold the same values and keys, names compared as the
@@ -90,54 +163,165 @@ std::string Examples(const LeftOut& left, const char* separator, bool roots = fa
 bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseError* error) {
     *root = Key();
     *counts = ImportCounts();
-    const bool unicode = Starts(file, "\xff\xfe");
-    const std::string fault = unicode ? "" : EncodingFault(file);
+    const bool utf16 = Starts(file, kUtf16Mark);
+    const std::string fault = utf16 ? "" : EncodingFault(file);
     if (!fault.empty()) {
         error->line = 1;
         error->message = fault;
         return false;
     }
+    // Text with no byte order mark is UTF-8 when its bytes are and it is a
+    // version 5.00 export; else ANSI text, kept as it is.
+    bool unicode = utf16;
     std::string converted;
-    if (unicode) {
+    if (utf16) {
         if (file.size() % 2 != 0) {
             error->line = 1;
             error->message = "a UTF-16 file of an odd number of bytes";
             return false;
         }
-        converted = Utf16ToUtf8(file.substr(2));
+        converted = Utf16ToUtf8(file.substr(kUtf16Mark.size()));
         file = converted;
+    } else if (Starts(file, kUtf8Mark)) {
+        file.remove_prefix(kUtf8Mark.size());
+        unicode = true;
+    } else {
+        unicode = FirstLine(file) == kVersion5Header && IsUtf8(file);
     }
-    Parser parser(file, Mode::kExport, error);
-    if (unicode)
-        parser.ConvertFromUnicode(counts);
-    else
-        parser.CountLeftOut(counts);
-    if (!parser.Run(root)) return false;
-    // What the export held; the link and the keys it needs are the machine's.
-    CountKept(*root, counts);
-    LinkControlSets(root, counts);
-    return true;
+    // REGEDIT4 text is ANSI of the code page the export names, read as a
+    // Windows program of that machine reads it; again in the one the tree
+    // names, should that be another.
+    const auto read = [&](UINT codePage) {
+        *root = Key();
+        *counts = ImportCounts();
+        if (!unicode) converted = AnsiToUtf8(codePage, file);
+        Parser parser(unicode ? file : std::string_view(converted), Mode::kExport, error);
+        if (unicode) {
+            parser.ConvertFromUnicode(counts);
+        } else {
+            parser.CountLeftOut(counts);
+            parser.ReadConvertedText(codePage);
+        }
+        if (!parser.Run(root)) return false;
+        // What the export held; the link and the keys it needs are the machine's.
+        CountKept(*root, counts);
+        LinkControlSets(root, counts);
+        counts->codePage = CodePageOf(*root, &counts->codePageNamed);
+        return true;
+    };
+    const UINT scanned = unicode ? kWesternCodePage : ScannedCodePage(file);
+    if (!read(scanned)) return false;
+    return unicode || counts->codePage == scanned || read(counts->codePage);
 }
+
+namespace {
+
+// The number of a value that names a control set, or 0 (why in *fault).
+DWORD SetNumber(const Key* select, const char* name, std::string* fault) {
+    const Value* value = select ? FindValue(select, name) : nullptr;
+    const std::string said = std::string("SYSTEM\\Select's \"") + name + "\" ";
+    if (!value) {
+        *fault = std::string("SYSTEM\\Select has no \"") + name + "\"";
+        return 0;
+    }
+    if (value->type != REG_DWORD || value->data.size() != 4) {
+        *fault = said + "is no REG_DWORD number";
+        return 0;
+    }
+    DWORD number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
+    if (number < 1 || number > kLastControlSet) {
+        *fault = said + "is " + std::to_string(number) + ", which names no control set (ControlSet001 to ControlSet999)";
+        return 0;
+    }
+    return number;
+}
+
+std::string SetName(DWORD number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ControlSet%03u", static_cast<unsigned>(number));
+    return name;
+}
+
+// The number of a control set's key name ("ControlSet007": 7), or 0.
+DWORD NumberOfSet(const std::string& name) {
+    if (name.size() != 13 || !EqualsIgnoringCase(std::string_view(name).substr(0, 10), "ControlSet")) return 0;
+    DWORD number = 0;
+    for (size_t i = 10; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        number = number * 10 + static_cast<DWORD>(name[i] - '0');
+    }
+    return number;
+}
+
+// The number of the first control set of system, or 0 when it has none.
+DWORD FirstSet(const Key* system) {
+    DWORD first = 0;
+    for (const Key& key : system->subkeys) {
+        const DWORD number = NumberOfSet(key.name);
+        if (number && (first == 0 || number < first)) first = number;
+    }
+    return first;
+}
+
+// The number of the first control set of system whose tree is copy's, or 0:
+// an export writes CurrentControlSet as a copy of the set it links to.
+DWORD SetLike(const Key* system, const Key& copy) {
+    DWORD like = 0;
+    for (const Key& key : system->subkeys) {
+        const DWORD number = NumberOfSet(key.name);
+        if (number && (like == 0 || number < like) && SameTree(key, copy)) like = number;
+    }
+    return like;
+}
+
+}  // namespace
 
 void LinkControlSets(Key* root, ImportCounts* counts) {
     Key* system = AddSubkey(root, kSystemKey);
     DWORD current = 1;
+    std::string choice;
     if (const Key* select = FindSubkey(system, kSelectKey)) {
-        const Value* value = FindValue(select, "Current");
-        if (value && value->type == REG_DWORD && value->data.size() == 4) {
-            DWORD number = 0;
-            for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
-            if (number >= 1 && number <= kLastControlSet) current = number;
+        current = SetNumber(select, "Current", &choice);
+        const Key* copy = FindSubkey(system, kCurrentControlSet);
+        if (copy && copy->link) copy = nullptr;
+        const DWORD copied = copy ? SetLike(system, *copy) : 0;  // the set the export's copy is of
+        if (current && !FindSubkey(system, SetName(current))) {
+            const std::string lacking = "SYSTEM\\Select's \"Current\" names " + SetName(current) + ", which the export lacks";
+            if (!FirstSet(system)) {
+                // The only one there is: made of the copy, else empty.
+                if (!copy) choice = lacking + ", as it lacks any control set: " + SetName(current) + " is made empty";
+            } else if (!copy || copied) {
+                choice = lacking;
+                current = 0;
+            }
+            // Else the copy, no copy of a set the export has, becomes the set.
+        }
+        if (!current) {
+            std::string ignored;
+            const DWORD fallback = SetNumber(select, "Default", &ignored);
+            if (fallback && FindSubkey(system, SetName(fallback))) {
+                current = fallback;
+                choice += ", and SYSTEM\\Select's \"Default\" names it";
+            } else if ((current = copied) != 0) {
+                choice += ", and the export's CurrentControlSet is a copy of it";
+            } else if ((current = FirstSet(system)) != 0) {
+                choice += ", and it is the first control set the export has";
+            } else {
+                current = 1;
+                choice += ", and the export has no control set";
+            }
         }
     } else {
         // A fresh machine's: it runs its first and only control set.
         Key* made = AddSubkey(system, kSelectKey);
         for (const char* name : {"Current", "Default", "LastKnownGood"}) SetValue(made, name, REG_DWORD, std::string("\1\0\0\0", 4));
         SetValue(made, "Failed", REG_DWORD, std::string(4, '\0'));
+        choice = "the export has no SYSTEM\\Select, and one is made that names it, as on a fresh machine";
     }
-    char setName[16];
-    std::snprintf(setName, sizeof setName, "ControlSet%03u", static_cast<unsigned>(current));
+    const std::string setName = SetName(current);
     counts->currentControlSet = setName;
+    counts->controlSetChoice = choice;
 
     Key* copy = FindSubkey(system, kCurrentControlSet);
     const Key* set = FindSubkey(system, setName);
@@ -169,8 +353,7 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
         const char* why;
     };
     const Reason reasons[] = {
-        {&counts.notInCodePage, "whose names or text code page 1252 cannot hold"},
-        {&counts.unusableName, "whose names hold a NUL, CR or LF, which no call can name"},
+        {&counts.unusableName, "whose names hold a NUL, which no call can name"},
         {&counts.tooLarge, "larger than 1 MB"},
     };
     for (const Reason& reason : reasons) {
@@ -182,15 +365,19 @@ std::vector<std::string> DescribeImport(const ImportCounts& counts, const std::s
         lines.push_back(line + ": " + examples + (examples.size() >= 3 && examples.substr(examples.size() - 3) == "..." ? "" : "."));
     }
     if (lines.size() == 1) lines.push_back("Left out: nothing.");
+    lines.push_back(counts.codePageNamed
+                        ? "Code page: " + std::to_string(counts.codePage) + ", as the export's " + kCodePageKey +
+                              " \"ACP\" names: the ANSI calls convert names and text through it."
+                        : std::string("Code page: 1252, the fresh machine's: the export names none that converts here."));
     const std::string& set = counts.currentControlSet;
+    std::string line = "CurrentControlSet: a link to " + set +
+                       (counts.controlSetChoice.empty() ? ", as SYSTEM\\Select's \"Current\" names"
+                                                        : ": " + counts.controlSetChoice);
     if (counts.controlSetFromCopy)
-        lines.push_back("CurrentControlSet: the export has no " + set + ", which SYSTEM\\Select's \"Current\" names: "
-                        "CurrentControlSet's content became " + set + ", and CurrentControlSet a link to it.");
+        line += "; the export has no " + set + ": CurrentControlSet's content became " + set;
     else if (counts.controlSetsDiffered)
-        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names; the export's "
-                        "copy of CurrentControlSet differed from " + set + ", whose content is kept.");
-    else
-        lines.push_back("CurrentControlSet: a link to " + set + ", as SYSTEM\\Select's \"Current\" names.");
+        line += "; the export's copy of CurrentControlSet differed from " + set + ", whose content is kept";
+    lines.push_back(line + ".");
     return lines;
 }
 

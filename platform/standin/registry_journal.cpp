@@ -10,7 +10,9 @@
 namespace standin::journal {
 namespace {
 
-constexpr const char kFirstLine[] = "REGEDIT4\r\n";
+constexpr const char kFirstLine[] = "Windows Registry Editor Version 5.00\r\n";
+// Earlier versions' journals, ANSI text of the machine's code page.
+constexpr const char kEarlierFirstLine[] = "REGEDIT4\r\n";
 constexpr uint64_t kMultiplier1 = 0x87c37b91114253d5ull;
 constexpr uint64_t kMultiplier2 = 0x4cf5ad432745937full;
 
@@ -27,9 +29,11 @@ uint64_t WordAt(const char* bytes) {
     return word;
 }
 
-// The second line of the journal, without its CRLF.
+// The second line of the journal, without its CRLF, after a first line of
+// this version's or an earlier one's.
 std::string_view SecondLine(std::string_view journal) {
-    const std::string_view first = kFirstLine;
+    std::string_view first = kFirstLine;
+    if (journal.substr(0, first.size()) != first) first = kEarlierFirstLine;
     if (journal.substr(0, first.size()) != first) return {};
     journal.remove_prefix(first.size());
     const size_t end = journal.find("\r\n");
@@ -115,6 +119,33 @@ HeaderSays ReadHeader(std::string_view journal) {
         says.modified.tv_nsec = nanoseconds;
     }
     return says;
+}
+
+namespace {
+
+std::string WrittenIntoText(const Base& base) {
+    char line[128];
+    std::snprintf(line, sizeof line, "; written into registry.reg of %" PRIu64 " bytes with checksum %016" PRIx64 "\r\n",
+                  base.size, base.checksum);
+    return line;
+}
+
+}  // namespace
+
+std::string WrittenIntoLine(const Base& base) { return "\r\n" + WrittenIntoText(base); }
+
+bool WentInto(std::string_view journal, const Base& base) {
+    return journal.find("\n" + WrittenIntoText(base), CommittedLength(journal) == 0 ? 0 : CommittedLength(journal) - 1) !=
+           std::string_view::npos;
+}
+
+size_t ChangeCount(std::string_view journal) {
+    const std::string_view committed = journal.substr(0, CommittedLength(journal));
+    size_t count = 0;
+    for (size_t at = committed.find(kEndOfChange); at != std::string_view::npos;
+         at = committed.find(kEndOfChange, at + 1))
+        if (at == 0 || committed[at - 1] == '\n') ++count;
+    return count;
 }
 
 size_t CommittedLength(std::string_view journal) {

@@ -1,7 +1,7 @@
 // The journal of a large registry's latest changes, MACHINE/registry.journal,
 // and what ties it to the registry.reg it follows (registry_store.h).
 //
-//   REGEDIT4
+//   Windows Registry Editor Version 5.00
 //   ; changes to registry.reg of 1048576 bytes with checksum 0123456789abcdef
 //   [HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok]
 //   "Start"=dword:00000001
@@ -11,6 +11,21 @@
 // bytes, which travel with the files: a machine copied, moved or restored
 // from a backup keeps its journal. Each change ends with its own
 // "; end of change" line; one a crash cut short has none and is not applied.
+//
+// Its text is that of registry.reg (regedit4_format.h), in UTF-8; earlier
+// versions wrote REGEDIT4 text, ANSI in the machine's code page, which is
+// read as it is and never appended to.
+//
+// Before registry.reg is written anew with the journal's changes in it, a
+// line names the new file the journal went into:
+//
+//   ; written into registry.reg of 1050000 bytes with checksum fedcba9876543210
+//
+// so that a journal a crash left beside the new file (the rename done, the
+// journal not yet removed) is known to be in it, and goes unread; one that
+// follows neither registry.reg nor a file it went into is refused, with how
+// to keep its changes or drop them, never dropped unsaid (registry.reg
+// changed by hand, or replaced).
 //
 // Earlier versions named registry.reg by its device, inode, size and time.
 // Such a journal is applied when registry.reg has that size and time (a
@@ -30,7 +45,7 @@
 
 namespace standin::journal {
 
-// One call's changes in the text of the journal: REGEDIT4 sections, a
+// One call's changes in the text of the journal: sections, a
 // deleted key as [-KEY], a deleted value as "NAME"=-.
 std::string ChangeText(const registry::Changes& changes);
 
@@ -77,6 +92,16 @@ HeaderSays ReadHeader(std::string_view journal);
 // The length of the changes that were written to the end: up to and with the
 // last "; end of change" line.
 size_t CommittedLength(std::string_view journal);
+
+// How many changes the journal holds whole.
+size_t ChangeCount(std::string_view journal);
+
+// The line, with the line end before it (after a change cut short), that
+// says the journal went into the registry.reg of base.
+std::string WrittenIntoLine(const Base& base);
+
+// Whether the journal says it went into the registry.reg of base.
+bool WentInto(std::string_view journal, const Base& base);
 
 }  // namespace standin::journal
 

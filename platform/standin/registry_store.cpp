@@ -4,6 +4,7 @@
 #include "registry_files.h"
 #include "registry_journal.h"
 #include "regedit4_format.h"
+#include "machine_code_page.h"
 #include "standin.h"
 
 #include <errno.h>
@@ -124,10 +125,12 @@ std::string FaultOf(const std::string& path, const standin::regedit4::ParseError
 
 // Parses registry.reg from fd (which it closes) as it reads it, so that a
 // large registry is in memory once, as a tree; *identity is the version read
-// and *checksum the checksum of its bytes. An absent file (fd < 0 with
-// ENOENT) is an empty registry.
+// and *checksum the checksum of its bytes; *format says whether an earlier
+// version wrote it, in earlierCodePage. An absent file (fd < 0 with ENOENT)
+// is an empty registry.
 bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* identity, uint64_t* checksum,
-                      std::string* error) {
+                      UINT earlierCodePage, standin::regedit4::FileFormat* format, std::string* error) {
+    *format = standin::regedit4::FileFormat::kCurrent;
     *root = Key();
     *identity = FileIdentity();
     *checksum = 0;
@@ -138,7 +141,7 @@ bool ReadRegistryFile(int fd, const std::string& path, Key* root, FileIdentity* 
     if (fd < 0) return false;
     standin::regedit4::ParseError fault;
     journal::ContentHash hash;
-    if (ok && !standin::regedit4::ParseFile(fd, root, &fault, &hash)) {
+    if (ok && !standin::regedit4::ParseFile(fd, root, &fault, &hash, earlierCodePage, format)) {
         *error = FaultOf(path, fault);
         ok = false;
     }
@@ -174,10 +177,35 @@ bool Follows(std::string_view text, const Registry& registry, const std::string&
     const FileIdentity& base = registry.base;
     *old = says.kind == journal::HeaderSays::kOldIdentity;
     switch (says.kind) {
-        case journal::HeaderSays::kContent:
-            // Not so when registry.reg was written anew since, or replaced.
-            return base.exists && says.base.size == static_cast<uint64_t>(base.size) &&
-                   says.base.checksum == registry.baseChecksum;
+        case journal::HeaderSays::kContent: {
+            if (base.exists && says.base.size == static_cast<uint64_t>(base.size) &&
+                says.base.checksum == registry.baseChecksum)
+                return true;
+            // Written anew with these changes in it: a crash left the journal.
+            if (base.exists && journal::WentInto(text, BaseOf(registry))) return false;
+            const size_t changes = journal::ChangeCount(text);
+            const std::string held = std::to_string(changes) + (changes == 1 ? " change" : " changes");
+            char follows[160];
+            std::snprintf(follows, sizeof follows, "a registry.reg of %" PRIu64 " bytes with checksum %016" PRIx64,
+                          says.base.size, says.base.checksum);
+            if (!base.exists) {
+                *error = journalPath + " holds " + held + " to " + follows + ", and registry.reg is missing. To keep "
+                         "them, put that registry.reg back; to go on without them, remove " + journalPath;
+                return false;
+            }
+            // The header's second line, without its CRLF, for this registry.reg.
+            const std::string header = journal::Header(BaseOf(registry));
+            const size_t second = header.find("\r\n") + 2;
+            const std::string line = header.substr(second, header.size() - second - 2);
+            char now[96];
+            std::snprintf(now, sizeof now, "%jd bytes with checksum %016" PRIx64, static_cast<intmax_t>(base.size),
+                          registry.baseChecksum);
+            *error = "registry.reg was changed since registry.journal was written (by hand, or replaced by another "
+                     "file): the journal's " + held + " follow " + follows + ", and this one is of " + now +
+                     ". To keep those changes on top of this registry.reg, make line 2 of " + journalPath + " read \"" +
+                     line + "\"; to go on without them, remove " + journalPath;
+            return false;
+        }
         case journal::HeaderSays::kOldIdentity:
             // Written by an earlier version, which named registry.reg by its
             // place on the disk: its size and time still tell it.
@@ -203,12 +231,19 @@ bool Follows(std::string_view text, const Registry& registry, const std::string&
 
 }  // namespace
 
-bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
+namespace {
+
+// registry.reg and its journal as read with the code page of an earlier
+// version's text.
+bool ReadRegistryAs(const std::string& folder, UINT earlierCodePage, Registry* registry, std::string* error) {
     registry->folder.clear();
     const std::string path = RegistryFile(folder);
+    standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
     if (!ReadRegistryFile(OpenRegistryFile(folder), path, &registry->root, &registry->base,
-                          &registry->baseChecksum, error))
+                          &registry->baseChecksum, earlierCodePage, &format, error))
         return false;
+    registry->earlierFormat = format == standin::regedit4::FileFormat::kEarlier;
+    registry->earlierCodePage = earlierCodePage;
 
     std::string text;
     standin::regedit4::ParseError fault;
@@ -227,7 +262,7 @@ bool ReadRegistry(const std::string& folder, Registry* registry, std::string* er
             }
         } else {
             if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &registry->root,
-                                                 &fault)) {
+                                                 &fault, 0, earlierCodePage)) {
                 *error = FaultOf(journalPath, fault);
                 return false;
             }
@@ -237,6 +272,16 @@ bool ReadRegistry(const std::string& folder, Registry* registry, std::string* er
     }
     registry->folder = folder;
     return true;
+}
+
+}  // namespace
+
+bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error) {
+    if (!ReadRegistryAs(folder, kWesternCodePage, registry, error)) return false;
+    // An earlier version's text is ANSI of the code page it names itself,
+    // which the names of its way there, in ASCII, tell whatever it is.
+    const UINT codePage = registry->earlierFormat ? CodePageOf(registry->root) : kWesternCodePage;
+    return codePage == kWesternCodePage || ReadRegistryAs(folder, codePage, registry, error);
 }
 
 Registry g_cache;
@@ -279,7 +324,7 @@ void Refresh(const FileLock& lock) {
         if (read.inode == journal.inode && committed >= cache.journalApplied) {
             standin::regedit4::ParseError fault;
             if (!standin::regedit4::ApplyChanges(std::string_view(text).substr(0, committed), &cache.root, &fault,
-                                                 cache.journalApplied))
+                                                 cache.journalApplied, cache.earlierCodePage))
                 Unreadable(FaultOf(path, fault));
             cache.journal = read;
             cache.journalApplied = committed;
@@ -305,10 +350,59 @@ bool RemoveJournal() {
 void EmptyJournal() {
     const int fd = standin::OpenMachineFile("registry.journal", O_WRONLY);
     if (fd < 0) return;
-    if (ftruncate(fd, 0) != 0) {
+    if (standin::IsFailing("truncate registry.journal") || ftruncate(fd, 0) != 0) {
         // It stays; a reader says why it cannot apply it.
     }
     close(fd);
+}
+
+// Appends to the journal the line that names the registry.reg it goes into.
+// Should it fail, a journal left by a crash is refused with a message.
+void SayWrittenInto(const std::string& folder, const journal::Base& base) {
+    const int fd = OpenJournal(folder, true);
+    if (fd < 0) return;
+    const std::string line = journal::WrittenIntoLine(base);
+    if (!standin::WriteAll(fd, line.data(), line.size()) || fdatasync(fd) != 0) {
+        // Said at the next read, if it comes to that.
+    }
+    close(fd);
+}
+
+// What the upgrade of an earlier version's registry.reg did.
+std::string UpgradeNotice(const Registry& registry) {
+    return registry.folder + "/registry.reg was an earlier version's REGEDIT4 text, ANSI of code page " +
+           std::to_string(registry.earlierCodePage) +
+           ": written anew as this version's, each name and string as the ANSI calls read it";
+}
+
+// Writes registry.reg anew from registry->root, and drops the journal it
+// holds; an earlier version's file so upgraded is said on standard error
+// when tell.
+bool WriteAnew(Registry* registry, bool tell) {
+    Registry& cache = *registry;
+    const std::string notice = cache.earlierFormat ? UpgradeNotice(cache) : "";
+    const std::string text = standin::regedit4::Write(cache.root);
+    // The journal says first which file it goes into, in case it stays.
+    if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), journal::Checksum(text)});
+    FileIdentity written;
+    if (!WriteTemporaryAndRename(text, &written)) return false;
+    cache.base = written;
+    cache.baseChecksum = journal::Checksum(text);
+    // The new registry.reg holds every change: the change has landed. The
+    // journal follows the old file; one that cannot be removed is applied
+    // by no reader (emptied, in case it is of an earlier version), and
+    // the next append starts it over.
+    if (cache.journal.exists) {
+        if (RemoveJournal())
+            cache.journal = FileIdentity();
+        else
+            EmptyJournal();
+    }
+    cache.journalApplied = 0;
+    cache.journalOld = false;
+    cache.earlierFormat = false;
+    if (tell && !notice.empty()) standin::ReportMachineFailure(notice);
+    return true;
 }
 
 }  // namespace
@@ -322,9 +416,11 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
 
     const journal::Base base = BaseOf(cache);
     const size_t journalSize = cache.journalApplied > 0 ? cache.journalApplied : journal::Header(base).size();
-    // A journal of an earlier version is not appended to: the change writes
-    // registry.reg anew with it, and the next journal is of this version.
-    const bool append = cache.base.exists && !cache.journalOld && cache.base.size >= kSmallestJournaledRegistry &&
+    // A journal of an earlier version is not appended to, nor is a journal
+    // to an earlier version's registry.reg: the change writes registry.reg
+    // anew with it, and the next journal is of this version.
+    const bool append = cache.base.exists && !cache.journalOld && !cache.earlierFormat &&
+                        cache.base.size >= kSmallestJournaledRegistry &&
                         static_cast<off_t>(journalSize + record.size()) <= cache.base.size / kJournalShare;
     if (append) {
         int fd = OpenJournal(folder, true);
@@ -356,28 +452,28 @@ LSTATUS Persist(const FileLock& lock, const std::string& change) {
         cache.journal = IdentityOf(info);
         cache.journalApplied = static_cast<size_t>(info.st_size);
     } else {
-        const std::string text = standin::regedit4::Write(cache.root);
-        FileIdentity written;
-        if (!WriteTemporaryAndRename(text, &written)) return ERROR_CANTWRITE;
-        cache.base = written;
-        cache.baseChecksum = journal::Checksum(text);
+        if (!WriteAnew(&cache, true)) return ERROR_CANTWRITE;
         ++counters.rewrites;
-        // The new registry.reg holds every change: the change has landed. The
-        // journal follows the old file; one that cannot be removed is applied
-        // by no reader (emptied, in case it is of an earlier version), and
-        // the next append starts it over.
-        if (cache.journal.exists) {
-            if (RemoveJournal())
-                cache.journal = FileIdentity();
-            else
-                EmptyJournal();
-        }
-        cache.journalApplied = 0;
-        cache.journalOld = false;
     }
     lock.Write(counters);
     cache.counters = counters;
     return ERROR_SUCCESS;
+}
+
+bool UpgradeRegistry(std::string* said) {
+    said->clear();
+    FileLock lock(true);
+    if (!lock.held()) return false;
+    Refresh(lock);
+    if (!g_cache.earlierFormat) return false;
+    FileLock::Counters counters = g_cache.counters;
+    const std::string notice = UpgradeNotice(g_cache);
+    if (!WriteAnew(&g_cache, false)) return false;
+    ++counters.rewrites;
+    lock.Write(counters);
+    g_cache.counters = counters;
+    *said = notice;
+    return true;
 }
 
 }  // namespace standin

@@ -18,10 +18,17 @@
 // following a link, and only when it has no other name (a hard link), which
 // might be a file outside the machine (machine_folder.h). The journal names
 // the registry.reg it follows by its size and checksum, which a copy keeps
-// (registry_journal.h); a journal left from an older registry.reg is not
-// applied; a change that a crash cut short (no "; end of change" line after
+// (registry_journal.h); a journal left beside the registry.reg it was
+// written into is not applied, and one that follows no registry.reg there is
+// (registry.reg changed by hand) is refused with how to keep or drop its
+// changes; a change that a crash cut short (no "; end of change" line after
 // it) is not applied either, and the next change cuts it off. A failed
 // append is said on standard error.
+//
+// A registry.reg of an earlier version (REGEDIT4 text, ANSI of the code page
+// the machine names) is read as it is and written anew, this version's, at
+// the first change, which is said on standard error (make_machine prepare
+// does it before a run, and says it there).
 //
 // A missing file is an empty HKEY_LOCAL_MACHINE; a file or journal that
 // cannot be parsed, or whose changes cannot be tied to registry.reg, stops
@@ -32,6 +39,7 @@
 
 #include "registry_journal.h"
 #include "registry_tree.h"
+#include "code_page.h"
 #include "standin.h"
 
 #include <errno.h>
@@ -125,13 +133,23 @@ struct Registry {
     FileIdentity journal;
     size_t journalApplied = 0;  // bytes of the journal in root, 0 when it follows another base
     bool journalOld = false;    // the journal applied is of an earlier version
+    // registry.reg (and so its journal) is an earlier version's text, ANSI
+    // of earlierCodePage, which the first change writes anew.
+    bool earlierFormat = false;
+    UINT earlierCodePage = kWesternCodePage;
     FileLock::Counters counters;
 };
 
 extern Registry g_cache;
 
-// Reads registry.reg and the journal that follows it.
+// Reads registry.reg and the journal that follows it: an earlier version's
+// text in the code page it names.
 bool ReadRegistry(const std::string& folder, Registry* registry, std::string* error);
+
+// Writes an earlier version's registry.reg (and its journal) anew in this
+// version's form, as the first change would; true, with *said saying so,
+// when it did.
+bool UpgradeRegistry(std::string* said);
 
 // Brings g_cache up to date with the files of the machine, reading only
 // what changed since.

@@ -1,6 +1,7 @@
 #include "registry_tree.h"
 #include "ascii.h"
-#include "codepage1252.h"
+#include "code_page.h"
+#include "name_case.h"
 
 #include <algorithm>
 #include <random>
@@ -72,8 +73,8 @@ const HashKey& ProcessHashKey() {
     return key;
 }
 
-// The keyed hash of the name's bytes with ASCII letters folded to upper case.
-uint64_t HashName(std::string_view name) {
+// The keyed hash of a name's bytes with ASCII letters folded to upper case.
+uint64_t HashUpper(std::string_view name) {
     const HashKey& key = ProcessHashKey();
     SipState state(key.k0, key.k1);
     uint64_t word = 0;
@@ -87,6 +88,13 @@ uint64_t HashName(std::string_view name) {
     }
     state.Absorb(word | static_cast<uint64_t>(name.size()) << 56);
     return state.Finish();
+}
+
+// The keyed hash of the name in upper case (name_case.h), so that names
+// that match hash alike.
+uint64_t HashName(std::string_view name) {
+    if (IsAsciiName(name)) return HashUpper(name);
+    return HashUpper(UpperName(name));
 }
 
 }  // namespace
@@ -140,7 +148,7 @@ size_t NameIndex::LongestRun() const {
 template size_t NameIndex::Find(const std::vector<Key>&, std::string_view) const;
 template size_t NameIndex::Find(const std::vector<Value>&, std::string_view) const;
 
-bool NamesEqual(std::string_view a, std::string_view b) { return EqualsIgnoringCase(a, b); }
+bool NamesEqual(std::string_view a, std::string_view b) { return NamesMatch(a, b); }
 
 Key* FindSubkey(Key* key, std::string_view name) {
     size_t position = key->subkeyIndex.Find(key->subkeys, name);
@@ -214,14 +222,14 @@ std::string LinkData(const std::vector<std::string>& path) {
         target += '\\';
         target += name;
     }
-    return Cp1252ToUtf16(target);
+    return Utf8ToUtf16(target);
 }
 
 bool LinkTarget(const Key& link, std::vector<std::string>* path) {
     path->clear();
     const Value* value = FindValue(&link, kLinkValueName);
-    std::string target;
-    if (!value || value->type != REG_LINK || !Utf16To1252(value->data, &target)) return false;
+    if (!value || value->type != REG_LINK || !IsWellFormedUtf16(value->data)) return false;
+    const std::string target = Utf16ToUtf8(value->data);
     const std::string_view prefix = kMachineObjectName;
     if (target.size() < prefix.size() || !NamesEqual(std::string_view(target).substr(0, prefix.size()), prefix))
         return false;
@@ -232,7 +240,7 @@ bool LinkTarget(const Key& link, std::vector<std::string>* path) {
         const size_t end = rest.find('\\');
         const std::string_view name = rest.substr(0, end);
         // No key has a NUL in its name: a target written with its final NUL names none.
-        if (name.empty() || name.size() > kMaxKeyNameLength || name.find('\0') != std::string_view::npos ||
+        if (name.empty() || Utf16Units(name) > kMaxKeyNameLength || name.find('\0') != std::string_view::npos ||
             path->size() == kMaxDepth)
             return false;
         path->emplace_back(name);

@@ -1,9 +1,12 @@
 // HKEY_LOCAL_MACHINE in memory: its keys and values, the index that finds
 // them by name, and the link keys that stand for other keys.
 //
-// Names are matched without regard to ASCII case and keep the case they were
-// created with; bytes above 0x7F are compared as they are. A key finds its
-// values and subkeys by name through an index, not by a scan.
+// Names are UTF-8, as Windows' UTF-16 names converted (code_page.h), matched
+// without regard to case as Windows matches them (name_case.h), and keep the
+// case they were created with. A value's data is its exact bytes: the text
+// of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ in UTF-16LE, as Windows keeps
+// it. A key finds its values and subkeys by name through an index, not by a
+// scan.
 //
 // A link key (REG_OPTION_CREATE_LINK) stands for the key its value
 // "SymbolicLinkValue" of type REG_LINK names: an absolute registry path,
@@ -25,8 +28,8 @@
 
 namespace standin::registry {
 
-inline constexpr size_t kMaxKeyNameLength = 255;      // one path component
-inline constexpr size_t kMaxValueNameLength = 16383;
+inline constexpr size_t kMaxKeyNameLength = 255;      // one path component, in UTF-16 units
+inline constexpr size_t kMaxValueNameLength = 16383;  // in UTF-16 units
 inline constexpr size_t kMaxDepth = 512;              // levels below the root
 inline constexpr size_t kMaxValueSize = 1024 * 1024;  // NT 4 hives hold 1 MB values
 
@@ -36,8 +39,7 @@ inline constexpr const char* kMachineObjectName = "\\Registry\\Machine";
 // A path through more links than this is refused, as a loop would be.
 inline constexpr int kMaxLinksFollowed = 16;
 
-// Positions of the entries of one list by name (without regard to ASCII
-// case). Short lists are scanned; a longer one gets a table of positions,
+// Positions of the entries of one list by name (without regard to case). Short lists are scanned; a longer one gets a table of positions,
 // which follows entries appended to the list on its own. An entry removed
 // from the list must be followed by Forget().
 //
@@ -120,8 +122,8 @@ std::string LinkData(const std::vector<std::string>& path);
 
 // The path below HKEY_LOCAL_MACHINE that a link key names; false when it
 // names none (no SymbolicLinkValue of type REG_LINK, a relative path, one
-// outside HKEY_LOCAL_MACHINE, an empty name, a NUL, or a character code page
-// 1252 cannot hold).
+// outside HKEY_LOCAL_MACHINE, an empty name, a NUL, or bytes that are no
+// UTF-16 text).
 bool LinkTarget(const Key& link, std::vector<std::string>* path);
 
 enum class WalkResult {

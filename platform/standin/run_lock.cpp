@@ -15,54 +15,6 @@
 #include <vector>
 
 namespace standin {
-namespace {
-
-// A copy's temporary name of earlier versions: "~cpy", the pid, six letters.
-constexpr const char* kOldCopyPrefix = "~cpy";
-constexpr size_t kOldCopyRandomChars = 6;
-
-bool IsAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsOldCopyName(const std::string& name) {
-    const size_t prefix = std::strlen(kOldCopyPrefix);
-    if (name.size() < prefix + 1 + kOldCopyRandomChars || name.compare(0, prefix, kOldCopyPrefix) != 0)
-        return false;
-    const size_t randomStart = name.size() - kOldCopyRandomChars;
-    for (size_t i = prefix; i < randomStart; ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    for (size_t i = randomStart; i < name.size(); ++i)
-        if (!IsAlnum(name[i])) return false;
-    return true;
-}
-
-bool IsCopyTemporaryName(const std::string& name) {
-    return name.compare(0, std::strlen(kCopyTemporaryPrefix), kCopyTemporaryPrefix) == 0 ||
-           IsOldCopyName(name);
-}
-
-// Removes the copies' temporary files below the folder of fd.
-void RemoveCopyTemporaries(int fd, const std::string& relative, int depth,
-                           std::vector<std::string>* removed) {
-    std::vector<std::string> names;
-    if (depth > kMaxWalkDepth || !ListFolder(fd, &names)) return;
-    for (const std::string& name : names) {
-        struct stat info;
-        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::string path = relative + "/" + name;
-        if (S_ISDIR(info.st_mode)) {
-            Descriptor inner(OpenBeneath(fd, name, O_RDONLY | O_DIRECTORY));
-            if (inner.valid()) RemoveCopyTemporaries(inner.get(), path, depth + 1, removed);
-        } else if (S_ISREG(info.st_mode) && IsCopyTemporaryName(name) &&
-                   unlinkat(fd, name.c_str(), 0) == 0) {
-            removed->push_back(path);
-        }
-    }
-}
-
-}  // namespace
-
 bool IsRegistryTemporaryName(const std::string& name) {
     return name == "registry.reg.tmp" ||
            name.compare(0, std::strlen(kRegistryTemporaryPrefix), kRegistryTemporaryPrefix) == 0;
@@ -114,13 +66,25 @@ std::vector<std::string> RemoveStaleTemporaries() {
             }
         }
     }
-    Descriptor drives(OpenBeneath(folder.get(), "drives", O_RDONLY | O_DIRECTORY));
-    if (drives.valid()) RemoveCopyTemporaries(drives.get(), "drives", 0, &removed);
+    // Everything in the temporaries' folder is a temporary: links go themselves.
+    Descriptor temporaries(OpenBeneath(folder.get(), kTemporariesFolder, O_RDONLY | O_DIRECTORY));
+    std::vector<std::string> names;
+    if (temporaries.valid() && ListFolder(temporaries.get(), &names)) {
+        for (const std::string& name : names) {
+            struct stat info;
+            if (fstatat(temporaries.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode) &&
+                unlinkat(temporaries.get(), name.c_str(), 0) == 0)
+                removed.push_back(std::string(kTemporariesFolder) + "/" + name);
+        }
+    }
     return removed;
 }
 
-bool IsTemporaryName(const std::string& name) {
-    return IsCopyTemporaryName(name) || IsRegistryTemporaryName(name);
+int OpenTemporariesFolder() {
+    const Descriptor folder = OpenMachineFolder();
+    if (!folder.valid()) return -1;
+    if (mkdirat(folder.get(), kTemporariesFolder, 0755) != 0 && errno != EEXIST) return -1;
+    return OpenBeneath(folder.get(), kTemporariesFolder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace standin

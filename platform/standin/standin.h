@@ -91,13 +91,17 @@ bool CreateFreshMachine(const std::string& hostFolder, const std::string& disket
 struct ImportSummary {
     regedit4::ImportCounts counts;
     bool systemRootFromExport = false;      // else the fresh machine's was added
-    bool systemRootRefused = false;         // the export's is no folder of a drive: C:\WINNT is used
+    bool systemRootRefused = false;         // the export's is no folder of a hard drive: C:\WINNT is used
     bool commonProgramsFromExport = false;  // likewise
     std::string windowsDirectory;           // made with SYSTEM32\DRIVERS
     std::string commonPrograms;             // made; "" when the value is not a folder of a drive
     size_t implied = 0;                     // files the services name (ImagePath), each once
     size_t placeholders = 0;                // of them, made as placeholders: the others were laid in
     size_t imagePathsNotPlaced = 0;         // ImagePath values that name no plain path of a drive
+    // Files the services name that get no placeholder, for a folder another
+    // service (or the machine, or a tree laid in) has at their path, or a
+    // file on their way: one line each, naming both.
+    std::vector<std::string> conflicts;
 };
 
 // Makes hostFolder a machine whose HKEY_LOCAL_MACHINE is that of exportFile,
@@ -111,15 +115,17 @@ bool CreateImportedMachine(const std::string& hostFolder, const std::string& dis
                            const std::string& exportFile, ImportSummary* summary, std::string* error,
                            const MachineOptions& options = MachineOptions());
 
-// Maps a Windows path to the host path inside the machine's folder: drive
-// letter, root-relative and relative forms, '.' and '..' (never above a drive's
-// root), names matched without regard to case. On failure returns false and
-// sets *error to the Win32 error a real call would report. For tests and
-// messages: the calls that act on a path use OpenMachinePath.
+// Maps a Windows path, in UTF-8, to the host path inside the machine's
+// folder: drive letter, root-relative and relative forms, '.' and '..'
+// (never above a drive's root), names matched without regard to case. On
+// failure returns false and sets *error to the Win32 error a real call would
+// report. For tests and messages: the calls that act on a path use
+// OpenMachinePath.
 bool ResolvePath(const char* windowsPath, std::string* hostPath, DWORD* error);
 
-// A Windows path of the machine, opened as far as the folder that holds its
-// last name. The calls act on folder and name only (openat, mkdirat, ...), so
+// A Windows path of the machine, ANSI text of the machine's code page as
+// the A calls give it, opened as far as the folder that holds its last name
+// (its host names the UTF-8 of its characters). The calls act on folder and name only (openat, mkdirat, ...), so
 // that nothing changed on the way after the walk can lead them elsewhere.
 struct MachinePath {
     Descriptor folder;     // invalid when a folder on the way is missing or no folder
@@ -127,7 +133,7 @@ struct MachinePath {
     std::string host;      // the host path, for messages
     size_t windowsLength;  // of the full Windows path, "C:\..."
     char drive;            // its drive letter, upper case
-    std::string windows;   // the full Windows path, normalized, as the caller spelt it
+    std::string windows;   // the full Windows path, normalized, as the caller spelt it, in UTF-8
 };
 bool OpenMachinePath(const char* windowsPath, MachinePath* path, DWORD* error);
 

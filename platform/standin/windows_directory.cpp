@@ -1,6 +1,8 @@
 // GetWindowsDirectoryA: the value "SystemRoot" of the Windows NT version key
 // (standin::kWindowsNtVersionKey) when it holds a plain path of a drive
 // (standin::IsPlainWindowsPath), else the fresh machine's C:\WINNT.
+#include "code_page.h"
+#include "machine_code_page.h"
 #include "standin.h"
 
 #include <cstring>
@@ -34,7 +36,7 @@ bool ReadSystemRoot(std::string* directory, DWORD* error) {
     for (unsigned char c : path)
         if (c < 0x20 || c == 0x7f) return false;
     // The import of an export refuses the same paths, and says so.
-    if (!standin::IsPlainWindowsPath(path)) return false;
+    if (!standin::IsPlainWindowsPath(standin::AnsiToUtf8(standin::MachineCodePage(), path))) return false;
     while (path.size() > 3 && path.back() == '\\') path.pop_back();
     *directory = path;
     return true;

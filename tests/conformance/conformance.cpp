@@ -45,6 +45,16 @@ bool WineRunsAsRoot() {
 #endif
 }
 
+bool RunsUnderWow64() {
+#ifdef _WIN32
+    char value[8] = "";
+    return sizeof(void*) == 4 &&
+           GetEnvironmentVariableA("CONFORMANCE_WINE_64_BIT_WINDOWS", value, sizeof value) == 1 && value[0] == '1';
+#else
+    return standin::IsPosing(standin::kPose64BitWindows);
+#endif
+}
+
 void ConformanceTest::SetUp() {
 #ifdef _WIN32
     // Leftovers of an interrupted run go first.

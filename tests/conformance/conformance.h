@@ -39,6 +39,12 @@ inline bool RunsHere(Side side) {
 // tests/wine/run-conformance says so in the environment.
 bool WineRunsAsRoot();
 
+// A 32-bit program on a 64-bit Windows, under WoW64: on the stand-in while
+// it poses so (kPose64BitWindows), under Wine on a 64-bit machine, which
+// tests/wine/run-conformance says in the environment, for this program when
+// it is a 32-bit one. Known from outside the calls the tests look at.
+bool RunsUnderWow64();
+
 class ConformanceTest : public ::testing::Test {
 public:
     static constexpr const char* kFolder = "C:\\conformance";

@@ -1,7 +1,12 @@
 // CopyFileA, MoveFileExA, CreateDirectoryA, DeleteFileA, GetFileAttributesA,
 // SetFileAttributesA and CreateFileA of a folder: their errors, the read-only
-// attribute and the length limits of paths, as Windows has them.
+// attribute, the length limits of paths and the SYSTEM32 of a 32-bit program
+// on a 64-bit Windows, as Windows has them.
 #include "conformance.h"
+
+#ifndef _WIN32
+#include "standin.h"
+#endif
 
 #include <set>
 #include <string>
@@ -466,6 +471,39 @@ TEST_F(FilesTest, CreateFileOpensAFolderOnlyForBackupSemantics) {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     }
     EXPECT_EQ(Names(kFolder), std::set<std::string>{"FOLDER"});
+}
+
+// A 32-bit program on a 64-bit Windows that names the Windows directory's
+// SYSTEM32 reaches its SysWOW64 (the file system redirector): a file copied
+// there is found, read and deleted as SysWOW64's. SYSTEM32\DRIVERS goes to
+// SysWOW64\drivers in the same way, a folder that Windows has and Wine's
+// machines lack: not compared here.
+TEST_F(FilesTest, System32OfA32BitProgramOnA64BitWindowsIsSysWow64) {
+#ifndef _WIN32
+    struct Posing {
+        Posing() { standin::SetPosing(standin::kPose64BitWindows, true); }
+        ~Posing() { standin::SetPosing(standin::kPose64BitWindows, false); }
+    } posing;
+#endif
+    if (!RunsUnderWow64()) GTEST_SKIP() << "a 32-bit program on a 64-bit Windows only (Wine's 64-bit machines)";
+    char windows[MAX_PATH] = "";
+    const UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+    ASSERT_TRUE(length > 0 && length < sizeof windows);
+#ifndef _WIN32
+    // The stand-in's fresh machine is laid out as Windows NT 4.0's.
+    ASSERT_TRUE(CreateDirectoryA((std::string(windows) + "\\SysWOW64").c_str(), nullptr));
+#endif
+    const std::string named = std::string(windows) + "\\SYSTEM32\\CONFORMANCE.TXT";
+    const std::string reached = std::string(windows) + "\\SysWOW64\\CONFORMANCE.TXT";
+    WriteFile(In("SOURCE.TXT"), "redirected");
+    ASSERT_TRUE(CopyFileA(In("SOURCE.TXT").c_str(), named.c_str(), FALSE)) << "error " << GetLastError();
+    EXPECT_NE(GetFileAttributesA(reached.c_str()), INVALID_FILE_ATTRIBUTES) << "error " << GetLastError();
+    EXPECT_EQ(ReadFile(reached), "redirected");
+    EXPECT_TRUE(DeleteFileA(reached.c_str())) << "error " << GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetFileAttributesA(named.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    DeleteFileA(named.c_str());
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include "registry_calls.h"
 
 #ifndef _WIN32
+#include "machine_code_page.h"
 #include "standin.h"
 #endif
 
 #include <stdint.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -246,6 +248,17 @@ TEST_F(RegistryTest, DeleteTreeRemovesEverythingBelowOrEmptiesTheKey) {
     EXPECT_EQ(Open(Key(), "TreeNot", &key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
+
+    // So with an empty name.
+    ASSERT_EQ(Create(keep, "Again", &child), ERROR_SUCCESS);
+    ASSERT_EQ(Set(keep, "w", REG_SZ, "z\0"s), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(keep, ""), ERROR_SUCCESS);
+    EXPECT_EQ(Get(keep, "w", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get(child, "anything", &bytes), ERROR_KEY_DELETED);
+    EXPECT_EQ(Set(keep, "w", REG_SZ, "z\0"s), ERROR_SUCCESS);
+    EXPECT_EQ(Open(Key(), "TreeNot", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(keep), ERROR_SUCCESS);
 }
 
@@ -325,9 +338,9 @@ TEST_F(RegistryTest, ValuesComeBackWithTheirTypeAndBytes) {
     };
     const Case cases[] = {
         {"Text", REG_SZ, "hello\0"s},
-        // Microsoft documents that a string comes back as it was stored, NUL or
-        // not; Wine adds one.
-        {"NoNul", REG_SZ, kOnWindows ? "hello\0"s : "hello"s},
+        // Set without its NUL, but the byte after the data is one: it is
+        // counted in, as Windows NT does.
+        {"NoNul", REG_SZ, "hello\0"s},
         {"Inner", REG_SZ, "a\0b\0"s},
         {"Empty", REG_SZ, ""s},
         {"Expand", REG_EXPAND_SZ, "%SystemRoot%\0"s},
@@ -400,6 +413,239 @@ TEST_F(RegistryTest, SetValueRejectsBadNamesAndSizes) {
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
+// ------------------------------------------------------------ strings
+
+// Windows keeps the text of REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ in
+// UTF-16: the A calls convert it through the machine's ANSI code page
+// (GetACP), the W calls give and take the bytes as they are.
+
+// The UTF-16LE bytes of ASCII text.
+std::string U16(const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+// UTF-16LE text (BMP characters, a final NUL) as UTF-8, for a W call's name.
+std::string Utf8Name(const std::string& utf16) {
+    std::string utf8;
+    for (size_t i = 0; i + 3 < utf16.size(); i += 2) {
+        const unsigned c = static_cast<unsigned char>(utf16[i]) | static_cast<unsigned char>(utf16[i + 1]) << 8;
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xc0 | c >> 6);
+            utf8 += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            utf8 += static_cast<char>(0xe0 | c >> 12);
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            utf8 += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return utf8;
+}
+
+LSTATUS SetBytes(HKEY key, const char* name, DWORD type, const std::string& bytes, DWORD size) {
+    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), size);
+}
+
+LSTATUS SetBytesW(HKEY key, const char* name, DWORD type, const std::string& bytes, DWORD size) {
+    return RegSetValueExW(key, Wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()), size);
+}
+
+TEST_F(RegistryTest, AStringWithoutItsNulGainsOneOnlyWhenTheCharacterAfterItIsNul) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Strings", &key), ERROR_SUCCESS);
+    struct Case {
+        const char* name;
+        bool wide;
+        DWORD type;
+        std::string buffer;  // the bytes at the data, and after them
+        DWORD size;          // of the data
+        std::string stored;  // as RegQueryValueExW reads it
+    };
+    const std::string full = "FullString\0"s;
+    const std::string multi = "Aa\0Bb\0Cc\0\0"s;
+    const Case cases[] = {
+        {"NulAfter", false, REG_SZ, full, 10, U16(full)},
+        {"NoNulAfter", false, REG_SZ, full, 9, U16("FullStrin")},
+        {"WithItsNul", false, REG_SZ, full, 11, U16(full)},
+        {"Empty", false, REG_SZ, full, 0, ""},
+        {"MultiNulAfter", false, REG_MULTI_SZ, multi, 8, U16(multi.substr(0, 9))},
+        {"MultiEndsInNul", false, REG_MULTI_SZ, multi, 9, U16(multi.substr(0, 9))},
+        {"ExpandNulAfter", false, REG_EXPAND_SZ, "%a%\0"s, 3, U16("%a%\0"s)},
+        {"BinaryNulAfter", false, REG_BINARY, full, 10, "FullString"},
+        {"WideNulAfter", true, REG_SZ, U16(full), 20, U16(full)},
+        {"WideNoNulAfter", true, REG_SZ, U16(full), 18, U16("FullStrin")},
+        {"WideOdd", true, REG_SZ, U16("ABC\0"s), 5, "A\0B\0C"s},
+        {"WideOddNulAfter", true, REG_SZ, U16("AB\0\0"s), 5, "A\0B\0\0\0\0"s},
+        {"WideEmpty", true, REG_SZ, U16(full), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ((c.wide ? SetBytesW : SetBytes)(key, c.name, c.type, c.buffer, c.size), ERROR_SUCCESS);
+        std::string bytes;
+        DWORD type = 0;
+        ASSERT_EQ(GetW(key, c.name, &bytes, &type), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(bytes, c.stored);
+    }
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, QueryValueExAGivesTheAnsiSizeAndAddsANulWhereTheBufferHasRoom) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Buffers", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetW(key, "NoNul", REG_SZ, U16("Text")), ERROR_SUCCESS);
+    ASSERT_EQ(SetW(key, "Nul", REG_SZ, U16("Text\0"s)), ERROR_SUCCESS);
+    ASSERT_EQ(SetW(key, "Multi", REG_MULTI_SZ, U16("a\0b\0"s)), ERROR_SUCCESS);
+    ASSERT_EQ(SetW(key, "Odd", REG_SZ, "T\0e\0x"s), ERROR_SUCCESS);
+    struct Case {
+        const char* name;
+        DWORD room;
+        LSTATUS status;
+        DWORD size;          // what the call says
+        std::string buffer;  // the buffer of 8 bytes of 0xbd after it
+    };
+    const std::string untouched(8, '\xbd');
+    const Case cases[] = {
+        {"NoNul", 3, ERROR_MORE_DATA, 4, untouched},
+        {"NoNul", 4, ERROR_SUCCESS, 4, "Text\xbd\xbd\xbd\xbd"},
+        {"NoNul", 5, ERROR_SUCCESS, 4, "Text\0\xbd\xbd\xbd"s},
+        {"Nul", 4, ERROR_MORE_DATA, 5, untouched},
+        {"Nul", 8, ERROR_SUCCESS, 5, "Text\0\xbd\xbd\xbd"s},
+        {"Multi", 8, ERROR_SUCCESS, 4, "a\0b\0\xbd\xbd\xbd\xbd"s},
+        {"Odd", 8, ERROR_SUCCESS, 2, "Te\0\xbd\xbd\xbd\xbd\xbd"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.room));
+        std::string buffer = untouched;
+        DWORD size = c.room;
+        DWORD type = 0;
+        EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size), c.status);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(buffer, c.buffer);
+        size = 0;
+        EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(size, c.size);
+    }
+    // The W call counts the stored bytes. Microsoft documents that it adds
+    // no NUL (RegGetValueW does); Wine 8 adds one where the buffer has room.
+    std::string buffer = untouched;
+    DWORD size = 7;
+    EXPECT_EQ(RegQueryValueExW(key, Wide("NoNul").c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(buffer, untouched);
+    buffer = std::string(10, '\xbd');
+    size = 10;
+    EXPECT_EQ(RegQueryValueExW(key, Wide("NoNul").c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(buffer, U16("Text") + (kOnWindows ? std::string(2, '\0') : "\xbd\xbd"));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// Text of code page 1252 and beyond it: the ANSI calls read '?' where it
+// has no character, and cannot name what it cannot hold.
+TEST_F(RegistryTest, AStringTheCodePageCannotHoldComesBackWholeOnlyThroughTheWCalls) {
+    ASSERT_EQ(GetACP(), 1252u) << "the cases are those of code page 1252";
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(Key(), "Beyond", &key), ERROR_SUCCESS);
+    const std::string greek = "\xa9\x03 \0\xac\x20\0\0"s;  // "Ω €" in UTF-16
+    ASSERT_EQ(SetW(key, "Greek", REG_SZ, greek), ERROR_SUCCESS);
+    std::string bytes;
+    ASSERT_EQ(Get(key, "Greek", &bytes), ERROR_SUCCESS);
+    // Windows reads a character its code page lacks as the one its table
+    // gives in its place (Omega as 'O'), where it gives one; the stand-in
+    // reads '?' for each, as Windows does for a character without one.
+    EXPECT_EQ(bytes, kOnWindows ? "O \x80\0"s : "? \x80\0"s);
+    ASSERT_EQ(GetW(key, "Greek", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, greek);
+
+    // Every byte of code page 1252 has its character, 0x81 too (U+0081), and
+    // reads back as it was.
+    ASSERT_EQ(Set(key, "Latin", REG_SZ, "\x80\x81\xe9\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(GetW(key, "Latin", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\xac\x20\x81\0\xe9\0\0\0"s);
+    ASSERT_EQ(Get(key, "Latin", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\x80\x81\xe9\0"s);
+
+    // A name beyond the code page: the W calls name it, the ANSI ones cannot.
+    ASSERT_EQ(SetW(key, "\u03a9mega", REG_DWORD, "\1\0\0\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(GetW(key, "\u03a9MEGA", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\1\0\0\0"s);
+    EXPECT_EQ(Get(key, "?mega", &bytes), ERROR_FILE_NOT_FOUND);
+    // One the code page holds is one name through either call, whatever its case.
+    ASSERT_EQ(Set(key, "Caf\xe9", REG_DWORD, "\2\0\0\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(GetW(key, "CAF\u00c9", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\2\0\0\0"s);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// The A calls of a machine of another code page: its characters, in its
+// bytes. The stand-in plays each code page; Windows the one it has, which
+// tests/wine/run-conformance makes each of these in turn (Wine takes it from
+// the locale), saying which in CONFORMANCE_CODE_PAGE.
+TEST_F(RegistryTest, TheAnsiCallsConvertThroughTheMachinesCodePage) {
+#ifdef _WIN32
+    char wanted[8] = "";
+    if (GetEnvironmentVariableA("CONFORMANCE_CODE_PAGE", wanted, sizeof wanted) > 0) {
+        ASSERT_EQ(GetACP(), static_cast<UINT>(std::strtoul(wanted, nullptr, 10)))
+            << "Wine did not take the code page of its locale";
+    }
+#endif
+    struct Case {
+        UINT codePage;
+        std::string ansi;   // with its NUL
+        std::string utf16;  // with its NUL
+    };
+    const Case cases[] = {
+        {1250, "\x8a\xe8\xf9\0"s, "\x60\x01\x0d\x01\x6f\x01\0\0"s},             // Šču
+        {1251, "\xc6\xf3\xea\0"s, "\x16\x04\x43\x04\x3a\x04\0\0"s},             // Жук
+        {1252, "\x80\xe9\0"s, "\xac\x20\xe9\0\0\0"s},                          // €é
+        {1253, "\xd9\xe1\0"s, "\xa9\x03\xb1\x03\0\0"s},                         // Ωα
+        {1254, "\xdd\xfe\0"s, "\x30\x01\x5f\x01\0\0"s},                         // İş
+        {1257, "\xe0\xfe\0"s, "\x05\x01\x7e\x01\0\0"s},                         // ąž
+        {932, "\x83\x65\x83\x58\x83\x67\0"s, "\xc6\x30\xb9\x30\xc8\x30\0\0"s},  // テスト
+    };
+    bool ran = false;
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        if (c.codePage != GetACP()) continue;
+#else
+        HKEY nls = nullptr;
+        ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", &nls), ERROR_SUCCESS);
+        ASSERT_EQ(Set(nls, "ACP", REG_SZ, std::to_string(c.codePage) + '\0'), ERROR_SUCCESS);
+        ASSERT_EQ(RegCloseKey(nls), ERROR_SUCCESS);
+        standin::ForgetMachineCodePage();  // Windows reads it at its start
+#endif
+        SCOPED_TRACE("code page " + std::to_string(c.codePage));
+        ran = true;
+        ASSERT_EQ(GetACP(), c.codePage);
+        HKEY key = nullptr;
+        ASSERT_EQ(Create(Key(), "Page", &key), ERROR_SUCCESS);
+        std::string bytes;
+        ASSERT_EQ(Set(key, "FromAnsi", REG_SZ, c.ansi), ERROR_SUCCESS);
+        ASSERT_EQ(GetW(key, "FromAnsi", &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(bytes, c.utf16);
+        ASSERT_EQ(SetW(key, "FromWide", REG_SZ, c.utf16), ERROR_SUCCESS);
+        ASSERT_EQ(Get(key, "FromWide", &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(bytes, c.ansi);
+        // Names too: the key of the ANSI name is the key of its characters.
+        const std::string name = c.ansi.substr(0, c.ansi.size() - 1);
+        HKEY named = nullptr;
+        ASSERT_EQ(Create(key, name.c_str(), &named), ERROR_SUCCESS);
+        ASSERT_EQ(Set(named, name.c_str(), REG_DWORD, "\3\0\0\0"s), ERROR_SUCCESS);
+        ASSERT_EQ(GetW(named, Utf8Name(c.utf16), &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(bytes, "\3\0\0\0"s);
+        EXPECT_EQ(RegCloseKey(named), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteTreeA(Key(), "Page"), ERROR_SUCCESS);
+        EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    }
+    if (!ran) GTEST_SKIP() << "this Windows's code page " << GetACP() << " has no case here";
+}
+
 // ------------------------------------------------------------ links
 
 // The bytes of a link's "SymbolicLinkValue": the target's absolute path in
@@ -410,7 +656,13 @@ std::string LinkTarget(const std::string& path) {
     return bytes;
 }
 
-const std::string kTargetPath = "\\Registry\\Machine\\Software\\Conformance\\Target";
+// The target's path as the kernel names it. A 32-bit program on a 64-bit
+// Windows sees HKLM\Software in its 32-bit view, which the kernel names
+// Software\Wow6432Node: an absolute path names it so.
+std::string TargetPath() {
+    return std::string("\\Registry\\Machine\\Software\\") + (RunsUnderWow64() ? "Wow6432Node\\" : "") +
+           "Conformance\\Target";
+}
 
 LSTATUS CreateLink(HKEY parent, const char* name, HKEY* link, DWORD* disposition = nullptr) {
     return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, link,
@@ -494,7 +746,7 @@ TEST_F(RegistryTest, ALinkKeyLeadsToItsTargetAndOpensAsItselfOnlyWhenAsked) {
     ASSERT_EQ(CreateLink(Key(), "Link", &link, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     // A link holds its target, a REG_LINK "SymbolicLinkValue", and nothing else.
-    const std::string path = LinkTarget(kTargetPath);
+    const std::string path = LinkTarget(TargetPath());
     EXPECT_EQ(Set(link, "SymbolicLinkValue", REG_SZ, "x\0"s), ERROR_ACCESS_DENIED);
     EXPECT_EQ(Set(link, "Other", REG_LINK, path), ERROR_ACCESS_DENIED);
     EXPECT_EQ(Set(link, "Other", REG_SZ, "x\0"s), ERROR_ACCESS_DENIED);
@@ -535,6 +787,16 @@ TEST_F(RegistryTest, ALinkKeyLeadsToItsTargetAndOpensAsItselfOnlyWhenAsked) {
     EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
 
+    // RegCreateKeyExA opens it as itself too when asked.
+    ASSERT_EQ(RegCreateKeyExA(Key(), "Link", 0, nullptr, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, nullptr, &link,
+                              &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(Get(link, "v", &bytes), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get(link, "SymbolicLinkValue", &bytes, &type), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, path);
+    EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
+
     // A key of that name, link or not, is no new link.
     EXPECT_EQ(CreateLink(Key(), "Link", &link), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(CreateLink(Key(), "Target", &link), ERROR_ALREADY_EXISTS);
@@ -550,7 +812,7 @@ TEST_F(RegistryTest, ALinkToNoKeyIsNotFoundUntilCreatingThroughItMakesTheTarget)
     EXPECT_EQ(Open(Key(), "Empty", &key), ERROR_FILE_NOT_FOUND);
 
     ASSERT_EQ(CreateLink(Key(), "Dangling", &link), ERROR_SUCCESS);
-    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(kTargetPath)), ERROR_SUCCESS);
+    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(TargetPath())), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
     EXPECT_EQ(Open(Key(), "Dangling", &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Open(Key(), "Dangling\\Below", &key), ERROR_FILE_NOT_FOUND);
@@ -568,7 +830,7 @@ TEST_F(RegistryTest, DeletingALinksNameDeletesItsTargetAndTheLinkGoesByItsOwnHan
     ASSERT_EQ(Create(Key(), "Target\\Child", &target), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(target), ERROR_SUCCESS);
     ASSERT_EQ(CreateLink(Key(), "Link", &link), ERROR_SUCCESS);
-    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(kTargetPath)), ERROR_SUCCESS);
+    ASSERT_EQ(Set(link, "SymbolicLinkValue", REG_LINK, LinkTarget(TargetPath())), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(link), ERROR_SUCCESS);
 
     EXPECT_EQ(RegDeleteKeyA(Key(), "Link"), ERROR_ACCESS_DENIED);  // the target has a subkey
@@ -612,26 +874,30 @@ using IsWow64ProcessCall = BOOL(WINAPI*)(HANDLE, PBOOL);
 // Looked up, as a program for Windows NT 4.0 must: KERNEL32 has no
 // IsWow64Process before Windows XP SP2. Where it has, it says whether the
 // process is a 32-bit one on a 64-bit Windows; a 64-bit process, as the
-// 64-bit test build is, never is.
+// 64-bit test build is, never is. Under Wine the machine decides which case
+// holds: a 32-bit one (or the 64-bit test build on a 64-bit one), or the
+// shipped 32-bit build on a 64-bit one.
 TEST_F(SystemTest, IsWow64ProcessIsMissingOnNt4AndTellsAWow64Process) {
     const struct {
         const char* machine;
         bool posing64Bit;  // the stand-in posing as a 64-bit Windows
+        bool underWow64;   // the program is a 32-bit one on a 64-bit Windows
         bool present;
         BOOL wow64;
         Side side;
     } cases[] = {
-        {"the stand-in's Windows NT 4.0", false, false, FALSE, Side::StandIn},
-        {"the stand-in posing as a 64-bit Windows", true, true, TRUE, Side::StandIn},
-        // The 64-bit test build, or the 32-bit one on Wine's 32-bit machines.
-        {"Windows, under Wine", false, true, FALSE, Side::Windows},
+        {"the stand-in's Windows NT 4.0", false, false, false, FALSE, Side::StandIn},
+        {"the stand-in posing as a 64-bit Windows", true, true, true, TRUE, Side::StandIn},
+        {"Windows, no WoW64 process, under Wine", false, false, true, FALSE, Side::Windows},
+        {"a 32-bit program on a 64-bit Windows, under Wine's WoW64", false, true, true, TRUE, Side::Windows},
     };
     for (const auto& c : cases) {
         if (!RunsHere(c.side)) continue;
-        SCOPED_TRACE(c.machine);
 #ifndef _WIN32
         standin::SetPosing(standin::kPose64BitWindows, c.posing64Bit);
 #endif
+        if (RunsUnderWow64() != c.underWow64) continue;
+        SCOPED_TRACE(c.machine);
         const HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
         ASSERT_NE(kernel, nullptr);
         SetLastError(ERROR_SUCCESS);

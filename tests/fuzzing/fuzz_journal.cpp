@@ -14,7 +14,7 @@ namespace {
 
 // A registry.reg such as a machine has: keys, values and a link.
 const char kBase[] =
-    "REGEDIT4\r\n\r\n"
+    "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\r\n\"Path\"=\"C:\\\\x\"\r\n\"Count\"=dword:00000002\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Services\\zelvok]\r\n\"Start\"=dword:00000001\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n; link\r\n"

@@ -1,6 +1,7 @@
 // The two import targets: an export is read, written as regedit would
 // export it, and that export read again must give the same machine, and
-// the same export once more.
+// the same export once more. REGEDIT4 is written where it holds the
+// machine exactly in its code page, else version 5.00, as --export does.
 #ifndef TESTS_FUZZING_IMPORT_ROUND_TRIP_H
 #define TESTS_FUZZING_IMPORT_ROUND_TRIP_H
 
@@ -18,14 +19,17 @@ inline void ImportRoundTrip(const std::string& file, standin::regedit4::ExportFo
     ImportCounts counts;
     ParseError error;
     if (!ParseExport(file, &first, &counts, &error)) return;
-    const std::string exported = WriteExport(first, format);
+    const UINT codePage = counts.codePage;
+    if (format == ExportFormat::kRegedit4) format = ExactFormat(first, codePage);
+    const std::string exported = WriteExport(first, format, codePage);
     Key second;
     if (!ParseExport(exported, &second, &counts, &error))
         Differs(("the export written is refused: line " + std::to_string(error.line) + ": " + error.message).c_str(),
                 exported, "");
     ExpectSameTree("the machine imported from the export written", first, second);
     ExpectSame("the machine's file of the export written", Write(first), Write(second));
-    ExpectSame("the export written again", exported, WriteExport(second, format));
+    if (counts.codePage != codePage) Differs("the code page of the export written", exported, "");
+    ExpectSame("the export written again", exported, WriteExport(second, format, codePage));
 }
 
 #endif  // TESTS_FUZZING_IMPORT_ROUND_TRIP_H

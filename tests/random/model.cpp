@@ -1,6 +1,10 @@
 #include "model.h"
 
-#include <cstdio>
+#include "registration.h"
+#include "words.h"
+
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -9,62 +13,98 @@ namespace random_runs {
 
 namespace {
 
-const char kService[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok";
-const char kParameters[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters";
-const char kShellFolders[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-const char kDrivers[] = "%WINDIR%\\SYSTEM32\\DRIVERS";
-const char kDriver[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS";
-const char kDriverCopy[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW";
-const char* const kPrograms[] = {"PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
 // The folders a "Common Programs" of a case may name, and their files.
 const char* const kGroups[] = {"%PROGRAMS%", "C:\\PROGS", "C:\\PROGFILE"};
 
-const uint32_t kSz = 1, kDword = 4;
+// A value larger than this, as Windows keeps it, is kept out of the run's
+// record: a run that can still be cancelled leaves it as it was.
 const size_t kRecordedSize = 512;
 
-std::string Dword(uint32_t n) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
-    return bytes;
+// ---------------------------------------------------------------- values
+
+// Windows keeps the text of a string in UTF-16: the ANSI calls convert it
+// through the machine's code page, 1252 on the machines of the random runs.
+// The cases' strings set through the ANSI calls hold ASCII, and those set
+// through the W calls ASCII and letters that code page lacks.
+bool IsString(const Data& data) { return data.type == 1 || data.type == 2 || data.type == 7; }
+
+// A value set through RegSetValueExA, as Windows keeps it.
+Data Stored(const Data& ansi) {
+    if (!IsString(ansi)) return ansi;
+    Data stored{ansi.type, ""};
+    for (char c : ansi.bytes) stored.bytes += std::string{c, '\0'};
+    return stored;
 }
 
-Data Text(const std::string& text) { return Data{kSz, text + '\0'}; }
+// A value as RegQueryValueExA reads it: each character of the text that code
+// page 1252 lacks read as '?', a last odd byte none.
+Data AnsiView(const Data& stored) {
+    if (!IsString(stored)) return stored;
+    Data ansi{stored.type, ""};
+    for (size_t i = 0; i + 1 < stored.bytes.size(); i += 2) {
+        const unsigned unit = static_cast<unsigned char>(stored.bytes[i]) | static_cast<unsigned char>(stored.bytes[i + 1]) << 8;
+        ansi.bytes += unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+    return ansi;
+}
 
-struct Fixed {
-    const char* name;
-    Data data;
+// The two words of a value as Windows keeps it, for reg-set-w and
+// expect-reg-w, whose sz is a text in UTF-16: sz "TEXT" for a REG_SZ of
+// printable ASCII and one final NUL, another string as hex(T) BYTES.
+std::string StoredWords(const Data& stored) {
+    if (!IsString(stored)) return native::ValueText(stored);
+    const Data ansi = AnsiView(stored);
+    if (stored.type == 1 && Stored(ansi).bytes == stored.bytes && native::ValueWords(ansi)[0] == "sz")
+        return native::ValueText(ansi);
+    std::string words = "hex(" + std::to_string(stored.type) + ") ";
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < stored.bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(stored.bytes[i]);
+        words += std::string(i ? "," : "") + kDigits[b >> 4] + kDigits[b & 15];
+    }
+    return stored.bytes.empty() ? words + "\"\"" : words;
+}
+
+// The install page's advice when the driver could not be put in place.
+const char kNotInstalledAdvice[] =
+    "The touchscreen was not installed, and nothing was changed on this computer. Click [Close] to end the "
+    "setup; there is no need to restart.";
+
+// ---------------------------------------------------------------- the scenario
+
+// The scenario text the model writes: a step a line, each word written as
+// the scenario files read it (words.h).
+class ScenarioWriter {
+public:
+    void Comment(const std::string& text) { text_ += "# " + text + "\n"; }
+
+    void Step(std::initializer_list<std::string> words) { text_ += Words(words) + "\n"; }
+
+    // A step whose last two words are a registry value, TYPE DATA.
+    void Step(std::initializer_list<std::string> words, const Data& value) {
+        text_ += Words(words) + " " + native::ValueText(value) + "\n";
+    }
+
+    // A step of the W calls: its value as Windows keeps it.
+    void StoredStep(std::initializer_list<std::string> words, const Data& stored) {
+        text_ += Words(words) + " " + StoredWords(stored) + "\n";
+    }
+
+    const std::string& Text() const { return text_; }
+
+private:
+    static std::string Words(std::initializer_list<std::string> words) {
+        std::string line;
+        for (const std::string& word : words) line += (line.empty() ? "" : " ") + native::QuoteWord(word);
+        return line;
+    }
+
+    std::string text_;
 };
 
-// The service values, in the order they are written.
-const std::vector<Fixed>& ServiceValues() {
-    static const std::vector<Fixed> values = {
-        {"DisplayName", Text("Quorvane New Card Driver For WIN NT")},
-        {"Group", Text("Pointer Port")},
-        {"ImagePath", Text("System32\\DRIVERS\\zelvok.sys")},
-        {"ErrorControl", {kDword, Dword(1)}},
-        {"Start", {kDword, Dword(1)}},
-        {"Type", {kDword, Dword(1)}},
-        {"Tag", {kDword, Dword(2)}},
-    };
-    return values;
-}
+std::string Key(const std::string& path) { return "HKLM\\" + path; }
 
-// The managed Parameters values and their defaults; the port is the ninth,
-// the right button the eleventh.
-const char* const kManaged[] = {"LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY",
-                                "LdnX", "LdnY", "OverrideHardwareBitstring", "Mode", "RightButton"};
-const uint32_t kDefaults[] = {0, 0, 1024, 0, 1024, 1024, 0, 1024, 1, 1, 0};
-const int kManagedCount = 11, kPort = 8, kRight = 10;
-
-const std::vector<Fixed>& FixedParameters() {
-    static const std::vector<Fixed> values = {
-        {"NumberOfButtons", {kDword, Dword(2)}},
-        {"MouseDataQueueSize", {kDword, Dword(100)}},
-        {"SampleRate", {kDword, Dword(200)}},
-        {"PointDeviceBaseName", Text("PointPort")},
-    };
-    return values;
-}
+// ---------------------------------------------------------------- the machine
 
 std::string Folded(const std::string& name) {
     std::string folded = name;
@@ -73,12 +113,14 @@ std::string Folded(const std::string& name) {
     return folded;
 }
 
+std::string Parent(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+
 struct Value {
     std::string name;
-    Data data;
+    Data data;  // as Windows keeps it
 };
 
-struct Key {
+struct RegistryKey {
     bool exists = false;
     std::map<std::string, Value> values;  // by folded name
     std::set<std::string> subkeys;        // folded names of the subkeys not modelled
@@ -99,7 +141,7 @@ struct Node {
 // The machine as far as the setup touches it; everything else is left to
 // expect-machine, which fails if it changes.
 struct Machine {
-    Key service, parameters;
+    RegistryKey service, parameters;
     bool commonProgramsSet = false;  // else the fresh machine's own value
     bool commonProgramsPresent = true;
     Data commonPrograms;
@@ -115,7 +157,7 @@ struct Machine {
         return found == files.end() ? nullptr : &found->second;
     }
     bool IsFolder(const std::string& path) const {
-        if (path == "%DISK%" || path == "C:" || path == "%WINDIR%" || path == "%WINDIR%\\SYSTEM32") return true;
+        if (path == kDisk || path == "C:" || path == "%WINDIR%" || path == "%WINDIR%\\SYSTEM32") return true;
         const Node* node = File(path);
         return node && node->folder;
     }
@@ -129,159 +171,25 @@ struct Machine {
         for (auto it = files.lower_bound(below); it != files.end() && it->first.compare(0, below.size(), below) == 0;)
             it = files.erase(it);
     }
-};
 
-std::string Parent(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
-
-enum class Recorded { Absent, Present, KeptOut };
-
-struct Record {
-    bool existed = false;
-    std::vector<Recorded> state;
-    std::vector<Data> data;
-};
-
-enum Page { Welcome = 121, Port = 122, RightButtonPage = 124, Summary = 114, Install = 125 };
-
-const int kNext = 1061, kCancel = 1062, kBack = 1060, kCheck = 1024, kReboot = 1044;
-
-// The install page's advice when the driver could not be put in place.
-const char kNotInstalledAdvice[] =
-    "The touchscreen was not installed, and nothing was changed on this computer. Click [Close] to end the "
-    "setup; there is no need to restart.";
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-// A key as one scenario word.
-std::string KeyWord(const std::string& key) { return key.find(' ') == std::string::npos ? key : Quote(key); }
-
-// A value as scenario words: "dword N", "sz \"TEXT\"" or "hex(T) BYTES".
-std::string Words(const Data& data) {
-    if (data.type == kDword && data.bytes.size() == 4) {
-        uint32_t n = 0;
-        for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(data.bytes[i]);
-        return "dword " + std::to_string(n);
-    }
-    bool plain = data.type == kSz && !data.bytes.empty() && data.bytes.back() == '\0';
-    for (size_t i = 0; plain && i + 1 < data.bytes.size(); ++i)
-        plain = data.bytes[i] >= 0x20 && data.bytes[i] < 0x7F;
-    if (plain) return "sz " + Quote(data.bytes.substr(0, data.bytes.size() - 1));
-    std::string words = "hex(" + std::to_string(data.type) + ") ";
-    if (data.bytes.empty()) return words + "\"\"";
-    char hex[4];
-    for (size_t i = 0; i < data.bytes.size(); ++i) {
-        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned char>(data.bytes[i]));
-        words += (i ? "," : "") + std::string(hex);
-    }
-    return words;
-}
-
-class Writer {
-public:
-    std::string text;
-
-    void Line(const std::string& line) { text += line + "\n"; }
-
-    void ApplyChange(const Change& change) {
-        const std::string key = KeyWord("HKLM\\" + change.key);
-        switch (change.kind) {
-        case Change::Kind::SetValue:
-            Line("reg-set " + key + " " + Quote(change.name) + " " + Words(change.data));
-            SetValue(change.key, change.name, change.data);
-            break;
-        case Change::Kind::DeleteValue:
-            if (!KeyThere(change.key)) return;  // a shrunk case may have lost the key
-            Line("reg-delete-value " + key + " " + Quote(change.name));
-            DeleteValue(change.key, change.name);
-            break;
-        case Change::Kind::DeleteKey:
-            Line("reg-delete " + key);
-            DeleteKey(change.key);
-            break;
-        case Change::Kind::WriteFile:
-            if (!machine_.IsFolder(Parent(change.path)) || machine_.IsFolder(change.path)) return;
-            Line("file " + change.path + " " + Quote(change.text));
-            machine_.Delete(change.path);
-            machine_.files[change.path] = Node{false, change.text};
-            break;
-        case Change::Kind::MakeFolder:
-            if (!machine_.IsFolder(Parent(change.path)) || machine_.IsFile(change.path)) return;
-            Line("mkdir " + change.path);
-            machine_.files[change.path] = Node{true, ""};
-            break;
-        case Change::Kind::Delete:
-            Line("delete " + change.path);
-            machine_.Delete(change.path);
-            break;
-        case Change::Kind::ReadOnly:
-            if (!machine_.IsFile(change.path)) return;
-            Line("read-only " + change.path);
-            machine_.files[change.path].readOnly = true;
-            break;
-        }
-    }
-
-    void PlayRun(const Run& run, size_t number) {
-        Line("# run " + std::to_string(number));
-        for (const Change& change : run.before) ApplyChange(change);
-        if (run.cutCopiesShort && !machine_.cutShort) {
-            Line("cut-copies-short");
-            machine_.cutShort = true;
-        }
-        Line("snapshot");
-        Line("run");
-        process_ = Process();
-        OpenPage(Welcome);
-        for (Act act : run.acts) {
-            if (!process_.running) break;
-            Do(act);
-        }
-        // What ends a run whose actions did not.
-        if (process_.running) Do(process_.pages.back() == Install ? Act::Reboot : Act::Cancel);
-        ExpectMachine();
-    }
-
-private:
-    struct Process {
-        bool running = true;
-        std::vector<Page> pages;
-        bool portOpened = false, installed = false, settled = false;
-        bool notInstalled = false;  // the driver was not put in place: the run was undone
-        Record service, parameters;
-        uint32_t managed[kManagedCount] = {};
-        int focus = 0;  // the control with the focus, 0 when not known
-    };
-
-    Machine machine_;
-    Process process_;
-
-    // ---- the registry
-
-    Key* KeyAt(const std::string& path) {
-        if (path == kService) return &machine_.service;
-        if (path == kParameters) return &machine_.parameters;
+    RegistryKey* KeyAt(const std::string& path) {
+        if (path == kServiceKey) return &service;
+        if (path == kParametersKey) return &parameters;
         return nullptr;
     }
 
     bool KeyThere(const std::string& path) {
-        if (Key* key = KeyAt(path)) return key->exists;
-        if (path == kShellFolders) return true;
+        if (RegistryKey* key = KeyAt(path)) return key->exists;
+        if (path == kShellFoldersKey) return true;
         const std::string parent = Parent(path);
-        Key* owner = KeyAt(parent);
+        RegistryKey* owner = KeyAt(parent);
         return owner && owner->exists && owner->subkeys.count(Folded(path.substr(parent.size() + 1)));
     }
 
     void MakeKey(const std::string& path) {
-        if (path == kShellFolders) return;
-        if (path == kParameters) MakeKey(kService);
-        if (Key* key = KeyAt(path)) {
+        if (path == kShellFoldersKey) return;
+        if (path == kParametersKey) MakeKey(kServiceKey);
+        if (RegistryKey* key = KeyAt(path)) {
             key->exists = true;
             return;
         }
@@ -292,58 +200,207 @@ private:
 
     void SetValue(const std::string& path, const std::string& name, const Data& data) {
         MakeKey(path);
-        if (path == kShellFolders) {
-            machine_.commonProgramsSet = true;
-            machine_.commonProgramsPresent = true;
-            machine_.commonPrograms = data;
-        } else if (Key* key = KeyAt(path)) {
+        if (path == kShellFoldersKey) {
+            commonProgramsSet = true;
+            commonProgramsPresent = true;
+            commonPrograms = data;
+        } else if (RegistryKey* key = KeyAt(path)) {
             key->Set(name, data);
         }
     }
 
     void DeleteValue(const std::string& path, const std::string& name) {
-        if (path == kShellFolders) {
-            machine_.commonProgramsSet = true;
-            machine_.commonProgramsPresent = false;
-        } else if (Key* key = KeyAt(path)) {
+        if (path == kShellFoldersKey) {
+            commonProgramsSet = true;
+            commonProgramsPresent = false;
+        } else if (RegistryKey* key = KeyAt(path)) {
             key->Erase(name);
         }
     }
 
     void DeleteKey(const std::string& path) {
-        if (path == kService) {
-            machine_.service = Key();
-            machine_.parameters = Key();
-        } else if (path == kParameters) {
-            machine_.parameters = Key();
+        if (path == kServiceKey) {
+            service = RegistryKey();
+            parameters = RegistryKey();
+        } else if (path == kParametersKey) {
+            parameters = RegistryKey();
         } else {
             const std::string parent = Parent(path);
-            if (Key* owner = KeyAt(parent)) owner->subkeys.erase(Folded(path.substr(parent.size() + 1)));
+            if (RegistryKey* owner = KeyAt(parent)) owner->subkeys.erase(Folded(path.substr(parent.size() + 1)));
+        }
+    }
+};
+
+// ---------------------------------------------------------------- the pages
+
+// The controls, as resource.h names them.
+const char kNext[] = "IDC_NEXT", kCancel[] = "IDC_CANCEL", kBack[] = "IDC_BACK";
+const char kRightButtonBox[] = "IDC_RIGHT_BUTTON", kReboot[] = "IDC_REBOOT";
+
+std::string PortButton(uint32_t port) { return "IDC_COM" + std::to_string(port); }
+
+enum class Page { Welcome, Port, RightButton, Summary, Install };
+
+struct PageRow {
+    Page page;
+    const char* name;                    // as resource.h names it
+    std::vector<const char*> tabStops;  // the controls Tab stops at, in order
+};
+
+const PageRow kPages[] = {
+    {Page::Welcome, "IDD_WELCOME", {kNext, kCancel}},
+    {Page::Port, "IDD_PORT", {kNext, kCancel, kBack}},
+    {Page::RightButton, "IDD_RIGHT_BUTTON", {kNext, kCancel, kBack, kRightButtonBox}},
+    {Page::Summary, "IDD_SUMMARY", {kNext, kCancel, kBack}},
+    {Page::Install, "IDD_INSTALL", {kReboot}},
+};
+
+const PageRow& RowOf(Page page) {
+    for (const PageRow& row : kPages)
+        if (row.page == page) return row;
+    return kPages[0];  // not reached: every page has its row
+}
+
+// ---------------------------------------------------------------- the rules
+
+// How the run found a value it will write, when the port page first opened.
+struct Recorded {
+    enum class State { Absent, Present, KeptOut } state = State::Absent;
+    Data data;  // Present: the value as it was
+};
+
+struct Record {
+    bool existed = false;                     // the key
+    std::map<std::string, Recorded> values;  // by name, as the rows spell it
+};
+
+// The setup's rules, applied to the machine as a case's changes and a
+// user's actions come, and written as the scenario's steps.
+class Model {
+public:
+    explicit Model(ScenarioWriter* out) : out_(*out) {}
+
+    // A change of the machine between runs: its step, unless the machine
+    // as modelled cannot take it (a shrunk case may have lost what it needs).
+    void ApplyChange(const Change& change) {
+        Machine& m = machine_;
+        switch (change.kind) {
+        case Change::Kind::SetValue:
+            if (change.wide) {
+                out_.StoredStep({"reg-set-w", Key(change.key), change.name}, change.data);
+                m.SetValue(change.key, change.name, change.data);
+            } else {
+                out_.Step({"reg-set", Key(change.key), change.name}, change.data);
+                m.SetValue(change.key, change.name, change.key == kShellFoldersKey ? change.data : Stored(change.data));
+            }
+            break;
+        case Change::Kind::DeleteValue:
+            if (!m.KeyThere(change.key)) return;
+            out_.Step({"reg-delete-value", Key(change.key), change.name});
+            m.DeleteValue(change.key, change.name);
+            break;
+        case Change::Kind::DeleteKey:
+            out_.Step({"reg-delete", Key(change.key)});
+            m.DeleteKey(change.key);
+            break;
+        case Change::Kind::WriteFile:
+            if (!m.IsFolder(Parent(change.path)) || m.IsFolder(change.path)) return;
+            out_.Step({"file", change.path, change.text});
+            m.Delete(change.path);
+            m.files[change.path] = Node{false, change.text};
+            break;
+        case Change::Kind::MakeFolder:
+            if (!m.IsFolder(Parent(change.path)) || m.IsFile(change.path)) return;
+            out_.Step({"mkdir", change.path});
+            m.files[change.path] = Node{true, ""};
+            break;
+        case Change::Kind::Delete:
+            out_.Step({"delete", change.path});
+            m.Delete(change.path);
+            break;
+        case Change::Kind::ReadOnly:
+            if (!m.IsFile(change.path)) return;
+            out_.Step({"read-only", change.path});
+            m.files[change.path].readOnly = true;
+            break;
         }
     }
 
+    void PlayRun(const Run& run, size_t number) {
+        out_.Comment("run " + std::to_string(number));
+        for (const Change& change : run.before) ApplyChange(change);
+        if (run.cutCopiesShort && !machine_.cutShort) {
+            out_.Step({"cut-copies-short"});
+            machine_.cutShort = true;
+        }
+        out_.Step({"snapshot"});
+        out_.Step({"run"});
+        process_ = Process();
+        OpenPage(Page::Welcome);
+        for (Act act : run.acts) {
+            if (!process_.running) break;
+            Do(act);
+        }
+        // What ends a run whose actions did not.
+        if (process_.running) Do(process_.pages.back() == Page::Install ? Act::Reboot : Act::Cancel);
+        ExpectMachine();
+    }
+
+private:
+    struct Process {
+        bool running = true;
+        std::vector<Page> pages;  // open, the bottom first
+        bool portOpened = false;  // the port page opened once in this run
+        bool installed = false;   // an installed driver was there when it first opened
+        bool settled = false;     // the install page's work ran, or the run was undone by the session's end
+        bool notInstalled = false;  // the driver was not put in place: the run was undone
+        Record service, parameters;
+        std::map<std::string, uint32_t> settings;  // by managed value's name
+        std::string focus;  // the control with the focus, "" when not known
+    };
+
+    Machine machine_;
+    Process process_;
+    ScenarioWriter& out_;
+
+    uint32_t Setting(const char* name) { return process_.settings[name]; }
+
     // ---- the setup's work on the machine
 
-    void RecordKey(const Key& key, const std::vector<std::string>& names, Record* record) {
+    static void RecordKey(const RegistryKey& key, const std::vector<std::string>& names, Record* record) {
         record->existed = key.exists;
-        record->state.assign(names.size(), Recorded::Absent);
-        record->data.assign(names.size(), Data());
-        for (size_t i = 0; i < names.size(); ++i) {
-            const Value* value = key.exists ? key.Find(names[i]) : nullptr;
+        record->values.clear();
+        for (const std::string& name : names) {
+            Recorded& recorded = record->values[name];
+            const Value* value = key.exists ? key.Find(name) : nullptr;
             if (!value) continue;
-            record->state[i] = value->data.bytes.size() > kRecordedSize ? Recorded::KeptOut : Recorded::Present;
-            record->data[i] = value->data;
+            recorded.state = value->data.bytes.size() > kRecordedSize ? Recorded::State::KeptOut
+                                                                     : Recorded::State::Present;
+            recorded.data = value->data;
         }
+    }
+
+    static bool KeptOut(const Record& record, const std::string& name) {
+        auto found = record.values.find(name);
+        return found != record.values.end() && found->second.state == Recorded::State::KeptOut;
     }
 
     static std::vector<std::string> ServiceNames() {
         std::vector<std::string> names;
-        for (const Fixed& value : ServiceValues()) names.push_back(value.name);
+        for (const FixedValue& value : ServiceValues()) names.push_back(value.name);
         return names;
     }
 
-    static std::vector<std::string> ManagedNames() { return std::vector<std::string>(kManaged, kManaged + kManagedCount); }
+    static std::vector<std::string> ManagedNames() {
+        std::vector<std::string> names;
+        for (const ManagedValue& value : ManagedValues()) names.push_back(value.name);
+        return names;
+    }
 
+    // The port page's opening: the run's record at its first, then the
+    // service's values, and the Parameters key made with the defaults or
+    // its managed values read (a value of 4 bytes of any type, else the
+    // default).
     void OpenPortPage() {
         Process& p = process_;
         Machine& m = machine_;
@@ -354,24 +411,33 @@ private:
             RecordKey(m.parameters, ManagedNames(), &p.parameters);
         }
         m.service.exists = true;
-        for (size_t i = 0; i < ServiceValues().size(); ++i)
-            if (p.service.state[i] != Recorded::KeptOut) m.service.Set(ServiceValues()[i].name, ServiceValues()[i].data);
+        for (const FixedValue& value : ServiceValues())
+            if (!KeptOut(p.service, value.name)) m.service.Set(value.name, Stored(value.data));
         if (!m.parameters.exists) {
             m.parameters.exists = true;
-            for (int i = 0; i < kManagedCount; ++i) p.managed[i] = kDefaults[i];
+            for (const ManagedValue& value : ManagedValues()) p.settings[value.name] = value.byDefault;
             WriteManaged();
-            for (const Fixed& value : FixedParameters()) m.parameters.Set(value.name, value.data);
-        } else {
-            for (int i = 0; i < kManagedCount; ++i) {
-                const Value* value = m.parameters.Find(kManaged[i]);
-                p.managed[i] = kDefaults[i];
-                if (value && value->data.bytes.size() == 4) {
-                    uint32_t n = 0;
-                    for (int b = 3; b >= 0; --b) n = n << 8 | static_cast<unsigned char>(value->data.bytes[b]);
-                    p.managed[i] = n;
-                }
-            }
+            for (const FixedValue& value : FixedParameters()) m.parameters.Set(value.name, Stored(value.data));
+            return;
         }
+        for (const ManagedValue& managed : ManagedValues()) {
+            const Value* value = m.parameters.Find(managed.name);
+            uint32_t n = managed.byDefault;
+            // Read through RegQueryValueExA: a string as its ANSI text.
+            const Data read = value ? AnsiView(value->data) : Data();
+            if (value && read.bytes.size() == 4) {
+                n = 0;
+                for (int b = 3; b >= 0; --b) n = n << 8 | static_cast<unsigned char>(read.bytes[b]);
+            }
+            p.settings[managed.name] = n;
+        }
+    }
+
+    // The settings written, but for the values kept out of the record.
+    void WriteManaged() {
+        for (const ManagedValue& value : ManagedValues())
+            if (!KeptOut(process_.parameters, value.name))
+                machine_.parameters.Set(value.name, Dword(Setting(value.name)));
     }
 
     // A complete installation writes the values its record kept out too.
@@ -380,59 +446,59 @@ private:
         Process& p = process_;
         Machine& m = machine_;
         bool written = true;
-        for (size_t i = 0; i < ServiceValues().size(); ++i) {
-            if (p.service.state[i] != Recorded::KeptOut) continue;
+        for (const FixedValue& value : ServiceValues()) {
+            if (!KeptOut(p.service, value.name)) continue;
             if (m.service.exists)
-                m.service.Set(ServiceValues()[i].name, ServiceValues()[i].data);
+                m.service.Set(value.name, Stored(value.data));
             else
                 written = false;
         }
-        for (int i = 0; i < kManagedCount; ++i) {
-            if (p.parameters.state[i] != Recorded::KeptOut) continue;
+        for (const ManagedValue& value : ManagedValues()) {
+            if (!KeptOut(p.parameters, value.name)) continue;
             if (m.parameters.exists)
-                m.parameters.Set(kManaged[i], Data{kDword, Dword(p.managed[i])});
+                m.parameters.Set(value.name, Dword(Setting(value.name)));
             else
                 written = false;
         }
         return written;
     }
 
-    void WriteManaged() {
-        for (int i = 0; i < kManagedCount; ++i)
-            if (process_.parameters.state.empty() || process_.parameters.state[i] != Recorded::KeptOut)
-                machine_.parameters.Set(kManaged[i], Data{kDword, Dword(process_.managed[i])});
-    }
-
-    void RestoreKey(Key* key, const std::vector<std::string>& names, const Record& record) {
+    // A key as the record found it: the values that were absent deleted,
+    // those present written back, those kept out left; a key the run made
+    // deleted, unless it has subkeys.
+    static void RestoreKey(RegistryKey* key, const Record& record) {
         if (!record.existed) {
-            if (key->subkeys.empty()) *key = Key();
+            if (key->subkeys.empty()) *key = RegistryKey();
             return;
         }
         if (!key->exists) return;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (record.state[i] == Recorded::Absent) key->Erase(names[i]);
-            if (record.state[i] == Recorded::Present) key->Set(names[i], record.data[i]);
+        for (const auto& [name, recorded] : record.values) {
+            if (recorded.state == Recorded::State::Absent) key->Erase(name);
+            if (recorded.state == Recorded::State::Present) key->Set(name, recorded.data);
         }
     }
 
+    // A run undone, as a Cancel undoes it: an earlier installation put back
+    // as the record found it; else the registration removed, with the
+    // driver file.
     void Undo() {
         Process& p = process_;
         Machine& m = machine_;
         if (!p.portOpened) return;
         if (p.installed) {
-            RestoreKey(&m.parameters, ManagedNames(), p.parameters);
-            RestoreKey(&m.service, ServiceNames(), p.service);
-            if (!m.service.exists) m.parameters = Key();
+            RestoreKey(&m.parameters, p.parameters);
+            RestoreKey(&m.service, p.service);
+            if (!m.service.exists) m.parameters = RegistryKey();
             return;
         }
         if (m.parameters.exists) {
-            for (const char* name : kManaged) m.parameters.Erase(name);
-            for (const Fixed& value : FixedParameters()) m.parameters.Erase(value.name);
-            if (m.parameters.subkeys.empty()) m.parameters = Key();
+            for (const ManagedValue& value : ManagedValues()) m.parameters.Erase(value.name);
+            for (const FixedValue& value : FixedParameters()) m.parameters.Erase(value.name);
+            if (m.parameters.subkeys.empty()) m.parameters = RegistryKey();
         }
         if (m.service.exists) {
-            for (const Fixed& value : ServiceValues()) m.service.Erase(value.name);
-            if (m.service.subkeys.empty() && !m.parameters.exists) m.service = Key();
+            for (const FixedValue& value : ServiceValues()) m.service.Erase(value.name);
+            if (m.service.subkeys.empty() && !m.parameters.exists) m.service = RegistryKey();
         }
         if (m.IsFile(kDriver)) m.Delete(kDriver);
     }
@@ -455,31 +521,35 @@ private:
         std::string failure;
         bool saved = m.parameters.exists;
         if (saved) WriteManaged();
-        const bool sourceFound = m.IsFile("%DISK%\\ZELVOK.SYS");
-        bool copied = sourceFound && m.IsFolder(kDrivers) && !m.cutShort && !m.IsFolder(kDriverCopy) &&
-                      !m.IsFolder(kDriver);
+        const std::string source = std::string(kDisk) + "\\" + kDriverFile;
+        const bool sourceFound = m.IsFile(source);
+        const bool copied = sourceFound && m.IsFolder(kDrivers) && !m.cutShort && !m.IsFolder(kDriverCopy) &&
+                            !m.IsFolder(kDriver);
         if (m.IsFile(kDriverCopy)) m.Delete(kDriverCopy);  // copied over, moved away, or deleted on failure
         if (copied) {
-            m.files[kDriver] = Node{false, m.File("%DISK%\\ZELVOK.SYS")->text};
+            m.files[kDriver] = Node{false, m.File(source)->text};
             if (!WriteKeptOut()) saved = false;
         }
         if (!saved) failure = "Parameters not saved";
         if (!copied) {
-            if (failure.empty()) failure = sourceFound ? "Cannot write ZELVOK.SYS" : "ZELVOK.SYS not found";
+            if (failure.empty())
+                failure = sourceFound ? std::string("Cannot write ") + kDriverFile
+                                      : std::string(kDriverFile) + " not found";
             Undo();
             p.notInstalled = true;
             return failure;
         }
-        const std::string folder = group.empty() ? "" : group + "\\QUORVANE";
+        const std::string folder = group.empty() ? "" : group + "\\" + kProgramFolder;
         bool haveFolder = false;
         if (!group.empty() && (m.File(folder) || m.IsFolder(group))) {
             if (!m.File(folder)) m.files[folder] = Node{true, ""};
             haveFolder = true;
         }
-        if (!haveFolder && failure.empty()) failure = group.empty() ? "No Start menu folder" : "Cannot make QUORVANE";
+        if (!haveFolder && failure.empty())
+            failure = group.empty() ? "No Start menu folder" : std::string("Cannot make ") + kProgramFolder;
         for (const char* program : kPrograms) {
             if (!haveFolder) continue;
-            const Node* source = m.File(std::string("%DISK%\\") + program);
+            const Node* source = m.File(std::string(kDisk) + "\\" + program);
             const std::string target = folder + "\\" + program;
             if (source && !source->folder && m.IsFolder(folder) && !m.IsFolder(target))
                 m.files[target] = Node{false, source->text};
@@ -492,79 +562,63 @@ private:
 
     // ---- the pages
 
-    static const char* PageName(Page page) {
-        switch (page) {
-        case Welcome: return "IDD_WELCOME";
-        case Port: return "IDD_PORT";
-        case RightButtonPage: return "IDD_RIGHT_BUTTON";
-        case Summary: return "IDD_SUMMARY";
-        case Install: return "IDD_INSTALL";
-        }
-        return "";
+    void ShowPort() {
+        for (uint32_t n = 1; n <= 4; ++n)
+            out_.Step({Setting(kPortValue) == n ? "checked" : "unchecked", PortButton(n)});
     }
 
-    // The controls of a page that Tab stops at, in order.
-    static std::vector<int> TabStops(Page page) {
-        switch (page) {
-        case Welcome: return {kNext, kCancel};
-        case Port:
-        case Summary: return {kNext, kCancel, kBack};
-        case RightButtonPage: return {kNext, kCancel, kBack, kCheck};
-        case Install: return {kReboot};
-        }
-        return {};
+    void ShowRightButton() {
+        out_.Step({Setting(kRightButtonValue) == 1 ? "checked" : "unchecked", kRightButtonBox});
     }
 
     void ShowPage() {
-        Process& p = process_;
-        const Page page = p.pages.back();
-        Line(std::string("page ") + PageName(page));
-        if (page == Port) {
-            for (uint32_t n = 1; n <= 4; ++n)
-                Line(std::string(p.managed[kPort] == n ? "checked" : "unchecked") + " IDC_COM" + std::to_string(n));
-        } else if (page == RightButtonPage) {
-            Line(std::string(p.managed[kRight] == 1 ? "checked" : "unchecked") + " IDC_RIGHT_BUTTON");
-        } else if (page == Summary) {
-            const uint32_t port = p.managed[kPort];
+        const Page page = process_.pages.back();
+        out_.Step({"page", RowOf(page).name});
+        if (page == Page::Port) {
+            ShowPort();
+        } else if (page == Page::RightButton) {
+            ShowRightButton();
+        } else if (page == Page::Summary) {
+            const uint32_t port = Setting(kPortValue);
             const std::string name = port >= 1 && port <= 4 ? "COM " + std::to_string(port) : " none";
-            Line("text IDC_PORT_SETTING " + Quote("COM Port Setting : " + name));
-            Line(std::string("text IDC_RIGHT_BUTTON_SETTING ") +
-                 Quote(p.managed[kRight] == 1 ? "Right Button Setting :  ON" : "Right Button Setting : OFF"));
+            out_.Step({"text", "IDC_PORT_SETTING", "COM Port Setting : " + name});
+            out_.Step({"text", "IDC_RIGHT_BUTTON_SETTING",
+                       Setting(kRightButtonValue) == 1 ? "Right Button Setting :  ON" : "Right Button Setting : OFF"});
         }
     }
 
     void OpenPage(Page page) {
         Process& p = process_;
-        if (page == Port) OpenPortPage();
+        if (page == Page::Port) OpenPortPage();
         p.pages.push_back(page);
         p.focus = kNext;
         ShowPage();
-        if (page != Install) return;
+        if (page != Page::Install) return;
         // The work runs on the page's first tick, which the runners hold
         // until the step that waits for it.
         const std::string group = ProgramGroup();
-        Line("disabled IDC_REBOOT");
-        Line("hidden IDC_INSTALL_STATUS");
-        Line("wait enabled IDC_REBOOT");
-        Line("text IDC_INSTALL_STATUS " + Quote(InstallWork(group)));
-        Line("visible IDC_INSTALL_STATUS");
+        out_.Step({"disabled", kReboot});
+        out_.Step({"hidden", "IDC_INSTALL_STATUS"});
+        out_.Step({"wait", "enabled", kReboot});
+        out_.Step({"text", "IDC_INSTALL_STATUS", InstallWork(group)});
+        out_.Step({"visible", "IDC_INSTALL_STATUS"});
         if (p.notInstalled) {
-            Line("text IDC_INSTALL_ADVICE " + Quote(kNotInstalledAdvice));
-            Line("text IDC_REBOOT " + Quote("Close  (&C)"));
+            out_.Step({"text", "IDC_INSTALL_ADVICE", kNotInstalledAdvice});
+            out_.Step({"text", kReboot, "Close  (&C)"});
         }
         p.focus = kReboot;
     }
 
     void Exit(bool restart) {
-        Line("exit 0");
-        Line(restart ? "restart" : "no-restart");
+        out_.Step({"exit", "0"});
+        out_.Step({restart ? "restart" : "no-restart"});
         process_.running = false;
     }
 
     // A page closed by Back: the one below shows again as it was left.
     void Back() {
         process_.pages.pop_back();
-        process_.focus = 0;
+        process_.focus = "";
         ShowPage();
     }
 
@@ -574,128 +628,119 @@ private:
         Exit(false);
     }
 
-    // The button `id` of the active page pressed, however it was pressed.
-    // False when the page has no such button.
-    bool Press(int id) {
+    // The button `control` of the active page pressed, however it was
+    // pressed. False when the page has no such button.
+    bool Press(const std::string& control) {
         Process& p = process_;
         const Page page = p.pages.back();
-        if (page == Install) {
-            if (id != kReboot) return false;
+        if (page == Page::Install) {
+            if (control != kReboot) return false;
             // Nothing installed, nothing to restart for.
             Exit(!p.notInstalled);
             return true;
         }
-        if (id == kNext) {
-            if (page == Welcome) OpenPage(Port);
-            if (page == Port) OpenPage(RightButtonPage);
-            if (page == RightButtonPage) OpenPage(Summary);
-            if (page == Summary) {
+        if (control == kNext) {
+            if (page == Page::Welcome) OpenPage(Page::Port);
+            if (page == Page::Port) OpenPage(Page::RightButton);
+            if (page == Page::RightButton) OpenPage(Page::Summary);
+            if (page == Page::Summary) {
                 p.pages.clear();
-                OpenPage(Install);
+                OpenPage(Page::Install);
             }
             return true;
         }
-        if (id == kCancel) {
+        if (control == kCancel) {
             Cancel();
             return true;
         }
-        if (id == kBack && page != Welcome) {
+        if (control == kBack && page != Page::Welcome) {
             Back();
             return true;
         }
-        if (id == kCheck && page == RightButtonPage) {
-            p.managed[kRight] = p.managed[kRight] == 1 ? 0 : 1;
-            Line(std::string(p.managed[kRight] == 1 ? "checked" : "unchecked") + " IDC_RIGHT_BUTTON");
+        if (control == kRightButtonBox && page == Page::RightButton) {
+            p.settings[kRightButtonValue] = Setting(kRightButtonValue) == 1 ? 0 : 1;
+            ShowRightButton();
             return true;
         }
         return false;
     }
 
-    static const char* ControlName(int id) {
-        switch (id) {
-        case kNext: return "IDC_NEXT";
-        case kCancel: return "IDC_CANCEL";
-        case kBack: return "IDC_BACK";
-        case kCheck: return "IDC_RIGHT_BUTTON";
-        case kReboot: return "IDC_REBOOT";
-        }
-        return "";
-    }
-
-    bool OnPage(int id) const {
-        for (int stop : TabStops(process_.pages.back()))
-            if (stop == id) return true;
+    bool OnPage(const std::string& control) const {
+        for (const char* stop : RowOf(process_.pages.back()).tabStops)
+            if (control == stop) return true;
         return false;
     }
 
-    void Click(int id) {
-        if (!OnPage(id)) return;
-        Line(std::string("click ") + ControlName(id));
+    void Click(const char* control) {
+        if (!OnPage(control)) return;
+        out_.Step({"click", control});
         const Page page = process_.pages.back();
         const size_t depth = process_.pages.size();
-        Press(id);
-        // A click leaves the focus on what was clicked, if the page stays.
-        if (process_.running && process_.pages.size() == depth && process_.pages.back() == page) process_.focus = 0;
+        Press(control);
+        // After a click on a page that stays, the focus is not known: the
+        // native runner's click moves it there as a mouse does, the Windows
+        // runner's BM_CLICK leaves it.
+        if (process_.running && process_.pages.size() == depth && process_.pages.back() == page) process_.focus = "";
     }
 
-    void PressKey(const std::string& name, int presses) {
-        Line("key " + name);
+    // A key, which presses the button `presses` of the page ("" for none).
+    void PressKey(const std::string& name, const std::string& presses) {
+        out_.Step({"key", name});
         const Page page = process_.pages.back();
         const size_t depth = process_.pages.size();
-        if (presses && !Press(presses)) {
-            Line(std::string("page ") + PageName(page));
+        if (!presses.empty() && !Press(presses)) {
+            out_.Step({"page", RowOf(page).name});
             return;
         }
         if (!process_.running) return;
         if (process_.pages.size() == depth && process_.pages.back() == page) {
-            if (presses) process_.focus = 0;
-            Line(std::string("page ") + PageName(page));
+            if (!presses.empty()) process_.focus = "";
+            out_.Step({"page", RowOf(page).name});
         }
     }
 
     void Do(Act act) {
         Process& p = process_;
         const Page page = p.pages.back();
-        const bool wizard = page != Install;
+        const bool wizard = page != Page::Install;
         switch (act) {
         case Act::Next: Click(kNext); break;
         case Act::Back: Click(kBack); break;
         case Act::Cancel: Click(kCancel); break;
-        case Act::RightButton: Click(kCheck); break;
+        case Act::RightButton: Click(kRightButtonBox); break;
         case Act::Reboot: Click(kReboot); break;
         case Act::Com1:
         case Act::Com2:
         case Act::Com3:
         case Act::Com4: {
-            if (page != Port) return;
+            if (page != Page::Port) return;
             const uint32_t n = static_cast<uint32_t>(act) - static_cast<uint32_t>(Act::Com1) + 1;
-            Line("click IDC_COM" + std::to_string(n));
-            p.managed[kPort] = n;
-            p.focus = 0;
-            for (uint32_t i = 1; i <= 4; ++i)
-                Line(std::string(i == n ? "checked" : "unchecked") + " IDC_COM" + std::to_string(i));
+            out_.Step({"click", PortButton(n)});
+            p.settings[kPortValue] = n;
+            p.focus = "";
+            ShowPort();
             break;
         }
-        case Act::Escape: PressKey("escape", 0); break;
+        case Act::Escape: PressKey("escape", ""); break;
         case Act::Close:
-            Line("close");
-            Line(std::string("page ") + PageName(page));
+            out_.Step({"close"});
+            out_.Step({"page", RowOf(page).name});
             break;
         case Act::Enter:
             // The focused push button, or the default one from the check box.
-            if (!p.focus) return;
-            PressKey("enter", p.focus == kCheck ? kNext : p.focus);
+            if (p.focus.empty()) return;
+            PressKey("enter", p.focus == kRightButtonBox ? kNext : p.focus);
             break;
         case Act::Space:
-            if (!p.focus) return;
+            if (p.focus.empty()) return;
             PressKey("space", p.focus);
             break;
         case Act::Tab: {
-            if (!p.focus) return;
-            const std::vector<int> stops = TabStops(page);
+            if (p.focus.empty()) return;
+            const std::vector<const char*>& stops = RowOf(page).tabStops;
             size_t i = 0;
-            while (i < stops.size() && stops[i] != p.focus) ++i;
-            PressKey("tab", 0);
+            while (i < stops.size() && p.focus != stops[i]) ++i;
+            PressKey("tab", "");
             p.focus = stops[(i + 1) % stops.size()];
             break;
         }
@@ -704,10 +749,10 @@ private:
         case Act::Left:
         case Act::Right: {
             // Only where no radio button or check box could take the focus.
-            if (page != Welcome && page != Summary && page != Install) return;
+            if (page != Page::Welcome && page != Page::Summary && page != Page::Install) return;
             static const char* const names[] = {"up", "down", "left", "right"};
-            PressKey(names[static_cast<int>(act) - static_cast<int>(Act::Up)], 0);
-            p.focus = 0;
+            PressKey(names[static_cast<int>(act) - static_cast<int>(Act::Up)], "");
+            p.focus = "";
             break;
         }
         case Act::LetterN:
@@ -715,19 +760,19 @@ private:
             break;
         case Act::LetterC:
             if (wizard) PressKey("c", kCancel);
-            if (page == Install) PressKey("c", p.notInstalled ? kReboot : 0);
+            if (page == Page::Install) PressKey("c", p.notInstalled ? kReboot : "");
             break;
         case Act::LetterB:
-            if (page == Welcome) PressKey("b", 0);
-            if (page == Port || page == RightButtonPage || page == Summary) PressKey("b", kBack);
+            if (page == Page::Welcome) PressKey("b", "");
+            if (page == Page::Port || page == Page::RightButton || page == Page::Summary) PressKey("b", kBack);
             break;
         case Act::LetterR:
-            if (page == Install) PressKey("r", p.notInstalled ? 0 : kReboot);
+            if (page == Page::Install) PressKey("r", p.notInstalled ? "" : kReboot);
             break;
-        case Act::LetterX: PressKey("x", 0); break;
+        case Act::LetterX: PressKey("x", ""); break;
         case Act::EndSession:
-            Line("end-session");
-            Line("no-restart");
+            out_.Step({"end-session"});
+            out_.Step({"no-restart"});
             if (!p.settled) {
                 p.settled = true;
                 Undo();
@@ -737,9 +782,9 @@ private:
         case Act::EndSessionSurvived:
             // Once the install page has done its work the run is settled:
             // the page stays, and the program with it.
-            Line("end-session survived");
+            out_.Step({"end-session", "survived"});
             if (p.settled) {
-                Line(std::string("page ") + PageName(page));
+                out_.Step({"page", RowOf(page).name});
                 break;
             }
             p.settled = true;
@@ -747,27 +792,26 @@ private:
             Exit(false);
             break;
         case Act::EndSessionCalledOff:
-            Line("end-session called-off");
-            Line(std::string("page ") + PageName(page));
+            out_.Step({"end-session", "called-off"});
+            out_.Step({"page", RowOf(page).name});
             break;
         }
     }
 
     // ---- the machine after the run
 
-    void ExpectKey(const char* path, const Key& key, const std::vector<std::string>& names) {
-        const std::string shown = std::string("HKLM\\") + path;
+    void ExpectKey(const char* path, const RegistryKey& key, const std::vector<std::string>& names) {
         if (!key.exists) {
-            Line("expect-no-key " + shown);
+            out_.Step({"expect-no-key", Key(path)});
             return;
         }
-        Line("expect-key " + shown);
+        out_.Step({"expect-key", Key(path)});
         for (const std::string& name : names) {
             const Value* value = key.Find(name);
             if (value)
-                Line("expect-reg " + shown + " " + Quote(name) + " " + Words(value->data));
+                out_.StoredStep({"expect-reg-w", Key(path), name}, value->data);
             else
-                Line("expect-no-value " + shown + " " + Quote(name));
+                out_.Step({"expect-no-value", Key(path), name});
         }
     }
 
@@ -776,52 +820,55 @@ private:
     void ExpectPath(const std::string& path) {
         const Node* node = machine_.File(path);
         if (!node) {
-            Line("expect-no-file " + path);
+            out_.Step({"expect-no-file", path});
         } else if (node->folder) {
-            Line("expect-dir " + path);
+            out_.Step({"expect-dir", path});
         } else {
-            Line("expect-file " + path + " " + Quote(node->text));
-            if (!node->readOnly) Line("expect-writable " + path);
+            out_.Step({"expect-file", path, node->text});
+            if (!node->readOnly) out_.Step({"expect-writable", path});
         }
     }
 
     void ExpectMachine() {
-        ExpectKey(kService, machine_.service, ServiceNames());
+        ExpectKey(kServiceKey, machine_.service, ServiceNames());
         std::vector<std::string> parameters = ManagedNames();
-        for (const Fixed& value : FixedParameters()) parameters.push_back(value.name);
-        ExpectKey(kParameters, machine_.parameters, parameters);
+        for (const FixedValue& value : FixedParameters()) parameters.push_back(value.name);
+        ExpectKey(kParametersKey, machine_.parameters, parameters);
         ExpectPath(kDrivers);
         ExpectPath(kDriver);
         ExpectPath(kDriverCopy);
         for (const char* group : kGroups) {
-            const std::string folder = std::string(group) + "\\QUORVANE";
+            const std::string folder = std::string(group) + "\\" + kProgramFolder;
             ExpectPath(folder);
             if (machine_.IsFolder(folder))
                 for (const char* program : kPrograms) ExpectPath(folder + "\\" + program);
         }
-        Line("expect-machine");
+        out_.Step({"expect-machine"});
     }
 };
 
 }  // namespace
 
 std::string WriteScenario(const Case& c, size_t* runs) {
-    Writer writer;
-    writer.Line("# A random case of seed " + std::to_string(c.seed) + " (tests/random-runs --seeds " +
+    ScenarioWriter out;
+    Model model(&out);
+    out.Comment("A random case of seed " + std::to_string(c.seed) + " (tests/random-runs --seeds " +
                 std::to_string(c.seed) + "-" + std::to_string(c.seed) + "), with the pages and the machine");
-    writer.Line("# that the model of the setup predicts after each run.");
+    out.Comment("that the model of the setup predicts after each run.");
     // The diskette's files by texts of their own, so that every copy is known by its bytes.
-    for (const char* file : {"ZELVOK.SYS", "PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"}) {
+    std::vector<std::string> diskette = {kDriverFile};
+    diskette.insert(diskette.end(), std::begin(kPrograms), std::end(kPrograms));
+    for (const std::string& file : diskette) {
         Change change;
         change.kind = Change::Kind::WriteFile;
-        change.path = std::string("%DISK%\\") + file;
-        change.text = std::string(file) + " 1";
-        writer.ApplyChange(change);
+        change.path = std::string(kDisk) + "\\" + file;
+        change.text = file + " 1";
+        model.ApplyChange(change);
     }
-    if (!c.startIn.empty()) writer.Line("start-in " + c.startIn);
-    for (size_t i = 0; i < c.runs.size(); ++i) writer.PlayRun(c.runs[i], i + 1);
+    if (!c.startIn.empty()) out.Step({"start-in", c.startIn});
+    for (size_t i = 0; i < c.runs.size(); ++i) model.PlayRun(c.runs[i], i + 1);
     *runs = c.runs.size();
-    return writer.text;
+    return out.Text();
 }
 
 }  // namespace random_runs

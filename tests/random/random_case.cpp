@@ -1,29 +1,47 @@
 #include "random_case.h"
 
+#include "registration.h"
+
+#include <iterator>
 #include <utility>
 
 namespace random_runs {
 
 namespace {
 
-const char kService[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok";
-const char kParameters[] = "SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters";
-const char kShellFolders[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-
-const std::vector<std::string> kServiceNames = {"DisplayName", "Group", "ImagePath", "ErrorControl",
-                                                "Start",       "Type",  "Tag",       "Description"};
-const std::vector<std::string> kParameterNames = {
-    "LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY", "OverrideHardwareBitstring", "Mode",
-    "RightButton", "NumberOfButtons", "MouseDataQueueSize", "SampleRate", "PointDeviceBaseName", "Calibrated"};
-const std::vector<std::string> kDiskette = {"ZELVOK.SYS", "PADCLEAR.EXE", "ALIGNPAD.EXE", "SETPAD.EXE"};
-
-Data Dword(uint32_t n) {
-    Data data{4, ""};
-    for (int i = 0; i < 4; ++i) data.bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
-    return data;
+// The names a case's values may take: the setup's and one it does not know.
+std::vector<std::string> ServiceNames() {
+    std::vector<std::string> names;
+    for (const FixedValue& value : ServiceValues()) names.push_back(value.name);
+    names.push_back("Description");
+    return names;
 }
 
-Data Text(const std::string& text) { return Data{1, text + '\0'}; }
+std::vector<std::string> ManagedNames() {
+    std::vector<std::string> names;
+    for (const ManagedValue& value : ManagedValues()) names.push_back(value.name);
+    return names;
+}
+
+std::vector<std::string> ParameterNames() {
+    std::vector<std::string> names = ManagedNames();
+    for (const FixedValue& value : FixedParameters()) names.push_back(value.name);
+    names.push_back("Calibrated");
+    return names;
+}
+
+const std::vector<std::string> kServiceNames = ServiceNames();
+const std::vector<std::string> kManagedNames = ManagedNames();
+const std::vector<std::string> kParameterNames = ParameterNames();
+
+// The diskette's files.
+std::vector<std::string> Diskette() {
+    std::vector<std::string> files = {kDriverFile};
+    files.insert(files.end(), std::begin(kPrograms), std::end(kPrograms));
+    return files;
+}
+
+const std::vector<std::string> kDiskette = Diskette();
 
 // A number a stored value may hold: mostly small, now and then anything.
 uint32_t SomeNumber(Random& r) {
@@ -91,32 +109,29 @@ Change FileChange(Change::Kind kind, const std::string& path, const std::string&
 // An earlier installation's registration, as the setup writes it, with
 // settings of its own.
 void Registration(Random& r, std::vector<Change>* changes) {
-    changes->push_back(SetValue(kService, "DisplayName", Text("Quorvane New Card Driver For WIN NT")));
-    changes->push_back(SetValue(kService, "Group", Text("Pointer Port")));
-    changes->push_back(SetValue(kService, "ImagePath", Text("System32\\DRIVERS\\zelvok.sys")));
-    changes->push_back(SetValue(kService, "ErrorControl", Dword(1)));
-    changes->push_back(SetValue(kService, "Start", Dword(1)));
-    changes->push_back(SetValue(kService, "Type", Dword(1)));
-    changes->push_back(SetValue(kService, "Tag", Dword(2)));
-    for (size_t i = 0; i < 11; ++i)
-        changes->push_back(SetValue(kParameters, kParameterNames[i], Dword(i == 8 ? 1 + r.Below(4) : r.Below(1025))));
-    changes->push_back(SetValue(kParameters, "NumberOfButtons", Dword(2)));
-    changes->push_back(SetValue(kParameters, "MouseDataQueueSize", Dword(100)));
-    changes->push_back(SetValue(kParameters, "SampleRate", Dword(200)));
-    changes->push_back(SetValue(kParameters, "PointDeviceBaseName", Text("PointPort")));
+    for (const FixedValue& value : ServiceValues()) changes->push_back(SetValue(kServiceKey, value.name, value.data));
+    for (const ManagedValue& value : ManagedValues()) {
+        const bool port = std::string(value.name) == kPortValue;
+        changes->push_back(SetValue(kParametersKey, value.name, Dword(port ? 1 + r.Below(4) : r.Below(1025))));
+    }
+    for (const FixedValue& value : FixedParameters())
+        changes->push_back(SetValue(kParametersKey, value.name, value.data));
 }
 
-// A managed or service value the setup cannot record.
+// A managed or service value the setup cannot record (its data drawn
+// before its name, see SomeChange).
 Change KeptOutValue(Random& r) {
     const bool service = r.Chance(50);
-    return SetValue(service ? kService : kParameters, service ? r.Pick(kServiceNames) : kParameterNames[r.Below(11)],
-                    KeptOutData(r));
+    const Data data = KeptOutData(r);
+    const std::string& name =
+        service ? r.Pick(kServiceNames) : kManagedNames[r.Below(static_cast<uint32_t>(kManagedNames.size()))];
+    return SetValue(service ? kServiceKey : kParametersKey, name, data);
 }
 
 // A file the setup copies, replaces or deletes, made read-only.
 Change ReadOnlyFile(Random& r) {
     static const std::vector<std::string> kPaths = {
-        "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW",
+        kDriver, kDriverCopy,
         "%PROGRAMS%\\QUORVANE\\PADCLEAR.EXE",       "%PROGRAMS%\\QUORVANE\\ALIGNPAD.EXE",
         "%PROGRAMS%\\QUORVANE\\SETPAD.EXE",         "%DISK%\\ZELVOK.SYS",
         "%DISK%\\PADCLEAR.EXE",                    "%DISK%\\ALIGNPAD.EXE",
@@ -125,29 +140,40 @@ Change ReadOnlyFile(Random& r) {
 }
 
 // One change an administrator, a user or a broken disk makes between runs.
+// No two draws are arguments of one call: the compiler chooses the order in
+// which it evaluates them, and a seed makes the same case on every build.
+// (A value's data is drawn before its name, as GCC drew them.)
 Change SomeChange(Random& r, int serial) {
     const std::string version = std::to_string(serial);
     switch (r.Below(22)) {
     case 20: return ReadOnlyFile(r);
     case 21: return KeptOutValue(r);
     case 0:
-    case 1: return SetValue(kService, r.Pick(kServiceNames), r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r));
-    case 2: return KeyChange(Change::Kind::DeleteValue, kService, r.Pick(kServiceNames));
+    case 1: {
+        const Data data = r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r);
+        return SetValue(kServiceKey, r.Pick(kServiceNames), data);
+    }
+    case 2: return KeyChange(Change::Kind::DeleteValue, kServiceKey, r.Pick(kServiceNames));
     case 3:
-    case 4: return SetValue(kParameters, r.Pick(kParameterNames), r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r));
-    case 5: return KeyChange(Change::Kind::DeleteValue, kParameters, r.Pick(kParameterNames));
-    case 6: return KeyChange(Change::Kind::DeleteKey, r.Chance(50) ? kService : kParameters);
-    case 7: return SetValue(std::string(r.Chance(50) ? kService : kParameters) + "\\Extra", "Note", Dword(serial));
-    case 8: return KeyChange(Change::Kind::DeleteKey, std::string(r.Chance(50) ? kService : kParameters) + "\\Extra");
+    case 4: {
+        const Data data = r.Chance(50) ? Dword(SomeNumber(r)) : OddData(r);
+        return SetValue(kParametersKey, r.Pick(kParameterNames), data);
+    }
+    case 5: return KeyChange(Change::Kind::DeleteValue, kParametersKey, r.Pick(kParameterNames));
+    case 6: return KeyChange(Change::Kind::DeleteKey, r.Chance(50) ? kServiceKey : kParametersKey);
+    case 7:
+        return SetValue(std::string(r.Chance(50) ? kServiceKey : kParametersKey) + "\\Extra", "Note", Dword(serial));
+    case 8:
+        return KeyChange(Change::Kind::DeleteKey, std::string(r.Chance(50) ? kServiceKey : kParametersKey) + "\\Extra");
     case 9: {
-        const char* const paths[] = {"%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW"};
+        const char* const paths[] = {kDriver, kDriverCopy};
         return FileChange(Change::Kind::WriteFile, paths[r.Below(2)], "old driver " + version);
     }
-    case 10: return FileChange(Change::Kind::Delete, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
-    case 11: return FileChange(Change::Kind::MakeFolder, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS");
+    case 10: return FileChange(Change::Kind::Delete, kDriver);
+    case 11: return FileChange(Change::Kind::MakeFolder, kDriver);
     case 12:
-        return r.Chance(30) ? FileChange(Change::Kind::Delete, "%WINDIR%\\SYSTEM32\\DRIVERS")
-                            : FileChange(Change::Kind::MakeFolder, "%WINDIR%\\SYSTEM32\\DRIVERS");
+        return r.Chance(30) ? FileChange(Change::Kind::Delete, kDrivers)
+                            : FileChange(Change::Kind::MakeFolder, kDrivers);
     case 13: {
         const std::string file = "%DISK%\\" + r.Pick(kDiskette);
         return r.Chance(50) ? FileChange(Change::Kind::Delete, file)
@@ -158,12 +184,12 @@ Change SomeChange(Random& r, int serial) {
         // "Common Programs": gone, too long, without its NUL, another
         // folder (there or not), a file.
         switch (r.Below(6)) {
-        case 0: return KeyChange(Change::Kind::DeleteValue, kShellFolders, "Common Programs");
-        case 1: return SetValue(kShellFolders, "Common Programs", Text("C:\\" + std::string(257 + r.Below(3), 'Q')));
-        case 2: return SetValue(kShellFolders, "Common Programs", Data{1, "C:\\PROGS"});
-        case 3: return SetValue(kShellFolders, "Common Programs", Text("C:\\PROGS"));
-        case 4: return SetValue(kShellFolders, "Common Programs", Text("C:\\PROGFILE"));
-        default: return SetValue(kShellFolders, "Common Programs", Text("C:\\" + std::string(200, 'Q')));
+        case 0: return KeyChange(Change::Kind::DeleteValue, kShellFoldersKey, kCommonPrograms);
+        case 1: return SetValue(kShellFoldersKey, kCommonPrograms, Text("C:\\" + std::string(257 + r.Below(3), 'Q')));
+        case 2: return SetValue(kShellFoldersKey, kCommonPrograms, Data{kSzType, "C:\\PROGS"});
+        case 3: return SetValue(kShellFoldersKey, kCommonPrograms, Text("C:\\PROGS"));
+        case 4: return SetValue(kShellFoldersKey, kCommonPrograms, Text("C:\\PROGFILE"));
+        default: return SetValue(kShellFoldersKey, kCommonPrograms, Text("C:\\" + std::string(200, 'Q')));
         }
     }
     case 16:
@@ -189,8 +215,8 @@ std::vector<Change> StartingMachine(Random& r) {
         Registration(r, &changes);
         if (r.Chance(20)) changes.push_back(KeptOutValue(r));
         // Each file written, then perhaps made read-only.
-        std::vector<std::pair<std::string, std::string>> files = {{"%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "driver 0"}};
-        if (r.Chance(20)) files.push_back({"%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW", "half a driver"});
+        std::vector<std::pair<std::string, std::string>> files = {{kDriver, "driver 0"}};
+        if (r.Chance(20)) files.push_back({kDriverCopy, "half a driver"});
         changes.push_back(FileChange(Change::Kind::MakeFolder, "%PROGRAMS%\\QUORVANE"));
         for (size_t i = 1; i < kDiskette.size(); ++i) files.push_back({"%PROGRAMS%\\QUORVANE\\" + kDiskette[i], "program 0"});
         const bool readOnly = r.Chance(40);
@@ -202,9 +228,9 @@ std::vector<Change> StartingMachine(Random& r) {
     }
     case 2: Registration(r, &changes); break;
     case 3:
-        changes.push_back(FileChange(Change::Kind::WriteFile, "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS", "driver 0"));
+        changes.push_back(FileChange(Change::Kind::WriteFile, kDriver, "driver 0"));
         break;
-    default: changes.push_back(SetValue(kService, "Start", Dword(SomeNumber(r)))); break;
+    default: changes.push_back(SetValue(kServiceKey, "Start", Dword(SomeNumber(r)))); break;
     }
     if (r.Chance(20))
         for (const std::string& file : kDiskette)
@@ -257,6 +283,34 @@ void StartElsewhere(Random& r, Case* c) {
     before.insert(before.begin(), decoys.begin(), decoys.end());
 }
 
+// Now and then strings another program set through the W calls, as Windows
+// keeps them, on the values the setup records: letters code page 1252
+// lacks (which the ANSI calls read as '?'), and an odd number of bytes.
+void WideValues(Random& r, Case* c) {
+    if (!r.Chance(30)) return;
+    static const std::vector<uint16_t> kLetters = {'a', 'Q', ' ', 0x0416, 0x0448, 0x044f};
+    static const std::vector<uint32_t> kTypes = {1, 2, 7};
+    const uint32_t count = 1 + r.Below(3);
+    for (uint32_t i = 0; i < count; ++i) {
+        Change change;
+        change.kind = Change::Kind::SetValue;
+        change.wide = true;
+        change.data.type = r.Pick(kTypes);
+        const uint32_t letters = r.Below(7);
+        for (uint32_t k = 0; k < letters; ++k) {
+            const uint16_t letter = r.Pick(kLetters);
+            change.data.bytes += std::string{static_cast<char>(letter & 0xff), static_cast<char>(letter >> 8)};
+        }
+        if (r.Chance(60)) change.data.bytes += std::string(2, '\0');
+        if (r.Chance(30)) change.data.bytes += 'x';  // an odd number of bytes
+        const bool service = r.Chance(30);
+        change.key = service ? kServiceKey : kParametersKey;
+        change.name = service ? r.Pick(kServiceNames) : r.Pick(kParameterNames);
+        std::vector<Change>& before = c->runs[r.Below(static_cast<uint32_t>(c->runs.size()))].before;
+        before.push_back(change);
+    }
+}
+
 }  // namespace
 
 Case MakeCase(uint64_t seed) {
@@ -274,8 +328,9 @@ Case MakeCase(uint64_t seed) {
         run.acts = SomeActs(r);
         c.runs.push_back(run);
     }
-    // Drawn last, so that the rest of a seed's case is as before it was added.
+    // Drawn last, so that the rest of a seed's case is as before they were added.
     StartElsewhere(r, &c);
+    WideValues(r, &c);
     return c;
 }
 

@@ -1,11 +1,13 @@
 // A random case: a starting machine, then runs of the setup in a row on it,
 // each with the changes an administrator or a user makes to the machine
 // before it and the actions of the user on the pages. A case is made from a
-// seed alone, the same on every build (Random is our own, not the
-// library's distributions), and written as a scenario file by the model
-// (model.h).
+// seed alone, the same on every build and compiler (Random is our own, not
+// the library's distributions, and no two draws are arguments of one call),
+// and written as a scenario file by the model (model.h).
 #ifndef RANDOM_RANDOM_CASE_H
 #define RANDOM_RANDOM_CASE_H
+
+#include "words.h"
 
 #include <cstdint>
 #include <string>
@@ -37,10 +39,7 @@ private:
 };
 
 // A registry value's type and exact bytes.
-struct Data {
-    uint32_t type = 0;
-    std::string bytes;
-};
+using Data = native::RegistryData;
 
 // A change of the machine between runs, one scenario step.
 struct Change {
@@ -48,7 +47,8 @@ struct Change {
     Kind kind = Kind::SetValue;
     std::string key;   // below HKLM: SetValue, DeleteValue, DeleteKey
     std::string name;  // SetValue, DeleteValue
-    Data data;         // SetValue
+    Data data;         // SetValue: through RegSetValueExA, or with wide its bytes as Windows keeps them
+    bool wide = false;  // SetValue through RegSetValueExW
     std::string path;  // a scenario path (%WINDIR%, %DISK%, %PROGRAMS% or C:\...): WriteFile, MakeFolder,
                        // Delete, ReadOnly (the file given the read-only attribute)
     std::string text;  // WriteFile

@@ -1,11 +1,11 @@
 #include "machine_state.h"
+#include "utf16.h"
 
 #include "targets.h"
 #include "words.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,24 +18,6 @@ std::string FoldedName(const std::string& name) {
     for (char& c : folded)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return folded;
-}
-
-std::string DescribeValue(uint32_t type, const std::string& bytes) {
-    if (type == REG_DWORD && bytes.size() == 4) {
-        uint32_t number = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8 |
-                          static_cast<unsigned char>(bytes[2]) << 16 |
-                          static_cast<uint32_t>(static_cast<unsigned char>(bytes[3])) << 24;
-        return "dword " + std::to_string(number);
-    }
-    if (type == REG_SZ && !bytes.empty() && bytes.back() == '\0' && bytes.find('\0') == bytes.size() - 1)
-        return "sz " + native::QuoteWord(bytes.substr(0, bytes.size() - 1));
-    std::string text = "hex(" + std::to_string(type) + ") ";
-    char hex[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned char>(bytes[i]));
-        text += (i ? "," : "") + std::string(hex);
-    }
-    return text;
 }
 
 std::string NormalPath(const std::string& path) {
@@ -78,6 +60,8 @@ std::string ParentPath(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+std::string ValueText(const ValueState& value) { return native::ValueText({value.type, value.bytes}); }
+
 std::string ShownKey(const std::string& path) { return path.empty() ? "HKLM" : "HKLM\\" + path; }
 
 std::string ShownBytes(const std::string& bytes) {
@@ -94,17 +78,17 @@ void CompareValues(const KeyState& expected, const KeyState& actual, std::vector
     while (e != expected.values.end() || a != actual.values.end()) {
         if (a == actual.values.end() || (e != expected.values.end() && e->first < a->first)) {
             out->push_back(key + " " + native::QuoteWord(e->second.name) + ": no such value, expected " +
-                           DescribeValue(e->second.type, e->second.bytes));
+                           ValueText(e->second));
             ++e;
         } else if (e == expected.values.end() || a->first < e->first) {
             out->push_back(key + " " + native::QuoteWord(a->second.name) + ": a value that was not there, " +
-                           DescribeValue(a->second.type, a->second.bytes));
+                           ValueText(a->second));
             ++a;
         } else {
             if (e->second.type != a->second.type || e->second.bytes != a->second.bytes)
                 out->push_back(key + " " + native::QuoteWord(a->second.name) + ": " +
-                               DescribeValue(a->second.type, a->second.bytes) + ", expected " +
-                               DescribeValue(e->second.type, e->second.bytes));
+                               ValueText(a->second) + ", expected " +
+                               ValueText(e->second));
             ++e;
             ++a;
         }
@@ -292,11 +276,12 @@ LSTATUS WriteRegistryValue(const std::string& key, const ValueState& value) {
     LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    // A byte that is not NUL after the data keeps a string exactly as it was:
-    // RegSetValueExA counts a NUL in when the byte after the data is one.
-    const std::string data = value.bytes + '\xFF';
-    status = RegSetValueExA(handle, value.name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
-                            static_cast<DWORD>(value.bytes.size()));
+    // The bytes as Windows keeps them, through the W call. A character that
+    // is not NUL after the data keeps a string exactly as it was:
+    // RegSetValueExW counts a NUL in when the one after the data is NUL.
+    const std::string data = value.bytes + "\xFF\xFF";
+    status = RegSetValueExW(handle, Utf16Of(value.name).c_str(), 0, value.type,
+                            reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(value.bytes.size()));
     RegCloseKey(handle);
     return status;
 }

@@ -22,9 +22,6 @@ inline constexpr uint64_t kKeptFileSize = 2u * 1024 * 1024;
 // Names of keys, values and files match whatever the case of ASCII letters.
 std::string FoldedName(const std::string& name);
 
-// A value as the scenarios write it: "dword 1", "sz \"TEXT\"" or "hex(T) BYTES".
-std::string DescribeValue(uint32_t type, const std::string& bytes);
-
 struct ValueState {
     std::string name;
     uint32_t type = 0;

@@ -1,6 +1,7 @@
-// scenario_runner FILE...: plays each scenario against the native program on
-// a fresh simulated machine in a temporary folder, and prints one line per
-// file. Exits 0 only if every file passed.
+// scenario_runner [--trace] [--keep] FILE...: plays each scenario against the
+// native program on a fresh simulated machine in a temporary folder, and
+// prints one line per file. Exits 0 only if every file passed.
+// scenario_runner --steps: prints the steps a scenario may hold.
 #include "native_targets.h"
 #include "player.h"
 #include "standin.h"
@@ -74,9 +75,18 @@ bool PlayFile(const std::string& file, const Options& options) {
     return result.passed;
 }
 
+int Usage() {
+    std::fprintf(stderr, "usage: scenario_runner [--trace] [--keep] FILE... | scenario_runner --steps\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--steps") {
+        std::fputs(StepsHelp().c_str(), stdout);
+        return 0;
+    }
     Options options;
     if (const char* timeout = std::getenv("SCENARIO_TIMEOUT_MS")) options.timeoutMs = std::atoi(timeout);
     for (int i = 1; i < argc; ++i) {
@@ -86,15 +96,11 @@ int main(int argc, char** argv) {
         else if (arg == "--keep")
             options.keep = true;
         else if (arg.compare(0, 2, "--") == 0) {
-            std::fprintf(stderr, "usage: scenario_runner [--trace] [--keep] FILE...\n");
-            return 2;
+            return Usage();
         } else
             options.files.push_back(arg);
     }
-    if (options.files.empty() || options.timeoutMs <= 0) {
-        std::fprintf(stderr, "usage: scenario_runner [--trace] [--keep] FILE...\n");
-        return 2;
-    }
+    if (options.files.empty() || options.timeoutMs <= 0) return Usage();
     std::string error;
     if (!ReadResourceNames(PROJECT_SOURCE_DIR "/resources/resource.h", &options.names, &error)) {
         std::fprintf(stderr, "scenario_runner: %s\n", error.c_str());

@@ -28,6 +28,11 @@ PlayResult PlayScenario(const std::vector<Step>& steps, Program* program, Machin
 // then the step's line.
 void PrintResult(const std::string& name, const PlayResult& result);
 
+// The steps a scenario file may hold, from the player's table of them: a
+// line each, with the words it takes and what it does; for the runners'
+// --steps.
+std::string StepsHelp();
+
 // The last `lines` lines of a log, indented to stand under a result.
 std::string IndentedTail(const std::string& log, size_t lines);
 

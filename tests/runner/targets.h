@@ -20,10 +20,6 @@ struct ControlState {
     std::vector<std::string> earlierTexts;  // since its page opened, oldest first
 };
 
-// What the machine may pose as: a 64-bit Windows, on which the 32-bit
-// program runs under WoW64; a user without an administrator's rights.
-inline const char* const kPoses[] = {"64-bit-windows", "standard-user"};
-
 // A message box is a page of no template: page 0.
 constexpr int kMessageBoxPage = 0;
 constexpr int kNoPage = -1;
@@ -68,7 +64,9 @@ public:
     // half the file in its destination and reporting a full disk.
     virtual void CutCopiesShort() = 0;
     // The runs started from now on meet the machine posing as `pose`, one
-    // of the stand-in's (kPoses). *playable false, with the reason, when
+    // of the stand-in's: "64-bit-windows" (a 64-bit Windows, on which the
+    // 32-bit program runs under WoW64) or "standard-user" (a user without
+    // an administrator's rights). *playable false, with the reason, when
     // this machine cannot be played so; false, with the error, when that
     // cannot be told.
     virtual bool Pose(const std::string& pose, bool* playable, std::string* reason) = 0;

@@ -2,6 +2,7 @@
 # The end of the session through ./run.sh on a real terminal: Ctrl+C on the
 # port page of a first run, and the terminal closed there, each take out
 # what the port page registered; run.sh's report says the session ended.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 zelvok='Services\zelvok'
@@ -14,6 +15,7 @@ grep -qF "$zelvok" "$machine/registry.reg" || fail "the port page registered not
 keys C-c
 status=$(wait_exit 30)
 [ "$status" = 130 ] || fail "after Ctrl+C run.sh ended with $status, not 130"
+expect_said "Ended with the session (Ctrl+C) on the port page: the machine is as it was."
 expect_transcript "Registry and drives: no change"
 expect_transcript "Restart: not requested"
 expect_transcript "Session: ended while the setup ran (SIGINT)"

@@ -2,6 +2,7 @@
 # Through ./run.sh on a real terminal: a terminal too small for the page gets
 # a message until it grows; Escape and the close box change nothing; clicks
 # pick a port; a second run on the same machine shows the first run's port.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 
@@ -40,6 +41,7 @@ keys M-c
 status=$(wait_exit 30)
 [ "$status" = 0 ] || fail "run.sh ended with $status"
 expect_transcript "A fresh Windows NT 4.0 machine in $machine"
+expect_said "Cancelled: the machine is as it was. What this run changed"
 expect_transcript "Registry and drives: no change"
 expect_transcript "Restart: not requested"
 
@@ -93,4 +95,23 @@ expect_transcript "C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS  (written again, the
 expect_transcript "Restart: requested (reboot flags=0x2)"
 transcript | grep -qF "Registry keys added" && fail "the second run added keys"
 grep -q '"OverrideHardwareBitstring"=dword:00000004' "$machine/registry.reg" || fail "COM 4 was not saved"
+
+# A third whose driver copy fails (cut short, as on a full disk) is undone,
+# and says so; the second's installation stays.
+start 120 30 "STANDIN_FAIL=CopyFileA-cut-short $SOURCE_DIR/run.sh --machine '$machine'"
+wait_for "QUORVANE CORPORATION" 120
+keys Enter
+wait_for "(*)COM 4"
+keys Tab Tab Tab Up
+wait_for "(*)COM 3"
+keys Enter
+wait_for "Quorvane Right Button ON"
+keys Enter
+wait_for "COM Port Setting : COM 3"
+keys Enter
+wait_for "Cannot write ZELVOK.SYS"
+keys Enter
+[ "$(wait_exit 30)" = 0 ] || fail "the failed run did not end with 0"
+expect_said "Not installed: the install page said \"Cannot write ZELVOK.SYS\", and the setup undid what it had done: the machine is as it was, its earlier installation of the touchscreen (COM 4) kept."
+grep -q '"OverrideHardwareBitstring"=dword:00000004' "$machine/registry.reg" || fail "COM 4 was not kept"
 echo "escape, close box, click and second run: passed"

@@ -2,6 +2,7 @@
 # A whole installation by keyboard alone, through ./run.sh on a real terminal:
 # the pages' texts, Tab, arrows, Space, Alt+letter, a bare mnemonic letter and
 # Enter; then the report of what the run wrote and the restart request.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 
@@ -73,6 +74,7 @@ keys Enter
 
 status=$(wait_exit 30)
 [ "$status" = 0 ] || fail "run.sh ended with $status"
+expect_said "Installed: the driver in C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS, its programs in C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\QUORVANE; a restart was requested. What this run changed"
 expect_transcript "Registry keys added:"
 # CurrentControlSet is a link: the keys are the control set's own.
 expect_transcript "HKLM\\SYSTEM\\ControlSet001\\Services\\zelvok\\Parameters"

@@ -3,6 +3,7 @@
 # installation of the driver, REGEDIT4 and version 5.00 alike: the pages show
 # its settings, Cancel keeps its registration whole (its driver file is on the
 # machine, as a placeholder), and a full run replaces that file.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 
 # The export of a machine where COM 3, right button on and a calibration were
@@ -44,6 +45,7 @@ for export in regedit4 version5; do
     status=$(wait_exit 30)
     [ "$status" = 0 ] || fail "$export: the cancelled run ended with $status"
     expect_transcript "Files its services name (ImagePath): 1 file, a placeholder"
+    expect_said "Cancelled: the machine is as it was, its earlier installation of the touchscreen (COM 3) kept."
     expect_transcript "Registry and drives: no change"
     grep -q '"LupX"=dword:00000011' "$machine/registry.reg" || fail "$export: the calibration is gone"
     grep -qF '[HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\zelvok]' "$machine/registry.reg" ||

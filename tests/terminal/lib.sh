@@ -1,6 +1,11 @@
-# Shared by the terminal tests: tmux servers on sockets of their own, a
-# temporary folder, and bounded waits on what the screen shows. Sourced with
-# SOURCE_DIR and BUILD_DIR set (the tests' CMake does).
+# Shared by the terminal tests and the tools' tests (tests/tools): a
+# temporary folder ($work) that goes at the end, fail, and for the terminal
+# tests tmux servers on sockets of their own and bounded waits on what the
+# screen shows. Sourced with SOURCE_DIR and BUILD_DIR set (the tests' CMake
+# does).
+# Error policy, for every test that sources this: set -e, -u and pipefail;
+# a command that fails ends the test as failed, a check that fails says what
+# it missed through fail (exit 1).
 set -euo pipefail
 : "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
 export LANG=C.UTF-8
@@ -19,9 +24,6 @@ cleanup() {
     rm -rf -- "$work"
 }
 trap cleanup EXIT
-
-# The panes stay when their program ends, so the last screen can be read.
-printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$work/tmux.conf"
 
 t() { tmux -L "$socket" "$@"; }
 
@@ -46,6 +48,8 @@ fail() {
 runs=0
 start() {
     [ -z "$socket" ] || t kill-server 2>/dev/null || true
+    # The panes stay when their program ends, so the last screen can be read.
+    [ -f "$work/tmux.conf" ] || printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$work/tmux.conf"
     runs=$((runs + 1))
     socket="quorvane-terminal-test-$$-$runs"
     sockets+=("$socket")
@@ -108,6 +112,12 @@ wait_exit() {
 
 expect_transcript() {
     transcript | grep -qF -- "$1" || fail "the transcript lacks: $1"
+}
+
+# expect_said TEXT: the transcript holds TEXT, a line the program broke
+# between words at the terminal's edge read whole again.
+expect_said() {
+    transcript | tr '\n' ' ' | tr -s ' ' | grep -qF -- "$1" || fail "the transcript does not say: $1"
 }
 
 # focused TEXT [SECONDS]: until TEXT starts in reverse video, the focus mark

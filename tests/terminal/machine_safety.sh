@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # ./run.sh on folders that are not a machine, on a machine in use, and what it
-# says: the build, a failed build, a bad option, Ctrl+C (the end of the
-# session) and its exit status, the hints with the machine's folder, stale
-# temporary files of a killed run.
+# says: the build (said only when something is built, keys typed meanwhile
+# not echoed), a failed build, a bad option and a conflict of options (said
+# before any build), Ctrl+C (the end of the session) and its exit status,
+# the hints with the machine's folder, stale temporary files of a killed run.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 
 # contents PATH: every entry with its kind and bytes, to compare before and after.
@@ -13,6 +15,22 @@ contents() {
         ls -l "$1" && sha1sum "$1"
     fi
 }
+
+# A build with work to do, as the first one: a cmake before the real one that
+# says it compiles, takes a few seconds, and leaves a mark that it ran.
+mkdir "$work/slow-build"
+real_cmake=$(command -v cmake)
+cat >"$work/slow-build/cmake" <<SLOW
+#!/bin/sh
+if [ "\$1" = --build ]; then
+    echo "[  1%] Building CXX object slow.o"
+    : >"$work/slow-build/built"
+    sleep 4
+fi
+exec "$real_cmake" "\$@"
+SLOW
+chmod +x "$work/slow-build/cmake"
+slow_build="PATH='$work/slow-build':\$PATH"
 
 # run_to_end COMMAND: runs it on a wide terminal until it ends; its exit
 # status in $status.
@@ -36,6 +54,18 @@ awk 'length > 80 { exit 1 }' "$work/out" || fail "--help passes 80 columns: $(ca
 [ "$(sed -n '/Now:$/,/--show/p' "$work/out" | sed '1d;$d;s/^ *//' | tr -d '\n')" = "$long/quorvane-setup/machine" ] ||
     fail "--help does not show the default folder whole: $(cat "$work/out")"
 
+# An export or a files tree for a machine that is there already, without
+# --new, is refused at once, before anything is built.
+"$BUILD_DIR/make_machine" create "$work/existing" "$SOURCE_DIR/resources/diskette"
+printf 'REGEDIT4\r\n' >"$work/empty.reg"
+for option in "--import $work/empty.reg:the export" "--files C=$work/slow-build:the drives given"; do
+    run_to_end "$slow_build $SOURCE_DIR/run.sh ${option%%:*} --machine '$work/existing'"
+    [ "$status" = 2 ] || fail "${option%%:*} without --new ended with $status"
+    expect_transcript "run.sh: $work/existing holds a machine already; --new starts over with ${option#*:}"
+    [ ! -e "$work/slow-build/built" ] && ! transcript | grep -qF "building" ||
+        fail "${option%%:*} without --new was refused only after a build"
+done
+
 # Folders that hold no machine are refused by --machine and by --new, and
 # nothing in them changes. The first is the folder of the first report: a
 # registry.reg that is no machine's, empty drives and the user's file.
@@ -52,7 +82,8 @@ for folder in "$lookalike" "$home" "$work/file"; do
     for option in "" "--new"; do
         run_to_end "$SOURCE_DIR/run.sh $option --machine '$folder'"
         [ "$status" = 2 ] || fail "run.sh $option --machine $folder ended with $status"
-        expect_transcript "building the setup (about a minute the first time)"
+        # The build is up to date: nothing is said of it.
+        transcript | grep -qF "building the setup" && fail "a build with nothing to do was announced"
         transcript | grep -q "^run.sh: .*nothing was changed" || fail "no refusal for $option $folder"
         transcript | grep -qE "(make_machine|machine_report): " && fail "a tool's name is in run.sh's messages"
         transcript | grep -qE "The simulated machine in|A fresh Windows" && fail "a refused folder was called a machine"
@@ -82,11 +113,15 @@ expect_transcript "broken.reg: line 4: bad hex byte"
 # A temporary file left by a killed copy goes on the next run, and is no
 # change of that run. Ctrl+C stops the setup; run.sh ends with its status,
 # and the hints name the machine's folder.
-printf partial >"$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z"
-start 120 30 "$SOURCE_DIR/run.sh --machine '$machine'"
-# Keys typed while it builds are for no page: the first page stays.
-wait_for "building the setup" 120
-keys n Enter n
+mkdir -p "$machine/temporaries"
+printf partial >"$machine/temporaries/copy~k2l4m9xq0z"
+start 120 30 "$slow_build $SOURCE_DIR/run.sh --machine '$machine'"
+# Keys typed while it builds are for no page: not echoed, and the first
+# page stays.
+wait_for "run.sh: building the setup (about a minute the first time)" 120
+keys n Enter n x y z z y
+sleep 1
+screen | grep -qF "xyzzy" && fail "keys typed during the build were echoed"
 wait_for "QUORVANE CORPORATION" 120
 still_shows "QUORVANE CORPORATION"
 keys C-c
@@ -94,14 +129,14 @@ keys C-c
 # ends with 128 + SIGINT, the terminal restored.
 status=$(wait_exit 30)
 [ "$status" = 130 ] || fail "after Ctrl+C run.sh ended with $status, not the setup's 130"
-expect_transcript "removed $machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z, left by a run that was cut short"
-expect_transcript "The setup was stopped by signal 2 (Ctrl+C)."
+expect_transcript "removed $machine/temporaries/copy~k2l4m9xq0z, left by a run that was cut short"
+expect_said "Ended with the session (Ctrl+C) on the welcome page: the machine is as it was."
 expect_transcript "Registry and drives: no change"
 expect_transcript "Session: ended while the setup ran (SIGINT)"
 # The hint is broken between words at the terminal's edge.
 expect_transcript "Run ./run.sh --machine $machine again to meet this machine as it is now, or ./run.sh --machine"
 expect_transcript "$machine --new to start over."
-[ ! -e "$machine/drives/C/WINNT/SYSTEM32/DRIVERS/~cpy:k2l4m9xq0z" ] || fail "the stale temporary file stayed"
+[ ! -e "$machine/temporaries/copy~k2l4m9xq0z" ] || fail "the stale temporary file stayed"
 
 # A terminal that reports no size: lines are broken at 80 columns.
 start 120 30 "stty cols 0 rows 0; $SOURCE_DIR/run.sh --machine '$machine'"

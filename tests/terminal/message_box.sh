@@ -3,6 +3,7 @@
 # administrator's rights. On a terminal of the pages' size its whole text
 # shows, each paragraph apart; Enter, its OK, ends the setup with 0, and
 # nothing on the machine changed.
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
 source "$(dirname "$0")/lib.sh"
 machine="$work/machine"
 

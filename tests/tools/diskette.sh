@@ -2,11 +2,8 @@
 # tools/make-diskette: a 1.44 MB FAT12 image that lists the five files of the
 # product's diskette, each byte for byte the built or shipped one; a set of
 # files that cannot fit is refused.
-set -euo pipefail
-: "${SOURCE_DIR:?}"
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
+source "$(dirname "$0")/../terminal/lib.sh"
 export MTOOLS_SKIP_CHECK=1
 
 image="$work/disk.img"

@@ -2,13 +2,10 @@
 # machine_report, the run command's report: every kind of change between a
 # snapshot and the machine now, nothing for an untouched machine, and a clear
 # error for a registry file it cannot read.
-set -euo pipefail
-: "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+# Error policy: lib.sh's set -e; a check that fails says what it missed (fail).
+source "$(dirname "$0")/../terminal/lib.sh"
 tool="$BUILD_DIR/machine_report"
 maker="$BUILD_DIR/make_machine"
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" "$work/report" || { cat "$work/report" >&2; fail "the report lacks: $1"; }; }
 
 machine="$work/machine"
@@ -104,6 +101,35 @@ ln "$outside/drives/C/HOST.TXT" "$machine/drives/C/HOST.TXT"
 "$tool" snapshot "$machine" "$work/hard-link"
 grep -q "HOST.TXT" "$work/hard-link/files.txt" && fail "a hard-linked file of the drives was read"
 rm "$machine/drives/C/HOST.TXT" "$outside/restart"
+# A mark with a second name (cp -al) is refused as such, by the report and
+# by a run, and nothing is written.
+ln "$machine/quorvane-machine" "$outside/mark"
+for command in "$tool snapshot $machine $work/linked-mark" "$maker prepare $machine $SOURCE_DIR/resources/diskette"; do
+    $command >/dev/null 2>"$work/error" && fail "$command took a hard-linked mark"
+    grep -qF "$machine/quorvane-machine has 2 hard links" "$work/error" || fail "$command said: $(cat "$work/error")"
+done
+[ "$(stat -c %h "$outside/mark")" = 2 ] && [ ! -e "$work/linked-mark" ] || fail "something was written"
+rm "$outside/mark"
+
+# A file of gigabytes (a page file) is compared by its size and time, in
+# the memory of a small machine: never read whole. Written again, it is
+# told apart from one untouched; changed in size, it is changed.
+# small VERB...: the tool, failing when it takes 300 MB or more (its peak).
+small() {
+    /usr/bin/time -f %M -o "$work/peak" "$tool" "$@"
+    [ "$(cat "$work/peak")" -lt 300000 ] || fail "$1 took $(cat "$work/peak") KB"
+}
+truncate -s 2G "$machine/drives/C/pagefile.sys"
+small snapshot "$machine" "$work/large"
+small compare "$work/large" "$machine" >"$work/report"
+expect "Registry and drives: no change"
+truncate -s 2G "$work/pagefile.sys" && mv "$work/pagefile.sys" "$machine/drives/C/pagefile.sys"
+small compare "$work/large" "$machine" >"$work/report"
+expect "C:\pagefile.sys  (written again, 2147483648 bytes, changed or not: a file over 64 MB is compared by its size and time only)"
+truncate -s 1G "$machine/drives/C/pagefile.sys"
+small compare "$work/large" "$machine" >"$work/report"
+expect "C:\pagefile.sys  (changed, 1073741824 bytes)"
+rm "$machine/drives/C/pagefile.sys"
 
 # The touchscreen's port is shown as its COM port.
 "$tool" snapshot "$machine" "$work/port"
@@ -122,6 +148,38 @@ rm "$work/imported/drives/C/two.sys"
 "$tool" compare "$work/placeholders" "$work/imported" >"$work/report"
 expect "C:\\one.sys  (replaced the import's placeholder, 5 bytes)"
 expect "C:\\two.sys  (the import's placeholder)"
+
+# The report's first line says how the run ended, from what the stand-in
+# recorded of the program's end (program-end), the session's end, and what
+# changed: each case on a machine with an earlier installation on COM 3.
+ended="$work/ended"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters]\r\n"OverrideHardwareBitstring"=dword:00000003\r\n' \
+    >"$work/installed.reg"
+"$maker" create "$ended" "$SOURCE_DIR/resources/diskette" --import "$work/installed.reg" >/dev/null
+drivers='drives/C/WINNT/SYSTEM32/DRIVERS' programs='drives/C/WINNT/Profiles/All Users/Start Menu/Programs/QUORVANE'
+box='The Quorvane touchscreen driver runs on 32-bit Windows only, and this Windows is 64-bit.'
+while IFS='|' read -r status end session files first; do
+    rm -f "$ended/program-end" "$ended/session-end" "$ended/restart"
+    "$tool" snapshot "$ended" "$work/ending"
+    [ -z "$end" ] || printf '%s\n' "$end" >>"$ended/program-end"
+    [ -z "$session" ] || printf '%s\n' "$session" >>"$ended/session-end"
+    if [ "$files" = installed ]; then
+        mkdir -p "$ended/$programs" && echo new >"$ended/$drivers/ZELVOK.SYS" && echo new >"$ended/$programs/PADCLEAR.EXE"
+        echo "reboot flags=0x2" >"$ended/restart"
+    fi
+    "$tool" compare "$work/ending" "$ended" --status "$status" >"$work/report"
+    [ "$(head -n 1 "$work/report")" = "$first" ] || fail "the report began: $(head -n 2 "$work/report"), not: $first"
+    rm -rf "$ended/$programs" "$ended/$drivers/ZELVOK.SYS"
+done <<CASES
+0|closed 125 1044="Reboot" 1072="Installation Driver OK !!" 1073="Restart to load the driver."||installed|Installed: the driver in C:\WINNT\SYSTEM32\DRIVERS\ZELVOK.SYS, its programs in C:\WINNT\Profiles\All Users\Start Menu\Programs\QUORVANE; a restart was requested.
+0|closed 125 1044="Reboot" 1072="Cannot write SETPAD.EXE"||installed|Installed, but the install page said "Cannot write SETPAD.EXE": the driver in C:\WINNT\SYSTEM32\DRIVERS\ZELVOK.SYS, its programs in C:\WINNT\Profiles\All Users\Start Menu\Programs\QUORVANE; a restart was requested.
+0|closed 125 1044="Close  (&C)" 1072="ZELVOK.SYS not found"|||Not installed: the install page said "ZELVOK.SYS not found", and the setup undid what it had done: the machine is as it was, its earlier installation of the touchscreen (COM 3) kept.
+0|closed 121 1061="Next >> (&N)" 1062="Cancel (&C)"|||Cancelled: the machine is as it was, its earlier installation of the touchscreen (COM 3) kept.
+130|open 122 1003="COM &1"|SIGINT||Ended with the session (Ctrl+C) on the port page: the machine is as it was, its earlier installation of the touchscreen (COM 3) kept.
+0|closed 0 65535="$box" 1="OK"|||Refused with a message box ("$box"): the machine is as it was, its earlier installation of the touchscreen (COM 3) kept.
+0|none|||Ended before its first page: the machine is as it was, its earlier installation of the touchscreen (COM 3) kept.
+137||||The setup was stopped by signal 9: the machine is as it was, its earlier installation of the touchscreen (COM 3) kept.
+CASES
 
 # Reports are kept in the machine's folder by number, never through a link.
 echo "report one" >"$work/report.txt"

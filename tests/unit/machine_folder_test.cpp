@@ -306,35 +306,41 @@ TEST_P(MachineFolderTest, AFolderSwappedForALinkDuringCopiesNeverLeadsOutside) {
     std::printf("    %d rounds, %d swaps, %d copies made\n", rounds, swaps.load(), copied);
 }
 
+// The stand-in's temporary files live in the machine's folder, outside its
+// drives: a killed run's go on the next, and no file of the drives, of any
+// name, is taken for one.
 TEST_P(MachineFolderTest, TemporaryFilesOfAKilledRunAreRemovedAndNothingElse) {
     const fs::path drivers = machine_ / "drives/C/WINNT/SYSTEM32/DRIVERS";
-    const fs::path programs = machine_ / "drives/C/WINNT/Profiles/All Users/Start Menu/Programs";
-    fs::create_directories(programs / "QUORVANE");
     const fs::path stale[] = {
-        drivers / "~cpy:k2l4m9xq0z",
-        programs / "QUORVANE/~cpy:aaaaaaaaaa",
-        drivers / "~cpy4242AbC123",  // the name an earlier version gave
+        machine_ / "temporaries/copy~k2l4m9xq0z",
         machine_ / "registry.reg.~x1y2z3w4v5",
         machine_ / "registry.reg.tmp",
     };
+    // A user's files, some of the names earlier versions gave their temporaries.
     const fs::path kept[] = {
-        drivers / "~cpyNOTES.TXT", drivers / "~cpy", machine_ / "drives/A/ZELVOK.SYS", machine_ / "registry.reg",
+        drivers / "~cpyNOTES.TXT", drivers / "~cpy", drivers / "~cpy2024report", drivers / "~cpy1draft1",
+        drivers / "~cpy:k2l4m9xq0z", machine_ / "drives/A/ZELVOK.SYS", machine_ / "registry.reg",
     };
+    fs::create_directory(machine_ / "temporaries");
     for (const fs::path& file : stale) WriteFile(file, "partial");
     for (const fs::path& file : kept)
         if (!fs::exists(file)) WriteFile(file, "mine");
-    // A link with a temporary's name is not a temporary; what it names is never touched.
-    fs::create_symlink(outside_ / "secret", drivers / "~cpy:linklinkli");
-    fs::create_directory_symlink(outside_ / "folder", drivers / "LINKED");
-    WriteFile(outside_ / "folder/~cpy:zzzzzzzzzz", "host");
+    // A link among the temporaries goes itself; what it names is never touched.
+    fs::create_symlink(outside_ / "secret", machine_ / "temporaries/copy~linklinkli");
     outsideBefore_ = Contents(outside_);
 
     const std::vector<std::string> removed = standin::RemoveStaleTemporaries();
-    EXPECT_EQ(removed.size(), std::size(stale));
+    EXPECT_EQ(removed.size(), std::size(stale) + 1);
     for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
     for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
-    EXPECT_TRUE(fs::is_symlink(drivers / "~cpy:linklinkli"));
+    EXPECT_FALSE(fs::is_symlink(machine_ / "temporaries/copy~linklinkli"));
     ExpectOutsideUntouched();
+
+    // A copy makes its temporary there, and leaves none.
+    standin::SetMachineRoot(machine_.string());
+    ASSERT_TRUE(CopyFileA("A:\\ZELVOK.SYS", "C:\\WINNT\\SYSTEM32\\DRIVERS\\~cpy9draft9", FALSE));
+    EXPECT_TRUE(fs::is_empty(machine_ / "temporaries"));
+    EXPECT_EQ(ReadFile(drivers / "~cpy9draft9"), ReadFile(machine_ / "drives/A/ZELVOK.SYS"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponentWalk, MachineFolderTest, ::testing::Bool(),
@@ -403,6 +409,8 @@ TEST_F(MachineMarkTest, OnlyAFolderWithTheMarkIsAMachine) {
 TEST_F(MachineMarkTest, AMachineMadeBeforeTheMarkIsSeenWithoutAChangeAndAdoptedWhenItHoldsNothingElse) {
     const fs::path old = MakeMachine("old");
     fs::remove(old / standin::kMachineMarkName);
+    // Such a machine's registry.reg is REGEDIT4 text.
+    WriteFile(old / "registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n");
     WriteFile(old / "restart", "reboot flags=0x2\n");
     const auto oldBefore = Contents(old);
     std::string why;

@@ -1,5 +1,6 @@
 // A fresh simulated Windows NT 4.0 machine: its folders, diskette and registry file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +60,18 @@ TEST_F(MachineTest, FreshMachineHasTheWindowsFoldersAndTheDiskette) {
     EXPECT_EQ(fs::path(host), machine / "drives/C/WINNT/SYSTEM32/DRIVERS");
 }
 
-TEST_F(MachineTest, RegistryFileIsRegedit4WithTheShellFoldersAndSystemRoot) {
+TEST_F(MachineTest, RegistryFileHasTheShellFoldersSystemRootAndCodePage) {
     const fs::path machine = work_ / "machine";
     std::string error;
     ASSERT_TRUE(standin::CreateFreshMachine(machine.string(), diskette_.string(), &error)) << error;
     const std::string text = ReadFile(machine / "registry.reg");
 
-    EXPECT_EQ(text.compare(0, 12, "REGEDIT4\r\n\r\n"), 0);
+    const std::string header = "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n";
+    EXPECT_EQ(text.compare(0, header.size(), header), 0);
+    EXPECT_NE(text.find("\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Nls\\CodePage]\r\n"
+                        "\"ACP\"=\"1252\"\r\n"),
+              std::string::npos)
+        << text;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') {
             ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
@@ -203,6 +209,26 @@ TEST_F(MachineTest, StartingOverIsMadeBesideAndLeavesTheMachineAsItWasWhenItFail
         EXPECT_EQ(ReadFile(work_ / "user.txt"), "the user's");
         WriteFile(machine / "restart", "reboot flags=0x2\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree that holds the folder it is copied into (as through a bind mount,
+// which the checks before the copy cannot see) is refused where the copy
+// meets that folder, not copied into itself level after level.
+TEST_F(MachineTest, ATreeIsNotCopiedIntoAFolderItHolds) {
+    const fs::path tree = work_ / "tree";
+    fs::create_directories(tree / "a/drive");
+    WriteFile(tree / "a/file.txt", "mine");
+    const standin::Descriptor target(open((tree / "a/drive").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(target.valid());
+    standin::TreeCounts counts;
+    std::string error;
+    EXPECT_FALSE(standin::CopyTree(tree.string(), target.get(), &counts, &error));
+    EXPECT_NE(error.find("the tree holds the machine's folder"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(tree / "a/drive/a/drive/a"));
 }
 
 }  // namespace

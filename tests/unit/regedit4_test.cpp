@@ -1,4 +1,5 @@
-// The REGEDIT4 text form of the machine's registry.
+// The text form of the machine's registry: this version's (version 5 text
+// in UTF-8) and an earlier version's (REGEDIT4, ANSI), read alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using standin::regedit4::Parse;
 using standin::regedit4::ParseError;
 using standin::regedit4::Write;
@@ -22,6 +24,13 @@ std::string Bytes(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes) s.push_back(static_cast<char>(b));
     return s;
+}
+
+// The UTF-16LE bytes of ASCII text.
+std::string U16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
 }
 
 std::string ToCrlf(const std::string& text) {
@@ -40,8 +49,8 @@ const Value* ValueAt(const Key& root, const std::vector<std::string>& path, cons
 
 // A file as a person or regedit would write it: comments, blank lines,
 // upper-case hex, wrapped hex data, a key named twice in different case.
+// It follows its header line.
 const char kHandWritten[] =
-    "REGEDIT4\n"
     "\n"
     "; written by hand\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Tool]\n"
@@ -51,7 +60,7 @@ const char kHandWritten[] =
     "\"Blob\"=hex:01,02,\\\n"
     "    03,\\\n"
     "  fF\n"
-    "\"Env\"=hex(2):25,00\n"
+    "\"Env\"=hex(2):25,00,00,00\n"
     "\"Nothing\"=hex(0):\n"
     "\n"
     "[hkey_local_machine\\software\\VENDOR\\tool]\n"
@@ -59,12 +68,21 @@ const char kHandWritten[] =
     "[HKEY_LOCAL_MACHINE]\n"
     "\"AtRoot\"=hex:\n";
 
+// This version's header, as registry.reg has it, and an earlier version's.
+const char kCurrentHeader[] = "\xef\xbb\xbfWindows Registry Editor Version 5.00\n";
+const char kEarlierHeader[] = "REGEDIT4\n";
+
 TEST(Regedit4Read, AcceptsRegeditFilesWithLfOrCrlf) {
-    for (const std::string& text : {std::string(kHandWritten), ToCrlf(kHandWritten)}) {
-        SCOPED_TRACE(text.find('\r') == std::string::npos ? "LF" : "CRLF");
+    for (const std::string header : {kCurrentHeader, kEarlierHeader})
+    for (const std::string& text : {header + kHandWritten, ToCrlf(header + kHandWritten)}) {
+        const bool earlier = header == kEarlierHeader;
+        SCOPED_TRACE(std::string(earlier ? "REGEDIT4, " : "version 5, ") +
+                     (text.find('\r') == std::string::npos ? "LF" : "CRLF"));
         Key root;
         ParseError error;
-        ASSERT_TRUE(Parse(text, &root, &error)) << "line " << error.line << ": " << error.message;
+        standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
+        ASSERT_TRUE(Parse(text, &root, &error, 1252, &format)) << "line " << error.line << ": " << error.message;
+        EXPECT_EQ(format, earlier ? standin::regedit4::FileFormat::kEarlier : standin::regedit4::FileFormat::kCurrent);
 
         // The intermediate keys exist; the first spelling of a name is kept.
         ASSERT_EQ(root.subkeys.size(), 1u);
@@ -77,12 +95,12 @@ TEST(Regedit4Read, AcceptsRegeditFilesWithLfOrCrlf) {
         const Value* def = ValueAt(root, path, "");
         ASSERT_NE(def, nullptr);
         EXPECT_EQ(def->type, static_cast<DWORD>(REG_SZ));
-        EXPECT_EQ(def->data, std::string("default", 8));
+        EXPECT_EQ(def->data, U16(std::string("default", 8)));
 
         const Value* p = ValueAt(root, path, "path");
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->name, "Path");
-        EXPECT_EQ(p->data, std::string("C:\\Tools\\\"x\"", 13));
+        EXPECT_EQ(p->data, U16(std::string("C:\\Tools\\\"x\"", 13)));
 
         // The later line for the same value wins, as when regedit imports.
         const Value* count = ValueAt(root, path, "Count");
@@ -99,7 +117,8 @@ TEST(Regedit4Read, AcceptsRegeditFilesWithLfOrCrlf) {
         const Value* env = ValueAt(root, path, "Env");
         ASSERT_NE(env, nullptr);
         EXPECT_EQ(env->type, static_cast<DWORD>(REG_EXPAND_SZ));
-        EXPECT_EQ(env->data, Bytes({0x25, 0}));
+        // The text of a string is UTF-16: an earlier version's ANSI bytes converted.
+        EXPECT_EQ(env->data, earlier ? U16(std::string("%\0\0\0", 4)) : U16(std::string("%\0", 2)));
 
         const Value* nothing = ValueAt(root, path, "Nothing");
         ASSERT_NE(nothing, nullptr);
@@ -116,16 +135,21 @@ TEST(Regedit4Write, WritesRegeditLayoutWithCrlf) {
     Key root;
     Key software{"SOFTWARE", {}, {}};
     Key vendor{"vendor", {}, {}};
-    vendor.values.push_back(Value{"", REG_SZ, std::string("x\\\"y", 5)});
+    vendor.values.push_back(Value{"", REG_SZ, U16(std::string("x\\\"y", 5))});
     vendor.values.push_back(Value{"N", REG_DWORD, Bytes({0x2a, 0, 0, 0x80})});
     vendor.values.push_back(Value{"B", REG_BINARY, Bytes({0, 0xab})});
-    vendor.values.push_back(Value{"S", REG_SZ, "no nul"});
+    vendor.values.push_back(Value{"S", REG_SZ, U16("no")});
+    vendor.values.push_back(Value{"\u00e9t\u00e9 \u03a9", REG_SZ, "\xe9\0\xa9\x03\0\0"s});
+    vendor.values.push_back(Value{"Odd", REG_SZ, "a\0\0"s});
+    vendor.values.push_back(Value{"Lone", REG_SZ, "\0\xd8\0\0"s});
     software.subkeys.push_back(Key{"Zeta", {}, {}});  // an empty key keeps its section
     software.subkeys.push_back(vendor);
     root.subkeys.push_back(software);
 
+    // Text in UTF-8 where a REG_SZ is printable text with its NUL; else its
+    // UTF-16 bytes: no NUL, an odd number of bytes, a half of no pair.
     EXPECT_EQ(Write(root),
-              "REGEDIT4\r\n"
+              "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n"
               "\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
               "\r\n"
@@ -133,10 +157,17 @@ TEST(Regedit4Write, WritesRegeditLayoutWithCrlf) {
               "@=\"x\\\\\\\"y\"\r\n"
               "\"N\"=dword:8000002a\r\n"
               "\"B\"=hex:00,ab\r\n"
-              "\"S\"=hex(1):6e,6f,20,6e,75,6c\r\n"
+              "\"S\"=hex(1):6e,00,6f,00\r\n"
+              "\"\u00e9t\u00e9 \u03a9\"=\"\u00e9\u03a9\"\r\n"
+              "\"Odd\"=hex(1):61,00,00\r\n"
+              "\"Lone\"=hex(1):00,d8,00,00\r\n"
               "\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\r\n"
               "\r\n");
+    Key back;
+    ParseError error;
+    ASSERT_TRUE(Parse(Write(root), &back, &error)) << "line " << error.line << ": " << error.message;
+    EXPECT_EQ(Write(back), Write(root));
 }
 
 TEST(Regedit4Write, WrapsLongHexLikeRegeditAndReadsItBack) {
@@ -206,6 +237,16 @@ TEST(Regedit4Read, NamesTheLineAndTheFaultOfABadFile) {
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=-\n", 4, "deletions"},
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=qword:1\n", 4, "unknown value data"},
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\r\nv=1\r\n", 4, "unexpected text"},
+        // The machine's own file keeps its strict form: none of what an
+        // import reads beyond it (regedit_syntax_cases.txt) is read here.
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,\\\n\n  02\n", 5, "a blank line where continued hex data"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,02\\\n  03\n", 4, "no ',' before the '\\'"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"x\" ;comment\n", 4, "after a quoted value"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01;comment\n", 4, "bad hex byte \"01;comment\""},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a]\n#comment\n", 4, "unexpected text"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\a\\]\n", 3, "empty key name"},
+        {"REGEDIT4\r\r[HKEY_LOCAL_MACHINE\\a]\r", 1, "first line"},
+        {"Windows Registry Editor Version 4.00\n\n[HKEY_LOCAL_MACHINE\\a]\n", 1, "first line"},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.text);
@@ -421,7 +462,7 @@ TEST(Regedit4Changes, AppliesCreationsValuesAndDeletionsInOrder) {
     ASSERT_TRUE(Parse("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"Old\"=dword:1\r\n\"Keep\"=\"k\"\r\n"
                       "[HKEY_LOCAL_MACHINE\\Gone\\Deep]\r\n",
                       &root, &error));
-    const std::string changes = "REGEDIT4\r\n"
+    const std::string changes = "Windows Registry Editor Version 5.00\r\n"
                                 "; made by a test\r\n"
                                 "[HKEY_LOCAL_MACHINE\\a\\b]\r\n"
                                 "\"old\"=-\r\n"
@@ -440,12 +481,13 @@ TEST(Regedit4Changes, AppliesCreationsValuesAndDeletionsInOrder) {
 
     // The lines the stand-in writes read back as the same changes.
     Key other;
-    const std::string written = "REGEDIT4\r\n" + standin::regedit4::KeyLine({"X", "Y z"}) +
+    const std::string written = "Windows Registry Editor Version 5.00\r\n" + standin::regedit4::KeyLine({"X", "Y z"}) +
                                 standin::regedit4::ValueLine(Value{"q\"uote", REG_BINARY, Bytes({1, 2})}) +
                                 standin::regedit4::DeletedValueLine("q\"uote") +
-                                standin::regedit4::ValueLine(Value{"", REG_SZ, std::string("d\0", 2)}) +
+                                standin::regedit4::ValueLine(Value{"", REG_SZ, U16(std::string("d\0", 2))}) +
                                 standin::regedit4::DeletedKeyLine({"X", "Y z", "W"});
-    EXPECT_EQ(written, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X\\Y z]\r\n\"q\\\"uote\"=hex:01,02\r\n\"q\\\"uote\"=-\r\n"
+    EXPECT_EQ(written, "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\X\\Y z]\r\n"
+                       "\"q\\\"uote\"=hex:01,02\r\n\"q\\\"uote\"=-\r\n"
                        "@=\"d\"\r\n[-HKEY_LOCAL_MACHINE\\X\\Y z\\W]\r\n");
     ASSERT_TRUE(standin::regedit4::ApplyChanges(written, &other, &error)) << error.line << ": " << error.message;
     EXPECT_EQ(ValueAt(other, {"X", "Y z"}, "q\"uote"), nullptr);

@@ -13,6 +13,9 @@
 #include "standin.h"
 #include "unit/test_files.h"
 
+// The first lines of registry.reg as this version writes it.
+inline const std::string kRegistryHeader = "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n";
+
 class RegistryMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {

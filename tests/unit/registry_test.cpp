@@ -183,7 +183,7 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryCreatedAtTheFirstWrite) {
 
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE", &key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-    EXPECT_EQ(ReadRegistryFile(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n");
+    EXPECT_EQ(ReadRegistryFile(), kRegistryHeader + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"s);
 }
 
 // ------------------------------------------------------------ the file
@@ -195,40 +195,51 @@ struct OddValue {
     std::string line;  // how the value's line in the file begins
 };
 
+// Values set through RegSetValueExW, their bytes as Windows keeps them:
+// the file holds each exactly, text as text only where it reads back so.
 TEST_F(RegistryTest, OddValuesSurviveTheFileByteForByte) {
     std::string counting;
     for (int i = 0; i < 600; ++i) counting.push_back(static_cast<char>(i));
+    const auto u16 = [](const std::string& ascii) {
+        std::string bytes;
+        for (char c : ascii) bytes += std::string{c, '\0'};
+        return bytes;
+    };
     const OddValue values[] = {
-        {"Text", REG_SZ, "hello\0"s, "\"Text\"=\"hello\"\r\n"},
-        {"NoNul", REG_SZ, "hello"s, "\"NoNul\"=hex(1):68,65,6c,6c,6f\r\n"},
-        {"Inner", REG_SZ, "a\0b\0"s, "\"Inner\"=hex(1):61,00,62,00\r\n"},
-        {"TwoNuls", REG_SZ, "ab\0\0"s, "\"TwoNuls\"=hex(1):61,62,00,00\r\n"},
-        {"Quoted", REG_SZ, "say \"hi\" C:\\dir\\\0"s, "\"Quoted\"=\"say \\\"hi\\\" C:\\\\dir\\\\\"\r\n"},
-        {"Latin", REG_SZ, "caf\xe9 \xff\0"s, "\"Latin\"=\"caf\xe9 \xff\"\r\n"},
-        {"Controls", REG_SZ, "a\tb\r\n\0"s, "\"Controls\"=hex(1):61,09,62,0d,0a,00\r\n"},
+        {"Text", REG_SZ, u16("hello\0"s), "\"Text\"=\"hello\"\r\n"},
+        {"NoNul", REG_SZ, u16("hello"), "\"NoNul\"=hex(1):68,00,65,00,6c,00,6c,00,6f,00\r\n"},
+        {"Inner", REG_SZ, u16("a\0b\0"s), "\"Inner\"=hex(1):61,00,00,00,62,00,00,00\r\n"},
+        {"TwoNuls", REG_SZ, u16("ab\0\0"s), "\"TwoNuls\"=hex(1):61,00,62,00,00,00,00,00\r\n"},
+        {"Quoted", REG_SZ, u16("say \"hi\" C:\\dir\\\0"s), "\"Quoted\"=\"say \\\"hi\\\" C:\\\\dir\\\\\"\r\n"},
+        {"Latin", REG_SZ, u16("caf\xe9 \xff\0"s), "\"Latin\"=\"caf\u00e9 \u00ff\"\r\n"},
+        {"Greek", REG_SZ, "\xa9\x03\0\0"s, "\"Greek\"=\"\u03a9\"\r\n"},
+        {"Pair", REG_SZ, "\x3d\xd8\x00\xde\0\0"s, "\"Pair\"=\"\U0001f600\"\r\n"},
+        {"Lone", REG_SZ, "\x3d\xd8\0\0"s, "\"Lone\"=hex(1):3d,d8,00,00\r\n"},
+        {"OddBytes", REG_SZ, "a\0b"s, "\"OddBytes\"=hex(1):61,00,62\r\n"},
+        {"Controls", REG_SZ, u16("a\tb\r\n\0"s), "\"Controls\"=hex(1):61,00,09,00,62,00,0d,00,0a,00,00,00\r\n"},
         {"Empty", REG_SZ, ""s, "\"Empty\"=hex(1):\r\n"},
-        {"OnlyNul", REG_SZ, "\0"s, "\"OnlyNul\"=\"\"\r\n"},
-        {"Expand", REG_EXPAND_SZ, "%SystemRoot%\0"s, "\"Expand\"=hex(2):25,53,"},
+        {"OnlyNul", REG_SZ, "\0\0"s, "\"OnlyNul\"=\"\"\r\n"},
+        {"Expand", REG_EXPAND_SZ, u16("%SystemRoot%\0"s), "\"Expand\"=hex(2):25,00,53,00,"},
         {"Binary", REG_BINARY, "\x00\xff\x10"s, "\"Binary\"=hex:00,ff,10\r\n"},
         {"NoBytes", REG_BINARY, ""s, "\"NoBytes\"=hex:\r\n"},
         {"Dword", REG_DWORD, "\x78\x56\x34\x12"s, "\"Dword\"=dword:12345678\r\n"},
         {"Dword3", REG_DWORD, "\x01\x02\x03"s, "\"Dword3\"=hex(4):01,02,03\r\n"},
         {"Dword5", REG_DWORD, "\x01\x02\x03\x04\x05"s, "\"Dword5\"=hex(4):01,02,03,04,05\r\n"},
         {"Big", REG_DWORD_BIG_ENDIAN, "\x12\x34\x56\x78"s, "\"Big\"=hex(5):12,34,56,78\r\n"},
-        {"Multi", REG_MULTI_SZ, "one\0two\0\0"s, "\"Multi\"=hex(7):6f,6e,65,00,74,"},
+        {"Multi", REG_MULTI_SZ, u16("one\0two\0\0"s), "\"Multi\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,"},
         {"Odd", 0x1234, "xyz"s, "\"Odd\"=hex(1234):78,79,7a\r\n"},
         {"None", REG_NONE, ""s, "\"None\"=hex(0):\r\n"},
         {"Long", REG_BINARY, counting, "\"Long\"=hex:00,01,02,"},
-        {"a \"b\" c\\d", REG_SZ, "v\0"s, "\"a \\\"b\\\" c\\\\d\"=\"v\"\r\n"},
+        {"a \"b\" c\\d", REG_SZ, u16("v\0"s), "\"a \\\"b\\\" c\\\\d\"=\"v\"\r\n"},
         {" [x] = y ", REG_DWORD, "\1\0\0\0"s, "\" [x] = y \"=dword:00000001\r\n"},
-        {"@", REG_SZ, "at\0"s, "\"@\"=\"at\"\r\n"},
-        {"", REG_SZ, "default\0"s, "@=\"default\"\r\n"},
+        {"@", REG_SZ, u16("at\0"s), "\"@\"=\"at\"\r\n"},
+        {"\u00e9t\u00e9 \u0416", REG_DWORD, "\2\0\0\0"s, "\"\u00e9t\u00e9 \u0416\"=dword:00000002\r\n"},
+        {"", REG_SZ, u16("default\0"s), "@=\"default\"\r\n"},
     };
     const char* keyPath = "Round\\Odd ]key[ \"name\" ";
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, keyPath, &key), ERROR_SUCCESS);
-    for (const OddValue& v : values)
-        ASSERT_EQ(Set(key, v.name.c_str(), v.type, v.bytes), ERROR_SUCCESS) << v.name;
+    for (const OddValue& v : values) ASSERT_EQ(SetW(key, v.name, v.type, v.bytes), ERROR_SUCCESS) << v.name;
 
     const std::string file = ReadRegistryFile();
     EXPECT_TRUE(Contains(file, "\r\n[HKEY_LOCAL_MACHINE\\Round\\Odd ]key[ \"name\" ]\r\n")) << file;
@@ -245,7 +256,7 @@ TEST_F(RegistryTest, OddValuesSurviveTheFileByteForByte) {
         SCOPED_TRACE(v.name);
         std::string bytes;
         DWORD type = 0;
-        ASSERT_EQ(Get(key, v.name.c_str(), &bytes, &type), ERROR_SUCCESS);
+        ASSERT_EQ(GetW(key, v.name, &bytes, &type), ERROR_SUCCESS);
         EXPECT_EQ(type, v.type);
         EXPECT_EQ(bytes, v.bytes);
     }
@@ -323,7 +334,7 @@ TEST_F(RegistryDeathTest, UnreadableFileStopsTheProgramAndStaysUntouched) {
     const Case cases[] = {
         {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"a\"=dword:1\r\n\"b\"=hex:01,zz\r\n",
          "line 5: bad hex byte"},
-        {"Windows Registry Editor Version 5.00\r\n\r\n", "line 1: the first line"},
+        {"Windows Registry Editor Version 4.00\r\n\r\n", "line 1: the first line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -345,6 +356,44 @@ TEST_F(RegistryDeathTest, UnreadableFileStopsTheProgramAndStaysUntouched) {
     }
 }
 
+// registry.reg as an earlier version wrote it: REGEDIT4, ANSI of the
+// machine's code page, its strings as its ANSI calls gave them.
+TEST_F(RegistryTest, AnEarlierVersionsRegistryIsReadInItsCodePageAndWrittenAnewAtItsFirstChange) {
+    const std::string earlier = "REGEDIT4\r\n\r\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\\xd4\xe8\xf0\xec\xe0]\r\n"
+                                "\"\xcf\xf3\xf2\xfc\"=\"C:\\\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\"\r\n"
+                                "\"Odd\"=hex(2):c6,00\r\n\r\n"
+                                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n"
+                                "\"ACP\"=\"1251\"\r\n\r\n";
+    WriteRegistryFile(earlier);
+    EXPECT_EQ(GetACP(), 1251u);
+    HKEY key = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\\xd4\xe8\xf0\xec\xe0", &key), ERROR_SUCCESS);
+    std::string bytes;
+    ASSERT_EQ(GetW(key, "\xd0\x9f\xd1\x83\xd1\x82\xd1\x8c", &bytes), ERROR_SUCCESS);  // Путь
+    EXPECT_EQ(bytes, "C\0:\0\\\0\x1f\x04\x40\x04\x3e\x04\x33\x04\x40\x04\x30\x04\x3c\x04\x3c\x04\x4b\x04\0\0"s);
+    ASSERT_EQ(Get(key, "Odd", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\xc6\0"s);
+    EXPECT_EQ(ReadRegistryFile(), earlier);  // read, not written
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Set(key, "New", REG_DWORD, "\1\0\0\0"s), ERROR_SUCCESS);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("registry.reg was an earlier version's REGEDIT4 text, ANSI of code page 1251: written anew"),
+              std::string::npos)
+        << said;
+    const std::string file = ReadRegistryFile();
+    EXPECT_EQ(file.compare(0, kRegistryHeader.size(), kRegistryHeader), 0) << file;
+    EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\\xd0\xa4\xd0\xb8\xd1\x80\xd0\xbc\xd0\xb0]\r\n"
+                        "\"\xd0\x9f\xd1\x83\xd1\x82\xd1\x8c\"=\"C:\\\\\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0"
+                        "\xd0\xbc\xd0\xbc\xd1\x8b\"\r\n"),
+              std::string::npos)
+        << file;
+    ASSERT_EQ(Get(key, "Odd", &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, "\xc6\0"s);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 // ------------------------------------------------------------ the journal
 
 // A registry large enough (about 100 KB) that its changes go to the journal.
@@ -352,7 +401,7 @@ class RegistryJournalTest : public RegistryMachineTest {
 protected:
     void SetUp() override {
         RegistryMachineTest::SetUp();
-        std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Large]\r\n";
+        std::string text = kRegistryHeader + "[HKEY_LOCAL_MACHINE\\Large]\r\n"s;
         for (int i = 0; i < 2000; ++i)
             text += "\"Value " + std::to_string(i) + "\"=\"" + std::string(40, 'x') + "\"\r\n";
         text += "\r\n";
@@ -390,7 +439,9 @@ protected:
         ASSERT_NE(key, nullptr) << keyPath;
         const standin::registry::Value* value = standin::registry::FindValue(key, name);
         ASSERT_NE(value, nullptr) << name;
-        EXPECT_EQ(value->data, bytes);
+        // As Windows keeps it: the text of a string in UTF-16.
+        const bool text = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+        EXPECT_EQ(value->data, text ? standin::AnsiToUtf16(1252, bytes) : bytes);
     }
 
     std::string base_;
@@ -409,7 +460,7 @@ TEST_F(RegistryJournalTest, ChangesOfALargeRegistryGoToTheJournalAndEveryReaderS
 
     EXPECT_EQ(ReadRegistryFile(), base_);
     const std::string journal = ReadJournal();
-    EXPECT_EQ(journal.compare(0, 10, "REGEDIT4\r\n"), 0) << journal;
+    EXPECT_EQ(journal.compare(0, 38, "Windows Registry Editor Version 5.00\r\n"), 0) << journal;
     EXPECT_TRUE(Contains(journal, "[HKEY_LOCAL_MACHINE\\Large\\New]\r\n\"Port\"=dword:00000003\r\n; end of change\r\n"))
         << journal;
     EXPECT_TRUE(Contains(journal, "\"gone\"=-\r\n")) << journal;
@@ -477,13 +528,17 @@ TEST_F(RegistryJournalTest, ARewriteThatCannotRemoveTheOldJournalStillSucceeds) 
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Stale", &key), ERROR_SUCCESS);
     ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+    // As a crash between the rename and the removal leaves it, too.
     standin::SetFailing("unlink registry.journal", true);
+    standin::SetFailing("truncate registry.journal", true);
     std::string last;
     for (int changes = 0; changes < 400 && ReadRegistryFile() == base_; ++changes) {
         last = "n" + std::to_string(changes);
         EXPECT_EQ(Set(key, last.c_str(), REG_SZ, std::string(30, 'y') + '\0'), ERROR_SUCCESS) << last;
     }
     standin::SetFailing("unlink registry.journal", false);
+    standin::SetFailing("truncate registry.journal", false);
+    EXPECT_TRUE(Contains(ReadJournal(), "\"n0\"")) << "the old journal was emptied after all";
     ASSERT_NE(ReadRegistryFile(), base_) << "registry.reg was never written anew";
     EXPECT_TRUE(std::filesystem::exists(JournalPath())) << "the old journal was removed after all";
     ExpectSeenElsewhere("Large\\Stale", last.c_str(), std::string(30, 'y') + '\0');
@@ -521,22 +576,52 @@ TEST_F(RegistryJournalTest, AChangeCutShortIsNotAppliedAndTheNextChangeCutsItOff
     ExpectSeenElsewhere("Large\\Cut", "After", "\2\0\0\0"s);
 }
 
-TEST_F(RegistryJournalTest, AJournalOfAnotherRegistryFileIsNotApplied) {
+// registry.reg changed by hand (or replaced) under its journal: the
+// journal's changes no longer follow it, and are never dropped unsaid. The
+// message says how to keep them (the line 2 that names this registry.reg)
+// and how to drop them (the journal removed); each way then reads.
+TEST_F(RegistryJournalTest, ARegistryFileChangedUnderItsJournalIsRefusedWithHowToKeepOrDropTheChanges) {
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Mine", &key), ERROR_SUCCESS);
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-    ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+    const std::string journal = ReadJournal();
+    ASSERT_TRUE(Contains(journal, "Mine"));
 
-    // registry.reg replaced by hand: its journal no longer applies.
-    WriteRegistryFile(base_ + "[HKEY_LOCAL_MACHINE\\ByHand]\r\n\"v\"=dword:00000001\r\n\r\n");
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Large\\Mine", &key), ERROR_FILE_NOT_FOUND);
-    ExpectSeenElsewhere("ByHand", "v", "\1\0\0\0"s);
+    // A line appended by hand.
+    const std::string edited = base_ + "[HKEY_LOCAL_MACHINE\\ByHand]\r\n\"v\"=dword:00000001\r\n\r\n";
+    WriteRegistryFile(edited);
+    char line2[128];
+    std::snprintf(line2, sizeof line2, "; changes to registry.reg of %zu bytes with checksum %016llx", edited.size(),
+                  static_cast<unsigned long long>(standin::journal::Checksum(edited)));
     standin::registry::Key root;
     std::string error;
+    ASSERT_FALSE(standin::ReadMachineRegistry(folder_, &root, &error));
+    for (const std::string& part : {std::string("registry.reg was changed since registry.journal was written"),
+                                    std::string("1 change"), std::string(line2),
+                                    std::string("to go on without them, remove " + JournalPath())})
+        EXPECT_TRUE(Contains(error, part)) << part << "\n" << error;
+    EXPECT_EXIT(
+        {
+            HKEY other = nullptr;
+            Open(HKEY_LOCAL_MACHINE, "Large", &other);
+        },
+        ::testing::ExitedWithCode(3), "registry.reg was changed since registry.journal was written");
+    EXPECT_EQ(ReadJournal(), journal);
+    EXPECT_EQ(ReadRegistryFile(), edited);
+
+    // Kept: line 2 as the message gives it.
+    const size_t second = journal.find("\r\n") + 2;
+    WriteFile(JournalPath(), journal.substr(0, second) + line2 + journal.substr(journal.find("\r\n", second)));
+    ExpectSeenElsewhere("ByHand", "v", "\1\0\0\0"s);
+    ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
+    EXPECT_NE(standin::registry::FindPath(&root, {"Large", "Mine"}), nullptr);
+
+    // Dropped: the journal removed; the next change starts one of its own.
+    WriteRegistryFile(edited + "[HKEY_LOCAL_MACHINE\\Again]\r\n\r\n");
+    ASSERT_FALSE(standin::ReadMachineRegistry(folder_, &root, &error));
+    ASSERT_EQ(std::remove(JournalPath().c_str()), 0);
     ASSERT_TRUE(standin::ReadMachineRegistry(folder_, &root, &error)) << error;
     EXPECT_EQ(standin::registry::FindPath(&root, {"Large", "Mine"}), nullptr);
-
-    // The next change starts a journal of its own.
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Large\\Later", &key), ERROR_SUCCESS);
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_FALSE(Contains(ReadJournal(), "Mine"));
@@ -708,7 +793,7 @@ TEST_F(RegistryJournalTest, ARegistryFileWithAnotherNameIsRefusedByName) {
 
 // ------------------------------------------------------------ the size of the files
 
-TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsTwoAndAHalfTimesIt) {
+TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsThreeTimesIt) {
     constexpr uint64_t kMegabyte = 1024 * 1024;
     struct Case {
         uint64_t size;
@@ -717,9 +802,9 @@ TEST(RegistrySize, AFileIsReadWhenTheHostsMemoryHoldsTwoAndAHalfTimesIt) {
     };
     const Case cases[] = {
         {300 * kMegabyte, 24 * 1024 * kMegabyte, true},
-        {1024 * kMegabyte, 2560 * kMegabyte, true},
+        {1024 * kMegabyte, 3072 * kMegabyte, true},
         {4096 * kMegabyte, 16 * 1024 * kMegabyte, true},
-        {1024 * kMegabyte, 2048 * kMegabyte, false},
+        {1024 * kMegabyte, 2560 * kMegabyte, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size / kMegabyte) + " MB in " + std::to_string(c.memory / kMegabyte) + " MB");
@@ -757,10 +842,15 @@ TEST_F(RegistryTest, ARegistryFileOverTheOldLimitIsRead) {
 
 // ------------------------------------------------------------ GetWindowsDirectoryA
 
+// The value as the bytes given: a byte that is not NUL follows them, so that
+// RegSetValueExA counts in no NUL left out.
 void SetSystemRoot(DWORD type, const std::string& bytes) {
     HKEY key = nullptr;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, standin::kWindowsNtVersionKey, &key), ERROR_SUCCESS);
-    ASSERT_EQ(Set(key, "SystemRoot", type, bytes), ERROR_SUCCESS);
+    const std::string followed = bytes + '\xff';
+    ASSERT_EQ(RegSetValueExA(key, "SystemRoot", 0, type, reinterpret_cast<const BYTE*>(followed.data()),
+                             static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 

@@ -5,8 +5,13 @@
 # with Wine's own means (wineserver -p, -w, -k) for that machine's prefix.
 #
 #   wine_choose               which build this machine's Wine runs, and why
+#                             (with WINE_WOW64=1: the 32-bit build on Wine's
+#                             64-bit machines, under WoW64)
 #   wine_build_tools          builds SETUP.EXE, the test tools and the
 #                             conformance tests of that build
+#   wine_start VERSION [NAME] the whole start of a script's Wine: wine_finish
+#                             set to run at its exit (and on INT and TERM),
+#                             wine_begin VERSION, then machine_make NAME
 #   wine_begin VERSION        the folder, a display, the template machine
 #                             posing as that Windows version (winecfg -v)
 #   machine_make NAME         a fresh machine $WINE_WORK/NAME, copied from it,
@@ -22,13 +27,15 @@
 # clean-up (wine_stop_server, machine_end, wine_finish) always goes through
 # to the end and returns 0.
 #
-# A machine is a prefix of the chosen build's width prepared as a fresh
-# Windows machine of the chosen version:
+# A machine is a prefix of the chosen build's width (a 64-bit one for
+# WoW64) prepared as a fresh Windows machine of the chosen version:
 #   - "Common Programs" of HKLM\...\Explorer\Shell Folders is
 #     C:\windows\Profiles\All Users\Start Menu\Programs, and that folder exists;
 #   - drive A: is the setup diskette, a folder holding resources/diskette/*;
 #   - system32\wineboot.exe is our session-end stand-in: it records
-#     ExitWindowsEx requests in C:\windows\session-end.log and ends nothing.
+#     ExitWindowsEx requests in C:\windows\session-end.log and ends nothing
+#     (on a 64-bit machine the 64-bit one there, and the 32-bit one in
+#     syswow64, which a 32-bit program's system32 is);
 #     Wine decides between its own wineboot and this file by the
 #     WINEDLLOVERRIDES of the Unix environment a program inherits, so the
 #     session is started with Wine's (which prepares it), and the commands of
@@ -38,6 +45,7 @@
 #     a managed window waits two seconds for one whenever it hides).
 
 WINE_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$WINE_SOURCE_DIR/tools/build.sh"
 WINE_WORK=""
 WINE_XVFB_PID=""
 WINE_MACHINES=()
@@ -57,13 +65,22 @@ wine_last_said() { sed 's/^.*: line [0-9]*: //' <<<"$1" | tail -n 1; }
 # cannot execute 32-bit Linux programs at all, and there only Wine's 64-bit
 # half starts. Sets
 #   WINE_BITS        32 (the shipped SETUP.EXE) or 64 (its x86_64 test build)
-#   WINE_BUILD_DIR   that build's folder, WINE_TOOLCHAIN its toolchain file
+#   WINE_PREFIX_BITS the width of the machines: that of the build, or 64
+#                    with WINE_WOW64=1
+#   WINE_BUILD_DIR   that build's folder (WINE_CONFIGURATION its name for
+#                    build_targets)
 #   WINE_VERSIONS    the Windows versions its machines pose as: the oldest
-#                    that build runs on, and Windows 10
-#   WINE_LOADER_BIN  Wine's loader of that width, WINE_SERVER_BIN its server
+#                    that build runs on, and Windows 10 (with WINE_WOW64=1,
+#                    Windows 10 and XP x64)
+#   WINE_LOADER_BIN  Wine's loader of the machines' width, WINE_SERVER_BIN
+#                    its server
 #   WINE_CHOICE      one line: which build runs, and why
 # WINE_FORCE_BITS=32 or 64 skips the probe, to try the other sort of
 # machine's path on this one. Returns 1, saying why, when neither runs.
+# WINE_WOW64=1 asks for the shipped 32-bit SETUP.EXE on Wine's 64-bit
+# machines, where it runs under WoW64 as on a 64-bit Windows: Wine starts a
+# 32-bit program there with its 32-bit half, so on a machine that cannot
+# run 32-bit programs it returns 3, with the reason in WINE_CHOICE.
 wine_choose() {
     local loader32=/usr/lib/wine/wine loader64=/usr/lib/wine/wine64 said32 said64 server
     WINE_SERVER_BIN=""
@@ -95,29 +112,53 @@ wine_choose() {
             wine_note "WINE_FORCE_BITS is 32 or 64, not $WINE_FORCE_BITS"
             return 1 ;;
     esac
+    WINE_PREFIX_BITS=$WINE_BITS
+    if [ "${WINE_WOW64:-}" = 1 ]; then
+        if [ "$WINE_BITS" != 32 ]; then
+            if [ -n "${WINE_FORCE_BITS:-}" ]; then
+                WINE_CHOICE="WINE_FORCE_BITS=64 takes the path of a machine that cannot run 32-bit programs"
+            else
+                WINE_CHOICE="this machine cannot run 32-bit programs ($loader32 --version: $(wine_last_said "$said32"))"
+            fi
+            WINE_CHOICE+=", and Wine runs a 32-bit program on its 64-bit machines (WoW64) with its 32-bit half"
+            wine_note "no WoW64 here: $WINE_CHOICE"
+            return 3
+        fi
+        WINE_PREFIX_BITS=64
+        WINE_CHOICE="$WINE_CHOICE, and Wine's 64-bit machines run it under WoW64"
+    fi
     if [ "$WINE_BITS" = 32 ]; then
-        WINE_BUILD_DIR=${WINDOWS_BUILD_DIR:-$WINE_SOURCE_DIR/build/windows}
-        WINE_TOOLCHAIN=$WINE_SOURCE_DIR/cmake/mingw-i686.toolchain.cmake
+        WINE_CONFIGURATION=windows
         WINE_VERSIONS=(nt40 win10)
         WINE_LOADER_BIN=$loader32
     else
-        WINE_BUILD_DIR=${WINDOWS64_BUILD_DIR:-$WINE_SOURCE_DIR/build/windows64}
-        WINE_TOOLCHAIN=$WINE_SOURCE_DIR/cmake/mingw-x86_64.toolchain.cmake
+        WINE_CONFIGURATION=windows64
         WINE_VERSIONS=(winxp64 win10)
         WINE_LOADER_BIN=$loader64
+    fi
+    WINE_BUILD_DIR=$(build_dir "$WINE_CONFIGURATION")
+    WINE_SYSTEM32_BUILD_DIR=$WINE_BUILD_DIR
+    if [ "$WINE_PREFIX_BITS" != "$WINE_BITS" ]; then
+        WINE_VERSIONS=(win10 winxp64)
+        WINE_LOADER_BIN=$loader64
+        # system32 gets the session-end stand-in of the machines' own width.
+        WINE_SYSTEM32_BUILD_DIR=$(build_dir windows64)
     fi
 }
 
 # A short name of the chosen build, for tables and messages.
-wine_build_name() { [ "$WINE_BITS" = 32 ] && echo "SETUP.EXE (32-bit)" || echo "SETUP.EXE (64-bit test build)"; }
+wine_build_name() {
+    if [ "$WINE_BITS" = 64 ]; then echo "SETUP.EXE (64-bit test build)"
+    elif [ "$WINE_PREFIX_BITS" = 64 ]; then echo "SETUP.EXE (32-bit, under WoW64)"
+    else echo "SETUP.EXE (32-bit)"; fi
+}
 
-# Configures (once) and builds the chosen build's SETUP.EXE and test tools.
+# Configures (once) and builds the chosen build's SETUP.EXE and test tools,
+# and for WoW64 the session-end stand-in of the machines' own width.
 wine_build_tools() {
-    if [ ! -f "$WINE_BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S "$WINE_SOURCE_DIR" -B "$WINE_BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$WINE_TOOLCHAIN" \
-              -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null || return 1
-    fi
-    cmake --build "$WINE_BUILD_DIR" -j"$(nproc)" --target setup_exe scenario_runner scenario_hook session_end conformance_tests >/dev/null
+    build_targets --quiet "$WINE_CONFIGURATION" setup_exe scenario_runner scenario_hook session_end \
+        conformance_tests || return 1
+    [ "$WINE_PREFIX_BITS" = "$WINE_BITS" ] || build_targets --quiet windows64 session_end
 }
 
 # A Windows path for a host path, through Wine's drive Z:.
@@ -127,13 +168,24 @@ wine_path() {
     printf 'Z:%s' "${path//\//\\}"
 }
 
+# The start every script of Wine machines makes: whatever then fails, the
+# machines, the display and the folder go with the script (a signal ends it
+# with 130, its exit runs wine_finish).
+wine_start() {
+    trap wine_finish EXIT
+    trap 'exit 130' INT TERM
+    wine_begin "$1" || return 1
+    [ $# -lt 2 ] || machine_make "$2" || { wine_note "cannot make the Wine machine $2"; return 1; }
+}
+
 wine_begin() {
     local version=$1 tool
     [ -n "${WINE_BITS:-}" ] || wine_choose || return 1
     WINE_BUILD_DIR=$(cd "$WINE_BUILD_DIR" && pwd)
     command -v Xvfb >/dev/null || { wine_note "Xvfb is not installed"; return 1; }
-    for tool in SETUP.EXE scenario_runner.exe scenario_hook.dll wine/wineboot.exe; do
-        [ -f "$WINE_BUILD_DIR/$tool" ] || { wine_note "$WINE_BUILD_DIR/$tool is not built"; return 1; }
+    for tool in "$WINE_BUILD_DIR"/{SETUP.EXE,scenario_runner.exe,scenario_hook.dll,wine/wineboot.exe} \
+        "$WINE_SYSTEM32_BUILD_DIR/wine/wineboot.exe"; do
+        [ -f "$tool" ] || { wine_note "$tool is not built"; return 1; }
     done
     WINE_WORK=$(mktemp -d "${TMPDIR:-/tmp}/wine-machines-XXXXXX") || { wine_note "cannot make a temporary folder"; return 1; }
     mkdir -p "$WINE_WORK/home" "$WINE_WORK/tmp" || return 1
@@ -143,7 +195,7 @@ wine_begin() {
     export XDG_DATA_HOME="$WINE_WORK/home/.local/share" XDG_CACHE_HOME="$WINE_WORK/home/.cache"
     # Wine's server keeps its sockets in a folder under $TMPDIR.
     export TMPDIR="$WINE_WORK/tmp"
-    WINEARCH=win$WINE_BITS
+    WINEARCH=win$WINE_PREFIX_BITS
     # Debian's wine and wineserver commands would pick the 32-bit loader
     # wherever it is installed: the chosen halves are named directly.
     export WINEARCH WINELOADER=$WINE_LOADER_BIN WINESERVER=$WINE_SERVER_BIN WINEDEBUG=-all
@@ -254,22 +306,30 @@ EOF
     # buttons) where Windows keeps its fonts: this Wine does not find them
     # where fonts-wine puts them.
     cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" || { wine_note "fonts-wine is not installed"; return 1; }
-    cp "$WINE_BUILD_DIR/wine/wineboot.exe" "$prefix/drive_c/windows/system32/wineboot.exe" || return 1
+    cp "$WINE_SYSTEM32_BUILD_DIR/wine/wineboot.exe" "$prefix/drive_c/windows/system32/wineboot.exe" || return 1
+    if [ -d "$prefix/drive_c/windows/syswow64" ]; then
+        cp "$WINE_BUILD_DIR/wine/wineboot.exe" "$prefix/drive_c/windows/syswow64/wineboot.exe" || return 1
+    fi
     grep -q '"Managed"="N"' "$prefix/user.reg" || { wine_note "the template's settings were not saved"; return 1; }
 }
 
-# A fresh machine: a copy of the template (the top-level files of system32,
-# Wine's own programs and libraries, are hard links: nothing writes them) with
-# a diskette of its own as drive A:, holding SETUP.EXE beside the files it
-# installs, where it finds them.
+# A fresh machine: a copy of the template (the top-level files of system32
+# and syswow64, Wine's own programs and libraries, are hard links: nothing
+# writes them) with a diskette of its own as drive A:, holding SETUP.EXE
+# beside the files it installs, where it finds them.
 machine_make() {
-    local name=$1 template="$WINE_WORK/template" prefix="$WINE_WORK/$1"
+    local name=$1 template="$WINE_WORK/template" prefix="$WINE_WORK/$1" system
     mkdir -p "$prefix" || return 1
-    (cd "$template" && tar --exclude=./drive_c/windows/system32 -cf - .) | (cd "$prefix" && tar -xf -) || return 1
-    mkdir "$prefix/drive_c/windows/system32" || return 1
-    (cd "$template/drive_c/windows/system32" &&
-        find . -mindepth 1 -maxdepth 1 -type f -exec cp -l -t "$prefix/drive_c/windows/system32/" {} + &&
-        find . -mindepth 1 -maxdepth 1 ! -type f -exec cp -a -t "$prefix/drive_c/windows/system32/" {} +) || return 1
+    (cd "$template" && tar --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/syswow64 -cf - .) |
+        (cd "$prefix" && tar -xf -) || return 1
+    for system in system32 syswow64; do
+        [ -d "$template/drive_c/windows/$system" ] || continue
+        mkdir "$prefix/drive_c/windows/$system" || return 1
+        (cd "$template/drive_c/windows/$system" &&
+            find . -mindepth 1 -maxdepth 1 -type f -exec cp -l -t "$prefix/drive_c/windows/$system/" {} + &&
+            find . -mindepth 1 -maxdepth 1 ! -type f -exec cp -a -t "$prefix/drive_c/windows/$system/" {} +) ||
+            return 1
+    done
     mkdir "$prefix/diskette" && cp "$WINE_SOURCE_DIR"/resources/diskette/* "$WINE_BUILD_DIR/SETUP.EXE" "$prefix/diskette/" &&
         ln -s ../diskette "$prefix/dosdevices/a:" || return 1
     wine_start_server "$name" || return 1
@@ -284,12 +344,13 @@ machine_make() {
 # would make its volatile keys (HKLM\HARDWARE) only later, while the
 # command runs. So a program with Wine's own wineboot goes first, as in
 # machine_make: it starts the session again where it ended, and keeps it
-# for the command.
+# for the command. (A server that still runs refuses the second -p: that
+# is no failure, nor is a session that was still there.)
 machine_run() {
     local name=$1 prefix="$WINE_WORK/$1"
     shift
-    WINEPREFIX="$prefix" "$WINESERVER" -p2 </dev/null >/dev/null 2>&1
-    WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1
+    WINEPREFIX="$prefix" "$WINESERVER" -p2 </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
     WINEPREFIX="$prefix" WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" "$@" </dev/null
 }
 

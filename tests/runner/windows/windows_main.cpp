@@ -15,6 +15,7 @@
 //   scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]
 //                       [--hook PATH] [--end-session COMMAND] [--env NAME=VALUE]... [--shots DIR]
 //                       [--trace] [--put-back] FILE...
+//   scenario_runner.exe --steps    prints the steps a scenario may hold
 //
 // --resources names the resource.h whose names the scenarios may use;
 // --end-session, a command line that ends the machine's session as a log-off
@@ -46,7 +47,8 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: scenario_runner.exe --setup PATH [--resources RESOURCE.H] [--cd DIR] [--disk DRIVE]\n"
                  "                           [--hook PATH] [--end-session COMMAND] [--env NAME=VALUE]... [--shots DIR]\n"
-                 "                           [--trace] [--put-back] FILE...\n");
+                 "                           [--trace] [--put-back] FILE...\n"
+                 "       scenario_runner.exe --steps\n");
 }
 
 // The folder of this program, with its trailing backslash.
@@ -125,6 +127,10 @@ void PlayFile(const std::string& file, const Options& options, Counts* counts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--steps") {
+        std::fputs(StepsHelp().c_str(), stdout);
+        return 0;
+    }
     Options options;
     options.program.hookPath = OwnFolder() + "scenario_hook.dll";
     if (const char* timeout = std::getenv("SCENARIO_TIMEOUT_MS")) options.timeoutMs = std::atoi(timeout);

@@ -1,6 +1,9 @@
 // The registry mirror: HKEY_LOCAL_MACHINE of the machine read into the
-// runner's machine state, and kept current by change notifications.
+// runner's machine state, and kept current by change notifications. Names
+// and values are read through the W calls: names as UTF-8, values as the
+// bytes Windows keeps, as the native runner reads the stand-in's tree.
 #include "machine_state.h"
+#include "utf16.h"
 #include "windows_shared.h"
 
 #include <windows.h>
@@ -71,7 +74,7 @@ private:
         node = Node();
         node.state.path = path;
         HKEY key;
-        if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExW(parent, Utf16Of(name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
         const std::string own = OwnPath(key);
         if (!own.empty() && FoldedName(own) != folded) {
             RegCloseKey(key);
@@ -98,11 +101,8 @@ private:
         const int characters = static_cast<int>(std::min<size_t>(bytes, buffer.size() - 4) / 2);
         std::vector<wchar_t> wide(static_cast<size_t>(characters) + 1, L'\0');
         std::memcpy(wide.data(), buffer.data() + 4, static_cast<size_t>(characters) * 2);
-        // As the ANSI calls spell the names the path is compared with.
-        std::string name(static_cast<size_t>(characters) * 2 + 1, '\0');
-        const int converted = WideCharToMultiByte(CP_ACP, 0, wide.data(), characters, &name[0],
-                                               static_cast<int>(name.size()), nullptr, nullptr);
-        name.resize(static_cast<size_t>(std::max(converted, 0)));
+        // As the mirror spells the names the path is compared with.
+        const std::string name = Utf8Of(wide.data(), static_cast<size_t>(characters));
         const std::string machine = "\\REGISTRY\\MACHINE\\";
         if (FoldedName(name.substr(0, machine.size())) != machine) return "";
         return name.substr(machine.size());
@@ -157,14 +157,14 @@ private:
     static void ReadValues(HKEY key, KeyState* state) {
         state->values.clear();
         DWORD count = 0, longestName = 0, longestData = 0;
-        if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
+        if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
                              &longestData, nullptr, nullptr) != ERROR_SUCCESS)
             return;
-        std::vector<char> name(longestName + 2);
+        std::vector<wchar_t> name(longestName + 2);
         std::vector<BYTE> data(longestData + 2);
         for (DWORD i = 0;; ++i) {
             DWORD nameSize = static_cast<DWORD>(name.size()), dataSize = static_cast<DWORD>(data.size()), type = 0;
-            LSTATUS status = RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize);
+            LSTATUS status = RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize);
             if (status == ERROR_MORE_DATA) {
                 name.resize(name.size() * 2 + 256);
                 data.resize(std::max<size_t>(data.size() * 2, dataSize + 2));
@@ -172,7 +172,7 @@ private:
                 continue;
             }
             if (status != ERROR_SUCCESS) break;
-            ValueState value{std::string(name.data(), nameSize), type,
+            ValueState value{Utf8Of(name.data(), nameSize), type,
                              std::string(reinterpret_cast<char*>(data.data()), dataSize)};
             state->values[FoldedName(value.name)] = value;
         }
@@ -180,11 +180,11 @@ private:
 
     static std::vector<std::string> SubkeyNames(HKEY key) {
         std::vector<std::string> names;
-        char name[512];
+        wchar_t name[512];
         for (DWORD i = 0;; ++i) {
-            DWORD size = sizeof name;
-            if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            names.emplace_back(name, size);
+            DWORD size = sizeof name / sizeof name[0];
+            if (RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            names.push_back(Utf8Of(name, size));
         }
         return names;
     }
