@@ -29,12 +29,12 @@ static HANDLE s_onlyCopy;
 
 // The first copy's top page is the one window of its thread that is shown
 // and takes input: each page disables the one below it.
-static BOOL CALLBACK BringForwardIfTopPage(HWND window, LPARAM found)
+static BOOL CALLBACK BringForwardIfTopPage(HWND window, LPARAM unused)
 {
+    (void)unused;
     if (!IsWindowVisible(window) || !IsWindowEnabled(window))
         return TRUE;
     SetForegroundWindow(window);
-    *(BOOL*)found = TRUE;
     return FALSE;
 }
 
@@ -43,8 +43,7 @@ static void BringFirstCopyForward(void)
     HWND hiddenWindow = FindWindowA(SETUP_WINDOW_CLASS, NULL);
     if (!hiddenWindow)
         return;
-    BOOL found = FALSE;
-    EnumThreadWindows(GetWindowThreadProcessId(hiddenWindow, NULL), BringForwardIfTopPage, (LPARAM)&found);
+    EnumThreadWindows(GetWindowThreadProcessId(hiddenWindow, NULL), BringForwardIfTopPage, 0);
 }
 
 // A mutex made anew leaves the last error as it found it.

@@ -8,6 +8,14 @@
                                      the same path under TREE; prints the path
   mutants.py show LIST [N...]        the mutants' headers and diffs (all of
                                      LIST without N)
+  mutants.py compare LIST SURVIVORS LIMITED N...
+                                     the survivors N of LIST against those
+                                     the file SURVIVORS lists: prints each
+                                     one it does not list, and (unless
+                                     LIMITED is "limited": only some of the
+                                     files' mutants were made) each it lists
+                                     of LIST's files that no longer
+                                     survives; exits 1 when one is not listed
   mutants.py play JOBS OUT RUNNER FILE...
                                      runs RUNNER on each FILE, JOBS at once,
                                      until one fails: then ends the others,
@@ -224,6 +232,107 @@ def show(mutant, number=None):
     return "\n".join([head] + [f"    - {line}" for line in old] + [f"    + {line}" for line in new])
 
 
+def key(mutant):
+    """What a mutant is, whatever line its code is on: its file, its operator
+    and its lines before and after, stripped."""
+    return (mutant["file"], mutant["operator"],
+            tuple(line.strip() for line in mutant["old"]),
+            tuple(line.strip() for line in mutant["new"] if line.strip()))
+
+
+def read_survivors(path):
+    """The survivors a file lists, each a block:
+
+        FILE  OPERATOR
+            - a line before
+            + the line after (none for a statement deleted whole)
+            a: why it changes nothing anyone could see
+            (or b: why it shows only on Windows, and how a Wine test sees it)
+
+    separated by blank lines; lines starting with # are comments. Returns
+    the blocks as (key, kind, reason, line number); exits on a malformed one."""
+    blocks = []
+    current = None
+
+    def malformed(number, why):
+        sys.exit(f"mutants.py: {path}:{number}: {why}")
+
+    def close(number):
+        nonlocal current
+        if current is None:
+            return
+        head, old, new, kind, reason, first = current
+        if not old or not kind:
+            malformed(first, "a survivor needs its lines (- and +) and a reason (a: or b:)")
+        blocks.append(((head[0], head[1], tuple(old), tuple(new)), kind, reason, first))
+        current = None
+
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if line.startswith("#"):
+                continue
+            if not line.strip():
+                close(number)
+                continue
+            if not line.startswith(" "):
+                close(number)
+                parts = line.split("  ", 1)
+                if len(parts) != 2:
+                    malformed(number, "a survivor starts with FILE, two blanks and its operator")
+                current = [(parts[0], parts[1].strip()), [], [], None, None, number]
+                continue
+            if current is None:
+                malformed(number, "an indented line outside a survivor")
+            text = line.strip()
+            if text.startswith("- ") and current[3] is None:
+                current[1].append(text[2:].strip())
+            elif text.startswith("+ ") and current[3] is None:
+                current[2].append(text[2:].strip())
+            elif text[:2] in ("a:", "b:") and current[3] is None:
+                current[3] = text[0]
+                current[4] = text[2:].strip()
+            else:
+                malformed(number, "expected '- ', '+ ', 'a: ' or 'b: '")
+    close(None)
+    return blocks
+
+
+def compare(listing, survivors_path, limited, numbers):
+    listed = read_list(listing)
+    blocks = read_survivors(survivors_path) if os.path.exists(survivors_path) else []
+    unclaimed = list(blocks)
+    new = []
+    kinds = {"a": 0, "b": 0}
+    claimed = []
+    for number in numbers:
+        found = next((b for b in unclaimed if b[0] == key(listed[number - 1])), None)
+        if found is None:
+            new.append(number)
+        else:
+            unclaimed.remove(found)
+            kinds[found[1]] += 1
+            claimed.append((number, found[1]))
+    print(f"listed in {os.path.basename(survivors_path)}: {kinds['a']} that change nothing (a), "
+          f"{kinds['b']} that show only on Windows (b); not listed: {len(new)}")
+    for number, kind in claimed:
+        mutant = listed[number - 1]
+        print(f"#{number} {mutant['file']}:{mutant['line']}  {mutant['operator']}: {kind}")
+    if new:
+        print("-- survivors not listed (a new one is a behaviour no test checks, until shown otherwise):")
+        for number in new:
+            print(show(listed[number - 1], number))
+    if not limited:
+        files = {mutant["file"] for mutant in listed}
+        gone = [b for b in unclaimed if b[0][0] in files]
+        if gone:
+            print(f"-- listed in {os.path.basename(survivors_path)} but not surviving now (killed, or the code changed):")
+            for (file, operator, old, new_lines), _, _, line in gone:
+                print(f"{file}  {operator}  (line {line} of the list)")
+                print("\n".join([f"    - {text}" for text in old] + [f"    + {text}" for text in new_lines]))
+    return 1 if new else 0
+
+
 def read_list(path):
     with open(path, encoding="utf-8") as f:
         return [json.loads(line) for line in f if line.strip()]
@@ -290,6 +399,8 @@ def main(argv):
         for number in [int(n) for n in argv[3:]] or range(1, len(listed) + 1):
             print(show(listed[number - 1], number))
         return 0
+    if len(argv) >= 5 and argv[1] == "compare":
+        return compare(argv[2], argv[3], argv[4] == "limited", [int(n) for n in argv[5:]])
     if len(argv) >= 5 and argv[1] == "play":
         return play(int(argv[2]), argv[3], argv[4], argv[5:])
     print(__doc__.strip().split("\n\n")[0], file=sys.stderr)

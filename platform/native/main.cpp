@@ -2,6 +2,7 @@
 // runs the setup's WinMain as Windows would.
 #include "end_session.h"
 #include "frontends.h"
+#include "kernel_objects.h"
 #include "program_end.h"
 #include "standin.h"
 
@@ -108,10 +109,20 @@ int main(int argc, char** argv) {
     standin::NoteProgramEnd(false);
     standin::SetFrontEnd(nullptr);
     frontEnd.reset();  // restores the terminal
-    // Windows would close them with the process; here a key left open is a
-    // fault of the program, and the run fails with it.
+    // Windows would close them with the process; here a key, a folder or the
+    // token left open is a fault of the program, and the run fails with it.
     if (const size_t open = standin::OpenKeyCount()) {
         std::fprintf(stderr, "setup stand-in: the program ended with %zu registry key%s open\n", open,
+                     open == 1 ? "" : "s");
+        exitCode = 3;
+    }
+    if (const size_t open = standin::OpenFolderCount()) {
+        std::fprintf(stderr, "setup stand-in: the program ended with %zu folder%s open\n", open,
+                     open == 1 ? "" : "s");
+        exitCode = 3;
+    }
+    if (const size_t open = standin::OpenTokenCount()) {
+        std::fprintf(stderr, "setup stand-in: the program ended with %zu handle%s of its token open\n", open,
                      open == 1 ? "" : "s");
         exitCode = 3;
     }

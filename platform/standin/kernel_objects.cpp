@@ -93,6 +93,13 @@ bool AcceptedName(const char* name) {
 
 }  // namespace
 
+size_t OpenFolderCount() {
+    std::lock_guard<std::mutex> lock(g_objectsMutex);
+    size_t count = 0;
+    for (const auto& object : g_objects) count += object.second.kind == ObjectKind::Folder ? 1 : 0;
+    return count;
+}
+
 bool CloseKernelObject(HANDLE object) {
     std::lock_guard<std::mutex> lock(g_objectsMutex);
     const auto found = g_objects.find(reinterpret_cast<uintptr_t>(object));
@@ -121,6 +128,11 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*security*/, BOOL /*initialOwn
         SetLastError(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
+    // As for a name that a program of another account holds.
+    if (standin::IsFailing("CreateMutexA")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     bool existed = false;
     const int fd = standin::HoldName(name, &existed);
     if (fd < 0) {
@@ -135,6 +147,11 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*security*/, BOOL /*initialOwn
 // does to ask for its rights on it. Files are not opened by the stand-in.
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD /*shareMode*/, LPSECURITY_ATTRIBUTES /*security*/,
                           DWORD disposition, DWORD flags, HANDLE /*templateFile*/) {
+    // As for a folder whose security refuses the user what is asked.
+    if (standin::IsFailing("CreateFileA")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {

@@ -11,6 +11,10 @@ namespace standin {
 // locks: one byte a name.
 inline constexpr const char* kNamedObjectsName = "named-objects.lock";
 
+// The folders opened and not yet closed: each is a fault of the program
+// at its end (a mutex may be held on purpose until then).
+size_t OpenFolderCount();
+
 // Closes a handle of CreateMutexA or CreateFileA. False when the handle is
 // none of theirs.
 bool CloseKernelObject(HANDLE object);

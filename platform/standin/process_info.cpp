@@ -50,6 +50,10 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
+    if (standin::IsFailing("GetModuleFileNameA")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     const std::string& path = standin::ProgramPath();
     if (size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -480,6 +480,7 @@ extern "C" {
 LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
                               const BYTE* data, DWORD dataSize) {
     (void)reserved;
+    if (standin::IsFailing("RegSetValueExA")) return ERROR_NO_SYSTEM_RESOURCES;
     return SetValue(key, true, valueName, nullptr, type, data, dataSize);
 }
 

@@ -85,6 +85,12 @@ TokenState& Token() {
 
 }  // namespace
 
+size_t OpenTokenCount() {
+    TokenState& state = Token();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.handles.size();
+}
+
 int RestartRequestCount() {
     const int fd = OpenMachineFile("restart", O_RDONLY);
     if (fd < 0) return 0;

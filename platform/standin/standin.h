@@ -152,11 +152,15 @@ int RestartRequestCount();
 // not yet closed): every operation of the setup closes what it opens.
 size_t OpenKeyCount();
 
+// The handles of the process token from OpenProcessToken not yet closed.
+size_t OpenTokenCount();
+
 // ---------------------------------------------------------------- failures
 
 // Calls named here fail as a test asks ("RegisterClassExA", "SetTimer",
-// "ExitWindowsEx", "DialogBoxParamA", "RegCreateKeyExA",
-// "GetWindowsDirectoryA"). The environment variable STANDIN_FAIL,
+// "ExitWindowsEx", "DialogBoxParamA", "RegCreateKeyExA", "RegSetValueExA",
+// "GetWindowsDirectoryA", "GetModuleFileNameA"; "CreateMutexA" and
+// "CreateFileA" as refused to the user). The environment variable STANDIN_FAIL,
 // a comma-separated list of names, is read at start. "CopyFileA-cut-short"
 // makes every CopyFileA stop half-way, as a copy does on a full disk or a
 // removed diskette: see kCopyCutShort.

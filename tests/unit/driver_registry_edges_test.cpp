@@ -1,7 +1,7 @@
 // The registry operations where the machine fails them: a Parameters key
 // that cannot be made, a Windows directory that cannot be read or is too
-// long, and what they leave behind: the order of the removal, and no key
-// left open.
+// long, a write that does not land, values too large to record; and what
+// they leave behind: the order of the removal, and no key left open.
 #include "registry/driver_registry.h"
 #include "registry/driver_settings.h"
 #include "shell/compose_path.h"
@@ -62,6 +62,49 @@ protected:
                   ERROR_SUCCESS);
         RegCloseKey(handle);
     }
+
+    // A value larger than a record holds, so kept out of the run's writes.
+    static void SetTooLargeToRecord(const char* key, const char* name) {
+        HKEY handle;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+                  ERROR_SUCCESS);
+        const std::string bytes(kTooLarge, 'k');
+        EXPECT_EQ(RegSetValueExA(handle, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
+                                 static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(handle);
+    }
+
+    // A value as "sz TEXT", "dword N", "too large" (as SetTooLargeToRecord
+    // left it), "absent", or its type and size.
+    static std::string Stored(const char* key, const char* name) {
+        HKEY handle;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return "absent";
+        std::string bytes(kTooLarge + 1, '\0');
+        DWORD type = 0, size = static_cast<DWORD>(bytes.size());
+        const LSTATUS status =
+            RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
+        RegCloseKey(handle);
+        if (status != ERROR_SUCCESS) return "absent";
+        bytes.resize(size);
+        if (type == REG_SZ && !bytes.empty() && bytes.back() == '\0') return "sz " + bytes.substr(0, size - 1);
+        if (type == REG_DWORD && size == 4) {
+            DWORD number;
+            std::memcpy(&number, bytes.data(), 4);
+            return "dword " + std::to_string(number);
+        }
+        if (type == REG_BINARY && bytes == std::string(kTooLarge, 'k')) return "too large";
+        return "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
+    }
+
+    // The run up to the install page's work: recorded, registered, loaded.
+    static void RunToTheInstallation() {
+        RecordRegistration();
+        RegisterDriverService();
+        LoadOrCreateParameters();
+    }
+
+    static constexpr size_t kTooLarge = RECORDED_VALUE_SIZE + 88;
 
     static bool HasValue(const char* key, const char* name) {
         HKEY handle;
@@ -160,6 +203,61 @@ TEST_F(DriverRegistryEdgesTest, RemovalOrder) {
         "zelvok: -DisplayName", "zelvok: -ErrorControl", "zelvok: -Group", "zelvok: -ImagePath",
         "zelvok: -Start", "zelvok: -Tag", "zelvok: -Type", "-zelvok"};
     EXPECT_EQ(g_heard, expected);
+}
+
+// Values too large to record are left alone while the run can be undone,
+// and written once the driver is in place, wherever they stand in their
+// table; a fixed value is written only into a key the run made.
+TEST_F(DriverRegistryEdgesTest, ValuesKeptOutAreWrittenOnceTheDriverIsInPlace) {
+    struct Written {
+        const char* key;
+        const char* name;
+        const char* after;
+    };
+    const std::vector<std::vector<Written>> cases = {
+        // The first value of each table.
+        {{SERVICE_KEY_PATH, "DisplayName", "sz Quorvane New Card Driver For WIN NT"},
+         {PARAMETERS_KEY_PATH, "LupX", "dword 0"}},
+        // Every value of the service key.
+        {{SERVICE_KEY_PATH, "DisplayName", "sz Quorvane New Card Driver For WIN NT"},
+         {SERVICE_KEY_PATH, "Group", "sz Pointer Port"},
+         {SERVICE_KEY_PATH, "ImagePath", "sz System32\\DRIVERS\\zelvok.sys"},
+         {SERVICE_KEY_PATH, "ErrorControl", "dword 1"},
+         {SERVICE_KEY_PATH, "Start", "dword 1"},
+         {SERVICE_KEY_PATH, "Type", "dword 1"},
+         {SERVICE_KEY_PATH, "Tag", "dword 2"}},
+        // An administrator's fixed value in a key that was there.
+        {{PARAMETERS_KEY_PATH, "SampleRate", "too large"}, {PARAMETERS_KEY_PATH, "RightButton", "dword 0"}},
+    };
+    for (const std::vector<Written>& values : cases) {
+        SCOPED_TRACE(values.front().name);
+        for (const Written& value : values) SetTooLargeToRecord(value.key, value.name);
+        RunToTheInstallation();
+        ASSERT_TRUE(SaveParameters());
+        for (const Written& value : values) EXPECT_EQ(Stored(value.key, value.name), "too large") << value.name;
+        EXPECT_TRUE(WriteKeptOutValues());
+        for (const Written& value : values) EXPECT_EQ(Stored(value.key, value.name), value.after) << value.name;
+        RemoveDriverRegistration();
+    }
+}
+
+// A write that does not land is said, by the parameters' save and by the
+// writes of the values kept out, of either key.
+TEST_F(DriverRegistryEdgesTest, AWriteThatDoesNotLandIsSaid) {
+    RunToTheInstallation();
+    {
+        Failing writes("RegSetValueExA");
+        EXPECT_FALSE(SaveParameters());
+    }
+    RemoveDriverRegistration();
+    for (const char* key : {SERVICE_KEY_PATH, PARAMETERS_KEY_PATH}) {
+        SCOPED_TRACE(key);
+        SetTooLargeToRecord(key, key == std::string(SERVICE_KEY_PATH) ? "Group" : "Mode");
+        RunToTheInstallation();
+        Failing writes("RegSetValueExA");
+        EXPECT_FALSE(WriteKeptOutValues());
+        RemoveDriverRegistration();
+    }
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ TEST_F(InstallPageTest, AnotherTimersTickDoesNotStartTheWork) {
 }
 
 // A first run whose session ends while the install page waits for its first
-// tick: the run is undone as a Cancel would undo it, and the tick that comes
-// before the program is ended installs nothing. In a process of its own, as
+// tick: the run is undone as a Cancel would undo it, and the page closes at
+// once, before any tick, with nothing installed. In a process of its own, as
 // the end of a session comes once to a process; each check that fails says
 // so on standard error.
 TEST_F(InstallPageTest, TheSessionEndingBeforeTheWorkUndoesTheRunAndNothingIsInstalledAfter) {
@@ -121,24 +121,26 @@ TEST_F(InstallPageTest, TheSessionEndingBeforeTheWorkUndoesTheRunAndNothingIsIns
             if (!holds) failed += std::string(what) + "\n";
         };
         ScriptedFrontEnd frontEnd;
-        // Idle for twice the timer's period, then look and close the page.
+        // A page still open after twice the timer's period is looked at and
+        // closed.
         for (int i = 0; i < 20; ++i)
             frontEnd.Then([](HWND, standin::Input*) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return false;
             });
         frontEnd.Then([&](HWND page, standin::Input*) {
+            check(false, "the page stayed open");
             check(!IsWindowEnabled(GetDlgItem(page, IDC_REBOOT)), "Reboot was enabled");
             check(!IsWindowVisible(GetDlgItem(page, IDC_INSTALL_STATUS)), "the status was shown");
-            check(!KeyExists(SERVICE_KEY_PATH), "the service key stayed");
-            check(!std::filesystem::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")), "the driver was copied");
-            check(!std::filesystem::exists(Host(standin::kFreshCommonPrograms) + "/QUORVANE"),
-                  "the Start-menu folder was made");
             EndDialog(page, 0);
             return false;
         });
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_INSTALL), nullptr,
                         InstallPageAtTheSessionsEnd, 0);
+        check(!KeyExists(SERVICE_KEY_PATH), "the service key stayed");
+        check(!std::filesystem::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\ZELVOK.SYS")), "the driver was copied");
+        check(!std::filesystem::exists(Host(standin::kFreshCommonPrograms) + "/QUORVANE"),
+              "the Start-menu folder was made");
         std::fputs(failed.c_str(), stderr);
         std::exit(failed.empty() ? 0 : 1);
     };

@@ -97,4 +97,62 @@ no-restart
 )"));
 }
 
+// Every managed value of an installation too large to record: the save
+// writes none of them, and writes them only once the driver is in place.
+// Those writes failing are said as the settings not saved.
+TEST(StandInFailures, ValuesKeptOutThatCannotBeWrittenAreSaid) {
+    std::string tooLarge;
+    for (int i = 0; i < 600; ++i) tooLarge += i ? ",6b" : "6b";
+    std::string scenario;
+    for (const char* name : {"LupX", "LupY", "RupX", "RupY", "RdnX", "RdnY", "LdnX", "LdnY",
+                             "OverrideHardwareBitstring", "Mode", "RightButton"})
+        scenario += std::string("reg-set HKLM\\SYSTEM\\CurrentControlSet\\Services\\zelvok\\Parameters ") + name +
+                    " hex(3) " + tooLarge + "\n";
+    EXPECT_TRUE(PlayWithFailing("RegSetValueExA", scenario + kToInstallPage + R"(
+wait enabled IDC_REBOOT
+text IDC_INSTALL_STATUS "Parameters not saved"
+click IDC_REBOOT
+exit 0
+)"));
+}
+
+// The checks before the first page end the program only where the user is
+// refused: another failure leaves the setup to its pages, which meet it.
+TEST(StandInFailures, TheStartChecksEndTheProgramOnlyWhereTheUserIsRefused) {
+    const std::string refusedRights = R"(
+run
+page 0
+shows "Installing the Quorvane touchscreen driver needs the rights of an administrator, which this account does not have.\n\nNothing was changed on this computer. Log on as an administrator and start Setup again."
+click IDOK
+exit 0
+expect-no-key HKLM\SYSTEM\CurrentControlSet\Services\zelvok
+)";
+    const std::string endsAtOnce = R"(
+run
+exit 0
+expect-no-key HKLM\SYSTEM\CurrentControlSet\Services\zelvok
+)";
+    const std::string runs = R"(
+run
+page IDD_WELCOME
+click IDC_CANCEL
+exit 0
+)";
+    struct Case {
+        const char* failing;
+        std::string before;
+        const std::string& then;
+    } cases[] = {
+        // The drivers' folder refuses the user a new file.
+        {"CreateFileA", "", refusedRights},
+        // The one-copy mutex's name is held by a copy another account runs.
+        {"CreateMutexA", "", endsAtOnce},
+        // No Windows directory to ask about: the install page would say so.
+        {"GetWindowsDirectoryA", "", runs},
+        // No key of services to ask about: the service's key is made with it.
+        {"", "reg-delete HKLM\\SYSTEM\\CurrentControlSet\\Services\n", runs},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(PlayWithFailing(c.failing, c.before + c.then)) << c.before;
+}
+
 }  // namespace

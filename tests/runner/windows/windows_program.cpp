@@ -213,6 +213,8 @@ public:
         // (its first page is up), or has ended.
         WaitForInputIdle(process_, kStartTimeoutMs);
         seen_.clear();
+        painted_.clear();
+        unpainted_.clear();
         return true;
     }
 
@@ -227,6 +229,15 @@ public:
         HWND page = FindActivePage(processId_);
         if (!page) return true;
         state->page = PageNumber(page);
+        // A page that fails is no page the steps can read, and the runner
+        // notes why once.
+        if (!painted_.count(page)) {
+            if (!PaintsItself(page, state->page, error)) {
+                if (unpainted_.insert(page).second) log_ += *error + "\n";
+                return false;
+            }
+            painted_.insert(page);
+        }
         for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             ControlState control;
             if (!ReadControl(child, &control, error)) return false;
@@ -594,6 +605,21 @@ private:
         return false;
     }
 
+    // A page's procedure leaves to the system every message it does not act
+    // on, its painting among them: a shown page is soon painted, with nothing
+    // left to paint. One whose procedure kept WM_PAINT would stay unpainted
+    // (and answer nowhere for its caption). Asked without a message, which
+    // would change when the program runs.
+    bool PaintsItself(HWND page, int number, std::string* error) {
+        for (const DWORD start = GetTickCount();; Sleep(10)) {
+            if (!IsWindow(page) || !IsWindowVisible(page) || !GetUpdateRect(page, nullptr, FALSE)) return true;
+            if (GetTickCount() - start >= static_cast<DWORD>(options_.answerTimeoutMs)) break;
+        }
+        *error = "page " + std::to_string(number) + " stays unpainted: its procedure keeps WM_PAINT, which is "
+                 "the system's to answer";
+        return false;
+    }
+
     bool ReadControl(HWND window, ControlState* control, std::string* error) {
         const DWORD style = StyleOf(window);
         control->id = IdOf(window);
@@ -766,6 +792,8 @@ private:
     DWORD processId_ = 0;
     DWORD threadId_ = 0;
     std::set<std::string> seen_;
+    std::set<HWND> painted_;    // the pages seen painted
+    std::set<HWND> unpainted_;  // those that stayed unpainted, noted
     unsigned captures_ = 0;
     std::string log_;
     bool cutCopiesShort_ = false;
