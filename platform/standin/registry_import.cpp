@@ -6,8 +6,10 @@
 #include "name_case.h"
 #include "regedit4_parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace standin::regedit4 {
 
@@ -189,8 +191,8 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
         unicode = FirstLine(file) == kVersion5Header && IsUtf8(file);
     }
     // REGEDIT4 text is ANSI of the code page the export names, read as a
-    // Windows program of that machine reads it; again in the one the tree
-    // names, should that be another.
+    // Windows program of that machine reads it: the reading stands when the
+    // tree it gives names the code page it was made in.
     const auto read = [&](UINT codePage) {
         *root = Key();
         *counts = ImportCounts();
@@ -209,9 +211,37 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
         counts->codePage = CodePageOf(*root, &counts->codePageNamed);
         return true;
     };
-    const UINT scanned = unicode ? kWesternCodePage : ScannedCodePage(file);
-    if (!read(scanned)) return false;
-    return unicode || counts->codePage == scanned || read(counts->codePage);
+    if (unicode) return read(kWesternCodePage);
+    // The scan is a first guess: another control set may name a code page
+    // that the current one does not, and a character of two bytes there can
+    // swallow a ']' or '"' that ends a line. Then the tree read names another
+    // code page, or the reading fails; a reading in 1252, byte for byte,
+    // keeps every line as the file has it and says which code page is named.
+    std::vector<UINT> tried;
+    ParseError firstFault;
+    bool faulted = false;
+    for (UINT codePage = ScannedCodePage(file);;) {
+        const bool readWhole = read(codePage);
+        if (readWhole && counts->codePage == codePage) return true;
+        if (!readWhole && !faulted) {
+            firstFault = *error;
+            faulted = true;
+        }
+        tried.push_back(codePage);
+        const UINT named = readWhole ? counts->codePage : kWesternCodePage;
+        if (std::find(tried.begin(), tried.end(), named) != tried.end()) {
+            if (faulted) {
+                *error = firstFault;
+            } else {
+                error->line = 1;
+                error->message = "read in code page " + std::to_string(codePage) + ", the export names code page " +
+                                 std::to_string(named) + ", and read in that one it names another";
+            }
+            *root = Key();
+            return false;
+        }
+        codePage = named;
+    }
 }
 
 namespace {

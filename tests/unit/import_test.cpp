@@ -926,6 +926,60 @@ TEST_F(ImportTest, AMachineOfAnotherCodePageKeepsItsNamesAndInstallsInItsOwnFold
     }
 }
 
+// A REGEDIT4 export is read in the code page its running control set names,
+// whichever set names one first in the file. 0x95 is a lead byte in code page
+// 932: with '\' it is one character, and it swallows a ']' that would end
+// the line. A set that does not run naming 932 leaves the export in 1252.
+TEST(ImportCodePage, ARegedit4ExportIsReadInTheCodePageItsRunningControlSetNames) {
+    const std::string acp932 = "\"ACP\"=\"932\"\r\n\r\n";
+    const std::string select = "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n\"Current\"=dword:00000001\r\n\r\n";
+    const std::string named = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n" + acp932;
+    const std::string namedBySet1 = "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Nls\\CodePage]\r\n" + acp932 + select;
+    const std::string namedBySet2 = "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control]\r\n\r\n"
+                                    "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet002\\Control\\Nls\\CodePage]\r\n" +
+                                    acp932 + select;
+    const struct {
+        const char* label;
+        std::string sets;
+        const char* keyLine;  // the key below HKEY_LOCAL_MACHINE\SOFTWARE, its ']' and what follows
+        UINT codePage;        // 0: refused, at the key's line
+        std::string keyName;  // UTF-8
+    } kCases[] = {
+        {"CurrentControlSet names 932", named, "\x95\x5c]", 932, "\u8868"},
+        {"the running set names 932", namedBySet1, "\x95\x5c]", 932, "\u8868"},
+        {"a set that does not run names 932", namedBySet2, "\x95]", 1252, "\u2022"},
+        {"the running set names 932, and the line is cut", namedBySet1, "\x95]", 0, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"s + c.keyLine + "\r\n\r\n" + c.sets;
+        standin::registry::Key root;
+        standin::regedit4::ImportCounts counts;
+        standin::regedit4::ParseError error;
+        const bool read = standin::regedit4::ParseExport(file, &root, &counts, &error);
+        if (c.codePage == 0) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error.line, 3);
+            EXPECT_NE(error.message.find("must end with ']'"), std::string::npos) << error.message;
+            continue;
+        }
+        ASSERT_TRUE(read) << error.line << ": " << error.message;
+        EXPECT_EQ(counts.codePage, c.codePage);
+        const standin::registry::Key* software = standin::registry::FindPath(&root, {"SOFTWARE"});
+        ASSERT_NE(software, nullptr);
+        ASSERT_EQ(software->subkeys.size(), 1u);
+        EXPECT_EQ(software->subkeys[0].name, c.keyName);
+        // Its own export, as --export writes it, reads back the same.
+        using standin::regedit4::WriteExport;
+        const standin::regedit4::ExportFormat format = standin::regedit4::ExactFormat(root, c.codePage);
+        const std::string exported = WriteExport(root, format, c.codePage);
+        standin::registry::Key again;
+        ASSERT_TRUE(standin::regedit4::ParseExport(exported, &again, &counts, &error)) << error.line << ": " << error.message;
+        EXPECT_EQ(counts.codePage, c.codePage);
+        EXPECT_EQ(WriteExport(again, format, c.codePage), exported);
+    }
+}
+
 // ---------------------------------------------------------------- left out
 
 // Names with a NUL, which no call can carry, are left out like names code
