@@ -447,10 +447,10 @@ bool WriteAnew(Registry* registry, bool tell) {
     const std::string notice = cache.earlierFormat ? UpgradeNotice(cache) : "";
     std::vector<standin::regedit4::SectionPlace> places;
     const std::string text = standin::regedit4::Write(cache.root, &places);
-    // The journal says first which file it goes into, in case it stays.
-    if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), journal::Checksum(text)});
-    FileIdentity written;
     const uint64_t checksum = journal::Checksum(text);
+    // The journal says first which file it goes into, in case it stays.
+    if (cache.journal.exists) SayWrittenInto(cache.folder, journal::Base{text.size(), checksum});
+    FileIdentity written;
     if (!WriteTemporaryAndRename(text, places, checksum, &written)) return false;
     cache.base = written;
     cache.baseChecksum = checksum;
