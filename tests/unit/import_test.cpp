@@ -236,6 +236,18 @@ protected:
 
     fs::path Machine() const { return work_ / "machine"; }
 
+    // Plays the scenario with the native program on the machine.
+    void Play(const std::string& scenario) {
+        std::vector<Step> steps;
+        std::string error;
+        ASSERT_TRUE(ParseScenario(scenario, &steps, &error)) << error;
+        auto machine = MakeNativeMachine(Machine().string());
+        auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
+        PlayResult result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
+        EXPECT_TRUE(result.passed) << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
+                                   << "\n" << program->Log();
+    }
+
     fs::path work_;
 };
 
@@ -324,14 +336,7 @@ TEST_F(ImportTest, AnInstallationOnAnImportedMachineLeavesTheExportAsItWas) {
         standin::registry::Key before;
         ASSERT_TRUE(standin::ReadMachineRegistry(Machine().string(), &before, &error)) << error;
 
-        std::vector<Step> steps;
-        ASSERT_TRUE(ParseScenario(kInstallation, &steps, &error)) << error;
-        auto machine = MakeNativeMachine(Machine().string());
-        auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
-        PlayResult result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
-        EXPECT_TRUE(result.passed) << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
-                                   << "\n" << program->Log();
-        program.reset();
+        ASSERT_NO_FATAL_FAILURE(Play(kInstallation));
 
         ExpectKept(e);
         ExpectStored(e, before);
@@ -888,14 +893,7 @@ TEST_F(ImportTest, AMachineOfAnotherCodePageKeepsItsNamesAndInstallsInItsOwnFold
                                          "expect-file \"" + programsWord + "\\\\QUORVANE\\\\SETPAD.EXE\" same-as A:\\SETPAD.EXE\n"
                                          "expect-file \"" + programsWord + "\\\\QUORVANE\\\\ALIGNPAD.EXE\" same-as A:\\ALIGNPAD.EXE\n"
                                          "expect-file C:\\WINDOWS\\SYSTEM32\\DRIVERS\\ZELVOK.SYS same-as A:\\ZELVOK.SYS\n";
-        std::vector<Step> steps;
-        ASSERT_TRUE(ParseScenario(installation, &steps, &error)) << error;
-        auto machine = MakeNativeMachine(Machine().string());
-        auto program = MakeNativeProgram(SETUP_PROGRAM, Machine().string(), (work_ / "program.log").string(), 5000);
-        PlayResult result = PlayScenario(steps, program.get(), machine.get(), NamedPlayOptions());
-        EXPECT_TRUE(result.passed) << "line " << result.where << ": " << result.step << "\nsaw: " << result.reason
-                                   << "\n" << program->Log();
-        program.reset();
+        ASSERT_NO_FATAL_FAILURE(Play(installation));
 
         // Its export, imported and exported again, is the same file: version
         // 5.00, for REGEDIT4 in its code page cannot hold every name.
