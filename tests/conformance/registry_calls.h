@@ -1,10 +1,12 @@
 // The Reg calls as the registry tests make them: a key with every right, a
-// value's bytes as a string, names of the W calls given as UTF-8. Win32
-// only, for the stand-in and Windows alike.
+// value's bytes as a string, names of the W calls given as UTF-8
+// (runner/utf16.h). Win32 only, for the stand-in and Windows alike.
 #ifndef TESTS_CONFORMANCE_REGISTRY_CALLS_H
 #define TESTS_CONFORMANCE_REGISTRY_CALLS_H
 
 #include <windows.h>
+
+#include "../runner/utf16.h"
 
 #include <string>
 #include <vector>
@@ -35,37 +37,17 @@ inline LSTATUS Get(HKEY key, const char* name, std::string* bytes, DWORD* type =
     return status;
 }
 
-// UTF-8 text as the UTF-16 units of a W call's name.
-inline std::basic_string<WCHAR> Wide(const std::string& utf8) {
-    std::basic_string<WCHAR> wide;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-        unsigned long c = length == 1 ? lead : lead & (0x7f >> length);
-        for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
-        i += length;
-        if (c >= 0x10000) {
-            wide += static_cast<WCHAR>(0xd800 + ((c - 0x10000) >> 10));
-            wide += static_cast<WCHAR>(0xdc00 + ((c - 0x10000) & 0x3ff));
-        } else {
-            wide += static_cast<WCHAR>(c);
-        }
-    }
-    return wide;
-}
-
 // Sets the value's bytes as they are through RegSetValueExW: a character
 // that is not NUL follows them, so that no NUL is counted in.
 inline LSTATUS SetW(HKEY key, const std::string& name, DWORD type, const std::string& bytes) {
     const std::string followed = bytes + "\xff\xff";
-    return RegSetValueExW(key, Wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(followed.data()),
+    return RegSetValueExW(key, Utf16Of(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(followed.data()),
                           static_cast<DWORD>(bytes.size()));
 }
 
 // The stored bytes through the two usual RegQueryValueExW calls.
 inline LSTATUS GetW(HKEY key, const std::string& name, std::string* bytes, DWORD* type = nullptr) {
-    const std::basic_string<WCHAR> wide = Wide(name);
+    const std::basic_string<WCHAR> wide = Utf16Of(name);
     DWORD size = 0;
     LSTATUS status = RegQueryValueExW(key, wide.c_str(), nullptr, type, nullptr, &size);
     if (status != ERROR_SUCCESS) return status;

@@ -450,7 +450,7 @@ LSTATUS SetBytes(HKEY key, const char* name, DWORD type, const std::string& byte
 }
 
 LSTATUS SetBytesW(HKEY key, const char* name, DWORD type, const std::string& bytes, DWORD size) {
-    return RegSetValueExW(key, Wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()), size);
+    return RegSetValueExW(key, Utf16Of(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()), size);
 }
 
 TEST_F(RegistryTest, AStringWithoutItsNulGainsOneOnlyWhenTheCharacterAfterItIsNul) {
@@ -533,13 +533,13 @@ TEST_F(RegistryTest, QueryValueExAGivesTheAnsiSizeAndAddsANulWhereTheBufferHasRo
     // no NUL (RegGetValueW does); Wine 8 adds one where the buffer has room.
     std::string buffer = untouched;
     DWORD size = 7;
-    EXPECT_EQ(RegQueryValueExW(key, Wide("NoNul").c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size),
+    EXPECT_EQ(RegQueryValueExW(key, Utf16Of("NoNul").c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size),
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 8u);
     EXPECT_EQ(buffer, untouched);
     buffer = std::string(10, '\xbd');
     size = 10;
-    EXPECT_EQ(RegQueryValueExW(key, Wide("NoNul").c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size),
+    EXPECT_EQ(RegQueryValueExW(key, Utf16Of("NoNul").c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(size, 8u);
     EXPECT_EQ(buffer, U16("Text") + (kOnWindows ? std::string(2, '\0') : "\xbd\xbd"));
