@@ -50,6 +50,16 @@ const reg::Key* FindKey(const reg::Key& root, const std::string& path, std::stri
     return key;
 }
 
+// Calls read with the root of the registry to read: tree, else the
+// machine's as the registry calls read it now.
+template <typename Read>
+void ReadRegistry(const reg::Key* tree, const Read& read) {
+    if (tree)
+        read(*tree);
+    else
+        standin::WithRegistry(read);
+}
+
 FileState StateOf(const std::string& windowsPath, const standin::FileVersion& version) {
     FileState file;
     file.path = windowsPath;
@@ -135,10 +145,7 @@ bool StandInReader::ReadKey(const std::string& path, KeyState* key) {
         found = at != nullptr;
         return ERROR_SUCCESS;
     };
-    if (root_)
-        read(*root_);
-    else
-        standin::WithRegistry(read);
+    ReadRegistry(root_, read);
     return found;
 }
 
@@ -153,10 +160,7 @@ std::vector<std::string> StandInReader::SubkeyNames(const std::string& path) {
         }
         return ERROR_SUCCESS;
     };
-    if (root_)
-        read(*root_);
-    else
-        standin::WithRegistry(read);
+    ReadRegistry(root_, read);
     return names;
 }
 
