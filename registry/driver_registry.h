@@ -24,9 +24,9 @@ void RemoveDriverRegistration(void);
 // Records, before the run first writes, whether the service key and the
 // Parameters key exist and each value the run may write over: the seven
 // service values and the eleven managed ones, absent or with their type and
-// bytes as Windows keeps them (RegQueryValueExW: a string in UTF-16). From then on RegisterDriverService and SaveParameters leave alone a
-// value that could not be recorded (kept out), so that a Cancel finds it as
-// it was.
+// bytes as Windows keeps them (RegQueryValueExW: a string in UTF-16). From
+// then on RegisterDriverService and SaveParameters leave alone a value that
+// could not be recorded (kept out), so that a Cancel finds it as it was.
 void RecordRegistration(void);
 
 // Writes the values kept out of the record, for an installation that is
