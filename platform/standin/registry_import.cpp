@@ -7,7 +7,6 @@
 #include "regedit4_parser.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -103,28 +102,6 @@ UINT ScannedCodePage(std::string_view file) {
     return found[0] ? found[0] : found[1] ? found[1] : kWesternCodePage;
 }
 
-// Whether the bytes are UTF-8 throughout: no stray continuation byte, no
-// sequence cut short or longer than it needs to be, no surrogate.
-bool IsUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
-                              : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        uint32_t codePoint = length == 1 ? lead : lead & (0x7f >> length);
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) return false;
-            codePoint = codePoint << 6 | (next & 0x3f);
-        }
-        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < kLeast[length] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint < 0xe000))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // Whether two trees hold the same values and keys, names compared as the
 // registry compares them.
 bool SameTree(const Key& a, const Key& b) {
@@ -188,7 +165,7 @@ bool ParseExport(std::string_view file, Key* root, ImportCounts* counts, ParseEr
         file.remove_prefix(kUtf8Mark.size());
         unicode = true;
     } else {
-        unicode = FirstLine(file) == kVersion5Header && IsUtf8(file);
+        unicode = FirstLine(file) == kVersion5Header && IsWellFormedUtf8(file, true);
     }
     // REGEDIT4 text is ANSI of the code page the export names, read as a
     // Windows program of that machine reads it: the reading stands when the
