@@ -20,18 +20,6 @@ namespace record = standin::record;
 
 namespace {
 
-std::vector<std::string> KeyNames(const std::string& path) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find('\\', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) names.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
-
 std::string Joined(const std::vector<std::string>& names) {
     std::string path;
     for (const std::string& name : names) path += (path.empty() ? "" : "\\") + name;
@@ -42,7 +30,7 @@ std::string Joined(const std::vector<std::string>& names) {
 const reg::Key* FindKey(const reg::Key& root, const std::string& path, std::string* spelt) {
     const reg::Key* key = &root;
     spelt->clear();
-    for (const std::string& name : KeyNames(path)) {
+    for (const std::string& name : Components(path)) {
         key = reg::FindSubkey(key, name);
         if (!key) return nullptr;
         *spelt += (spelt->empty() ? "" : "\\") + key->name;

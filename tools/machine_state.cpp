@@ -31,8 +31,6 @@ std::string ParentPath(const std::string& path) {
 
 std::string ShownKey(const std::string& path) { return path.empty() ? "HKLM" : "HKLM\\" + path; }
 
-namespace {
-
 std::vector<std::string> Components(const std::string& path) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -44,6 +42,8 @@ std::vector<std::string> Components(const std::string& path) {
     }
     return parts;
 }
+
+namespace {
 
 // The entries of a map at `prefix` and below it.
 template <typename Map>

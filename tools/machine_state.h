@@ -132,6 +132,9 @@ private:
 // drive's root, "C:").
 std::string ParentPath(const std::string& path);
 
+// The names of a path's keys or folders, empty ones left out.
+std::vector<std::string> Components(const std::string& path);
+
 // A key's path as a message shows it: "HKLM\SOFTWARE".
 std::string ShownKey(const std::string& path);
 

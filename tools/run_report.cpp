@@ -152,15 +152,10 @@ std::vector<std::string> NewRecordLines(const fs::path& snapshot, int machineFd,
 
 // ---------------------------------------------------------------- order
 
+// A key's path as its names, each folded: how the file orders keys.
 std::vector<std::string> Names(const std::string& path) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find('\\', start);
-        if (end == std::string::npos) end = path.size();
-        names.push_back(Folded(path.substr(start, end - start)));
-        start = end + 1;
-    }
+    std::vector<std::string> names = Components(path);
+    for (std::string& name : names) name = Folded(name);
     return names;
 }
 
