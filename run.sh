@@ -210,10 +210,8 @@ if [ "$state" = fresh ] && [ -n "$import" ]; then
     say "A fresh machine with the registry of $import in $machine"
     # The setup's pages take the whole terminal: the import's summary above
     # is read first, at the user's pace.
-    if [ -t 0 ] && [ -t 1 ]; then
-        printf 'Press Enter to start the setup. '
-        read -r _ || true
-    fi
+    printf 'Press Enter to start the setup. '
+    read -r _ || true
 elif [ "$state" = fresh ]; then
     echo "A fresh Windows NT 4.0 machine in $machine"
 else

@@ -22,7 +22,6 @@ void WriteWhole(const std::filesystem::path& path, const std::string& text);
 // a piece at a time; a file over kLargestHashedFile (a page file) by the
 // first alone.
 using FileEntry = standin::FileVersion;
-using standin::kLargestHashedFile;
 using standin::SameVersion;
 
 // Reads the whole regular file relative beneath the folder of folderFd.

@@ -1,9 +1,10 @@
 // machine_report: reports on a simulated machine (make_machine makes them):
 // what a run changed on it, and what it holds.
 //
-//   machine_report snapshot MACHINE SNAPSHOT  records the registry, the files of
-//                                             the drives, the restart requests and
-//                                             the sessions ended
+//   machine_report snapshot MACHINE SNAPSHOT  marks where the run begins: how far
+//                                             the journal and the change record
+//                                             went, the restart requests and the
+//                                             sessions ended
 //   machine_report compare SNAPSHOT MACHINE [--status N] [--save FILE]
 //                                             prints what changed since then, after
 //                                             how the run ended (its exit status N);
@@ -18,15 +19,13 @@
 //   machine_report export MACHINE FILE.reg    writes the registry as a regedit
 //                                             export, to compare with another
 //
-// A snapshot is a folder: registry.reg, the registry as the machine's
-// programs see it (registry.reg with its journal); restart and session-end
-// copied byte for byte; and files.txt with one line per file or folder of
-// the drives, the placeholders of an import marked (implied_files.h). A file
-// is told by its size, inode and times and a hash of its bytes, read a piece
-// at a time (one over 64 MB by the first alone); compare reads again only
-// what changed since. The machine's files are read beneath its folder
-// without following a link; temporary files of the stand-in are no files
-// of the machine.
+// A snapshot is a folder: mark, one line that says how far the registry's
+// journal and the stand-in's change record went when it was taken; restart,
+// session-end and the program's end copied byte for byte. compare reads the
+// registry changes and the files the record notes since the mark (file
+// notes: change_record.h), and reads again only what they touched. The
+// machine's files are read beneath its folder without following a link;
+// temporary files of the stand-in are no files of the machine.
 //
 // This file holds main; snapshot, compare and keep are the run's report's
 // (run_report.cpp), show and export the registry viewer's (registry_viewer.cpp);
