@@ -65,13 +65,13 @@ std::string Where(const RunRecords& run) {
 
 std::string HowTheRunEnded(const RunRecords& run) {
     standin::ProgramEnd end;
-    const bool recorded = !run.programEnds.empty() && standin::ParseProgramEnd(run.programEnds.back(), &end);
-    if (!run.sessionEnds.empty())
-        return "Ended with the session (" + SignalName(run.sessionEnds.back()) + ")" +
+    const bool recorded = !run.end.programEnds.empty() && standin::ParseProgramEnd(run.end.programEnds.back(), &end);
+    if (!run.end.sessionEnds.empty())
+        return "Ended with the session (" + SignalName(run.end.sessionEnds.back()) + ")" +
                (recorded && end.anyPage ? " on " + PageName(end.page) : "") + ": " + MachineState(run) + ".";
     if (!recorded) {
-        if (run.status > 128)
-            return "The setup was stopped by signal " + std::to_string(run.status - 128) + ": " + MachineState(run) + ".";
+        if (run.end.status > 128)
+            return "The setup was stopped by signal " + std::to_string(run.end.status - 128) + ": " + MachineState(run) + ".";
         return "How the setup ended is not recorded: " + MachineState(run) + ".";
     }
     if (!end.anyPage) return "Ended before its first page: " + MachineState(run) + ".";
@@ -85,5 +85,5 @@ std::string HowTheRunEnded(const RunRecords& run) {
     const std::string where = Where(run);
     return std::string(status == kInstalledText ? "Installed" : "Installed, but the install page said \"" + status + "\"") +
            (where.empty() ? "" : ": " + where) +
-           (run.restartRequested ? "; a restart was requested." : "; no restart was requested.");
+           (!run.end.restarts.empty() ? "; a restart was requested." : "; no restart was requested.");
 }

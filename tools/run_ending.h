@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+// How the run ended besides what it changed: the setup's exit status (-1
+// when not given), and the lines the machine's records of its runs gained
+// in it (restart, session-end, program-end).
+struct RunEnd {
+    int status = -1;
+    std::vector<std::string> restarts, sessionEnds, programEnds;
+};
+
 struct RunRecords {
-    int status = -1;                        // the setup's exit status; -1 when not given
-    std::vector<std::string> programEnds;   // the lines of program-end the run added
-    std::vector<std::string> sessionEnds;   // of session-end
-    bool restartRequested = false;
+    RunEnd end;
     bool changed = false;                   // anything of the registry or the drives
     std::vector<std::string> filesWritten;  // Windows paths, new or written again
     bool installedBefore = false;           // the touchscreen's service was registered

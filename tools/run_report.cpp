@@ -242,7 +242,7 @@ std::vector<std::string> ReportLines(const MachineState& before, const MachineSt
 
     std::vector<std::string> written, deleted, foldersMade, foldersRemoved;
     RunRecords run;
-    run.status = end.status;
+    run.end = end;
     for (const FileState* entry : FilesInOrder(after)) {
         const auto found = before.files.find(FoldedName(entry->path));
         const bool existed = found != before.files.end() && found->second.folder == entry->folder;
@@ -278,9 +278,6 @@ std::vector<std::string> ReportLines(const MachineState& before, const MachineSt
             .push_back(entry->path + (entry->placeholder ? "  (the import's placeholder)" : ""));
     }
 
-    run.programEnds = end.programEnds;
-    run.sessionEnds = end.sessionEnds;
-    run.restartRequested = !end.restarts.empty();
     run.changed = !keysAdded.empty() || !keysRemoved.empty() || !added.empty() || !changed.empty() || !removed.empty() ||
                   !written.empty() || !deleted.empty() || !foldersMade.empty() || !foldersRemoved.empty();
     std::string port;

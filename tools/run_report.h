@@ -9,18 +9,11 @@
 #define TOOLS_RUN_REPORT_H
 
 #include "machine_state.h"
+#include "run_ending.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// How the run ended besides what it changed: the setup's exit status (-1
-// when not given), and the lines the machine's records of its runs gained
-// in it (restart, session-end, program-end).
-struct RunEnd {
-    int status = -1;
-    std::vector<std::string> restarts, sessionEnds, programEnds;
-};
 
 // The report's lines, unwrapped: how the run ended, then what it changed on
 // the machine shown as machineShown, from before to after.
