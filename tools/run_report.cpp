@@ -121,20 +121,6 @@ std::vector<std::string> GroupByKey(const std::vector<std::pair<std::string, std
     return lines;
 }
 
-// The lines of the restart or session-end record.
-std::vector<std::string> RecordLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-// The machine's records of its runs, a line an event, which a snapshot
-// copies and compare reads the new lines of.
-constexpr const char* kRecords[] = {"restart", "session-end", standin::kProgramEndName};
-
 // The lines the machine's record name gained since the snapshot.
 std::vector<std::string> NewRecordLines(const fs::path& snapshot, int machineFd, const fs::path& machine,
                                         const char* name) {
@@ -207,6 +193,17 @@ bool Installation(const MachineState& state, std::string* port) {
 }
 
 }  // namespace
+
+const char* const kRunRecords[3] = {"restart", "session-end", standin::kProgramEndName};
+
+std::vector<std::string> RecordLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
 
 std::vector<std::string> ReportLines(const MachineState& before, const MachineState& after, const RunEnd& end,
                                      const std::string& machineShown) {
@@ -378,7 +375,7 @@ int Snapshot(const fs::path& machine, const fs::path& snapshot) {
     std::error_code code;
     fs::create_directories(snapshot, code);
     if (code) Die("cannot create " + snapshot.string() + ": " + code.message());
-    for (const char* name : kRecords) {
+    for (const char* name : kRunRecords) {
         std::string text;
         if (ReadBeneath(machineFd.get(), name, (machine / name).string(), &text, kMaxRecordBytes))
             WriteWhole(snapshot / name, text);

@@ -26,6 +26,14 @@ void NeedInstallation(MachineState* state, MachineReader* reader);
 
 class RecordedRun;
 
+// The machine's records of its runs, a line an event, in the order of
+// RunEnd's lists: restart, session-end, program-end. A snapshot copies
+// them, and compare reads the lines they gained.
+extern const char* const kRunRecords[3];
+
+// A record's text as its lines, empty ones left out.
+std::vector<std::string> RecordLines(const std::string& text);
+
 // The machine before and after a recorded run, from its mark to now: what
 // the record says it changed, as it was and as it is, and the keys of the
 // touchscreen's service. False, with *error, when it cannot be read.

@@ -1,31 +1,22 @@
 // The run's report made both ways: see both_ways.h.
 #include "both_ways.h"
 
-#include "program_end.h"
 #include "run_report.h"
 #include "standin.h"
 
 #include <fcntl.h>
 
-#include <sstream>
-
 namespace {
 
-constexpr const char* kRecords[] = {"restart", "session-end", standin::kProgramEndName};
-
 // The lines of one of the machine's records of its runs.
-std::vector<std::string> RecordLines(const char* name) {
-    std::vector<std::string> lines;
+std::vector<std::string> LinesOfRecord(const char* name) {
     std::string text;
     const standin::Descriptor machine = standin::OpenMachineFolder();
     std::string why;
     const standin::Descriptor file(machine.valid() ? standin::OpenRegularFile(machine.get(), name, O_RDONLY, 0, &why)
                                                    : -1);
-    if (!file.valid() || !standin::ReadAll(file.get(), &text)) return lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
+    if (!file.valid() || !standin::ReadAll(file.get(), &text)) return {};
+    return RecordLines(text);
 }
 
 std::string Text(const std::vector<std::string>& lines) {
@@ -42,7 +33,7 @@ bool ReportBothWays::Start(std::string* error) {
     if (!run_.Start(false, error)) return false;
     if (!ReadWholeMachine(&wholeBefore_, true, false, error)) return false;
     recordLines_.clear();
-    for (const char* name : kRecords) recordLines_.push_back(RecordLines(name).size());
+    for (const char* name : kRunRecords) recordLines_.push_back(LinesOfRecord(name).size());
     started_ = true;
     return true;
 }
@@ -58,7 +49,7 @@ bool ReportBothWays::Check(int exitCode, std::string* error) {
     end.status = exitCode;
     std::vector<std::string>* gained[] = {&end.restarts, &end.sessionEnds, &end.programEnds};
     for (size_t i = 0; i < 3; ++i) {
-        std::vector<std::string> lines = RecordLines(kRecords[i]);
+        std::vector<std::string> lines = LinesOfRecord(kRunRecords[i]);
         lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(recordLines_[i], lines.size())));
         *gained[i] = lines;
     }
