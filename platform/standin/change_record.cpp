@@ -195,10 +195,6 @@ void NoteMove(const MachinePath& from, const MachinePath& to) {
     }
 }
 
-void NoteEntry(int folderFd, const std::string& name, const std::string& relative, bool tree) {
-    NoteAt(folderFd, name, relative, tree, nullptr, 0);
-}
-
 std::string MarkText(const Mark& mark) {
     const FileIdentity& base = mark.registry.base;
     char text[256];

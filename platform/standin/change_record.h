@@ -54,17 +54,13 @@ bool Recording();
 // The keys a registry call changed, before the change goes to disk.
 void NoteRegistryChanges(const registry::Changes& changes);
 
-// Before a change at path: what is there now. NoteTree notes a folder and
+// Before a change at path, by the stand-in's calls or by a tool beside them
+// (a scenario's own steps): what is there now. NoteTree notes a folder and
 // everything below it; NoteMove a file or folder about to move to `to`, and
 // every path it will take there.
 void NoteFile(const MachinePath& path);
 void NoteTree(const MachinePath& path);
 void NoteMove(const MachinePath& from, const MachinePath& to);
-
-// For a tool that changes the drives beside the stand-in's calls (a
-// scenario's own steps): the same, for the entry name in the folder of
-// folderFd, whose path below MACHINE/drives is relative.
-void NoteEntry(int folderFd, const std::string& name, const std::string& relative, bool tree);
 
 // ---------------------------------------------------------------- reading
 

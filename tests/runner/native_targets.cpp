@@ -407,8 +407,8 @@ public:
             const std::string prefix = path.substr(0, end);
             standin::MachinePath at;
             DWORD code = 0;
-            if (standin::OpenMachinePath(prefix.c_str(), &at, &code) && at.folder.valid())
-                standin::record::NoteEntry(at.folder.get(), at.name, at.relative, tree && end == std::string::npos);
+            if (standin::OpenMachinePath(prefix.c_str(), &at, &code))
+                (tree && end == std::string::npos ? standin::record::NoteTree : standin::record::NoteFile)(at);
             if (end == std::string::npos) break;
         }
     }
