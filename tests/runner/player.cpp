@@ -1,7 +1,7 @@
 // Plays a scenario's steps. The steps are the rows of one table, kSteps at
 // the end of this file: each row is a step's word, the words it takes,
 // whether the program's timers run while it plays, and its handler. The
-// runners' --steps prints the table (PrintSteps).
+// runners' --steps prints the table (StepsHelp).
 //
 // The program's timers tick only during the steps that wait for them (wait,
 // exit and a bare end-session), so that a page is read as it first shows,
