@@ -37,14 +37,6 @@ inline LSTATUS Get(HKEY key, const char* name, std::string* bytes, DWORD* type =
     return status;
 }
 
-// Sets the value's bytes as they are through RegSetValueExW: a character
-// that is not NUL follows them, so that no NUL is counted in.
-inline LSTATUS SetW(HKEY key, const std::string& name, DWORD type, const std::string& bytes) {
-    const std::string followed = bytes + "\xff\xff";
-    return RegSetValueExW(key, Utf16Of(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(followed.data()),
-                          static_cast<DWORD>(bytes.size()));
-}
-
 // The stored bytes through the two usual RegQueryValueExW calls.
 inline LSTATUS GetW(HKEY key, const std::string& name, std::string* bytes, DWORD* type = nullptr) {
     const std::basic_string<WCHAR> wide = Utf16Of(name);

@@ -109,17 +109,13 @@ void SetValue(const std::string& key, const std::string& name, const RegistryDat
     LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, nullptr,
                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     if (status != ERROR_SUCCESS) Fail("cannot create " + key + ": error " + std::to_string(status));
-    // RegSetValueExA and RegSetValueExW count a string's terminating NUL in
-    // when the caller left it out and the character after the data is NUL
-    // (Windows NT and Wine both do). Bytes that are not NUL after the data
-    // keep the value exact.
-    std::string data = value.bytes + "\xFF\xFF";
-    if (wide)
-        status = RegSetValueExW(handle, Utf16Of(name).c_str(), 0, value.type,
-                                reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(value.bytes.size()));
-    else
-        status = RegSetValueExA(handle, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
-                                static_cast<DWORD>(value.bytes.size()));
+    // RegSetValueExA, as SetW does RegSetValueExW, counts a string's NUL in
+    // when the caller left it out and the character after the data is NUL:
+    // bytes that are not keep the value exact.
+    const std::string data = value.bytes + "\xFF\xFF";
+    status = wide ? SetW(handle, name, value.type, value.bytes)
+                  : RegSetValueExA(handle, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
+                                   static_cast<DWORD>(value.bytes.size()));
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS) Fail("cannot set " + name + ": error " + std::to_string(status));
 }

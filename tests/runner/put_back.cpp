@@ -21,12 +21,8 @@ LSTATUS WriteRegistryValue(const std::string& key, const ValueState& value) {
     LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    // The bytes as Windows keeps them, through the W call. A character that
-    // is not NUL after the data keeps a string exactly as it was:
-    // RegSetValueExW counts a NUL in when the one after the data is NUL.
-    const std::string data = value.bytes + "\xFF\xFF";
-    status = RegSetValueExW(handle, Utf16Of(value.name).c_str(), 0, value.type,
-                            reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(value.bytes.size()));
+    // The bytes as Windows keeps them, through the W call.
+    status = SetW(handle, value.name, value.type, value.bytes);
     RegCloseKey(handle);
     return status;
 }

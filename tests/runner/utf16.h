@@ -1,6 +1,6 @@
 // Names of the registry as the W calls take and give them: the runners keep
 // names as UTF-8, as the stand-in's tree does, and values as the bytes
-// Windows keeps (the text of strings in UTF-16).
+// Windows keeps (the text of strings in UTF-16), which SetW writes.
 #ifndef RUNNER_UTF16_H
 #define RUNNER_UTF16_H
 
@@ -75,6 +75,16 @@ inline std::string Utf16Bytes(const std::string& utf8) {
         bytes += static_cast<char>(static_cast<uint16_t>(unit) >> 8);
     }
     return bytes;
+}
+
+// Sets the value's bytes as they are through RegSetValueExW. It counts a
+// string's NUL in when the caller left it out and the character after the
+// data is NUL (Windows NT and Wine both do): a character that is not NUL
+// follows them, so that the value is exactly those bytes.
+inline LSTATUS SetW(HKEY key, const std::string& name, DWORD type, const std::string& bytes) {
+    const std::string followed = bytes + "\xff\xff";
+    return RegSetValueExW(key, Utf16Of(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(followed.data()),
+                          static_cast<DWORD>(bytes.size()));
 }
 
 #endif  // RUNNER_UTF16_H
