@@ -132,12 +132,7 @@ void AppendValue(std::string* out, const Value& value, const TextForm& form, boo
     *out += kNewline;
 }
 
-bool NameLess(const Key* a, const Key* b) {
-    return std::lexicographical_compare(
-        a->name.begin(), a->name.end(), b->name.begin(), b->name.end(), [](char x, char y) {
-            return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
-        });
-}
+bool NameLess(const Key* a, const Key* b) { return SortsBefore(a->name, b->name); }
 
 void AppendKey(std::string* out, const Key& key, std::string* path, bool isRoot, size_t depth,
                std::vector<SectionPlace>* places) {
@@ -177,6 +172,12 @@ std::string SectionLine(const char* prefix, const std::vector<std::string>& path
 }
 
 }  // namespace
+
+bool SortsBefore(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
+    });
+}
 
 std::vector<const Key*> SortedSubkeys(const Key& key) {
     registry::Read(key, registry::kUnreadSubkeys);

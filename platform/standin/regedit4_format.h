@@ -113,8 +113,12 @@ struct TextForm {
 };
 
 // The subkeys of key in the order the file has them: by name, without
-// regard to ASCII case.
+// regard to ASCII case (SortsBefore).
 std::vector<const registry::Key*> SortedSubkeys(const registry::Key& key);
+
+// Whether the name a comes before b in that order: byte by byte, ASCII
+// letters in upper case.
+bool SortsBefore(std::string_view a, std::string_view b);
 
 // Lines of a text of changes, each with its CRLF.
 std::string KeyLine(const std::vector<std::string>& path);

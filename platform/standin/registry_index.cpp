@@ -86,14 +86,6 @@ bool SectionNames(std::string_view line, std::vector<std::string_view>* names) {
     return true;
 }
 
-// Whether name a comes before b in the file, as registry.reg's writer sorts
-// subkeys: byte by byte, ASCII letters in upper case.
-bool SortsBefore(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
-    });
-}
-
 template <class T>
 void Append(std::string* out, const T& value) {
     out->append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -126,7 +118,7 @@ bool BuildRegistryIndex(const std::vector<regedit4::SectionPlace>& places, size_
         // before it, by name: no two alike.
         const size_t depth = place.depth;
         if (stack.size() < depth || place.name.empty() || place.name.size() > UINT16_MAX) return false;
-        if (stack.size() > depth && !SortsBefore(spelt[depth], place.name)) return false;
+        if (stack.size() > depth && !regedit4::SortsBefore(spelt[depth], place.name)) return false;
         if (!IsAsciiName(place.name) && !unicodeNames[stack[depth - 1]].insert(UpperName(place.name)).second)
             return false;
         stack.resize(depth);
