@@ -23,31 +23,27 @@ namespace {
 
 constexpr const char* kNewline = "\r\n";
 
-// The REGEDIT4 form of a value: its name and the text of a string in the
-// code page; *exact says whether it takes it back whole.
-Value AnsiValue(const Value& value, UINT codePage, bool* exact) {
-    Value ansi;
-    ansi.type = value.type;
-    if (!Utf8ToAnsi(codePage, value.name, &ansi.name) || AnsiToUtf8(codePage, ansi.name) != value.name) *exact = false;
-    if (!IsStringType(value.type)) {
-        ansi.data = value.data;
-        return ansi;
-    }
+// Whether the code page holds a name (UTF-8) and takes it back whole.
+bool HoldsName(std::string_view name, UINT codePage) {
+    std::string ansi;
+    return Utf8ToAnsi(codePage, name, &ansi) && AnsiToUtf8(codePage, ansi) == name;
+}
+
+// Whether REGEDIT4 text of the code page holds the value and takes it back
+// whole: its name, and the text of a string.
+bool HoldsValue(const Value& value, UINT codePage) {
+    if (!HoldsName(value.name, codePage)) return false;
+    if (!IsStringType(value.type)) return true;
     bool converted = true;
-    ansi.data = Utf16ToAnsi(codePage, value.data, &converted);
-    if (!converted || AnsiToUtf16(codePage, ansi.data) != value.data) *exact = false;
-    return ansi;
+    const std::string ansi = Utf16ToAnsi(codePage, value.data, &converted);
+    return converted && AnsiToUtf16(codePage, ansi) == value.data;
 }
 
 bool HoldsExactly(const Key& key, UINT codePage) {
-    bool exact = true;
-    std::string name;
-    if (!Utf8ToAnsi(codePage, key.name, &name) || AnsiToUtf8(codePage, name) != key.name) return false;
+    if (!HoldsName(key.name, codePage)) return false;
     registry::Read(key);
-    for (const Value& value : key.values) {
-        AnsiValue(value, codePage, &exact);
-        if (!exact) return false;
-    }
+    for (const Value& value : key.values)
+        if (!HoldsValue(value, codePage)) return false;
     for (const Key& child : key.subkeys)
         if (!HoldsExactly(child, codePage)) return false;
     return true;
