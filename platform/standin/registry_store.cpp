@@ -294,20 +294,27 @@ bool Follows(std::string_view text, const Registry& registry, const std::string&
 
 namespace {
 
-// registry.reg and its journal as read with the code page of an earlier
-// version's text.
-bool ReadRegistryAs(const std::string& folder, UINT earlierCodePage, Registry* registry, bool throughIndex,
-                    std::string* error) {
-    registry->folder.clear();
-    const std::string path = RegistryFile(folder);
+// registry.reg alone as read with the code page of an earlier version's
+// text.
+bool ReadBaseAs(const std::string& folder, UINT earlierCodePage, Registry* registry, bool throughIndex,
+                std::string* error) {
     standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
-    if (!ReadRegistryFile(folder, OpenRegistryFile(folder), path, &registry->root, &registry->base,
+    if (!ReadRegistryFile(folder, OpenRegistryFile(folder), RegistryFile(folder), &registry->root, &registry->base,
                           &registry->baseChecksum, earlierCodePage, &format,
                           throughIndex ? &registry->indexed : nullptr, error))
         return false;
     if (!throughIndex) registry->indexed.reset();
     registry->earlierFormat = format == standin::regedit4::FileFormat::kEarlier;
     registry->earlierCodePage = earlierCodePage;
+    return true;
+}
+
+// registry.reg and its journal as read with the code page of an earlier
+// version's text.
+bool ReadRegistryAs(const std::string& folder, UINT earlierCodePage, Registry* registry, bool throughIndex,
+                    std::string* error) {
+    registry->folder.clear();
+    if (!ReadBaseAs(folder, earlierCodePage, registry, throughIndex, error)) return false;
 
     std::string text;
     standin::regedit4::ParseError fault;
@@ -471,6 +478,16 @@ bool WriteAnew(Registry* registry, bool tell) {
     return true;
 }
 
+// WriteAnew of the cache under the lock held, counted with the counters
+// the change brings.
+bool RewriteUnderLock(const FileLock& lock, FileLock::Counters counters, bool tell) {
+    if (!WriteAnew(&g_cache, tell)) return false;
+    ++counters.rewrites;
+    lock.Write(counters);
+    g_cache.counters = counters;
+    return true;
+}
+
 }  // namespace
 
 LSTATUS Persist(const FileLock& lock, const registry::Changes& changes) {
@@ -521,13 +538,11 @@ LSTATUS Persist(const FileLock& lock, const registry::Changes& changes) {
         }
         cache.journal = IdentityOf(info);
         cache.journalApplied = static_cast<size_t>(info.st_size);
-    } else {
-        if (!WriteAnew(&cache, true)) return ERROR_CANTWRITE;
-        ++counters.rewrites;
+        lock.Write(counters);
+        cache.counters = counters;
+        return ERROR_SUCCESS;
     }
-    lock.Write(counters);
-    cache.counters = counters;
-    return ERROR_SUCCESS;
+    return RewriteUnderLock(lock, counters, true) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 void FoldJournal() {
@@ -543,12 +558,7 @@ void FoldJournal() {
     Refresh(lock);
     Registry& cache = g_cache;
     if (!cache.base.exists || cache.journalApplied == 0) return;
-    FileLock::Counters counters = cache.counters;
-    if (WriteAnew(&cache, true)) {
-        ++counters.rewrites;
-        lock.Write(counters);
-        cache.counters = counters;
-    }
+    RewriteUnderLock(lock, cache.counters, true);
 }
 
 bool MarkRegistry(RegistryMark* mark, std::string* error) {
@@ -575,12 +585,7 @@ bool RegistryHistory::Open(const std::string& folder, const RegistryMark& mark, 
     const std::string path = RegistryFile(folder);
     // As ReadRegistry reads it: an earlier version's text in the code page it names.
     for (UINT codePage = kWesternCodePage;;) {
-        standin::regedit4::FileFormat format = standin::regedit4::FileFormat::kCurrent;
-        if (!ReadRegistryFile(folder, OpenRegistryFile(folder), path, &registry.root, &registry.base,
-                              &registry.baseChecksum, codePage, &format, &registry.indexed, error))
-            return false;
-        registry.earlierFormat = format == standin::regedit4::FileFormat::kEarlier;
-        registry.earlierCodePage = codePage;
+        if (!ReadBaseAs(folder, codePage, &registry, true, error)) return false;
         const UINT named = registry.earlierFormat ? CodePageOf(registry.root) : kWesternCodePage;
         if (named == codePage) break;
         codePage = named;
@@ -640,12 +645,8 @@ bool UpgradeRegistry(std::string* said) {
     if (!lock.held()) return false;
     Refresh(lock);
     if (!g_cache.earlierFormat) return false;
-    FileLock::Counters counters = g_cache.counters;
     const std::string notice = UpgradeNotice(g_cache);
-    if (!WriteAnew(&g_cache, false)) return false;
-    ++counters.rewrites;
-    lock.Write(counters);
-    g_cache.counters = counters;
+    if (!RewriteUnderLock(lock, g_cache.counters, false)) return false;
     *said = notice;
     return true;
 }
