@@ -20,15 +20,20 @@ UINT CodePageOf(const registry::Key& root, bool* named) {
     if (!value || value->type != REG_SZ) return kWesternCodePage;
     std::string text = Utf16ToUtf8(value->data);
     if (!text.empty() && text.back() == '\0') text.pop_back();
-    UINT number = 0;
-    if (text.empty() || text.size() > 5) return kWesternCodePage;
-    for (char c : text) {
-        if (c < '0' || c > '9') return kWesternCodePage;
-        number = number * 10 + static_cast<UINT>(c - '0');
-    }
-    if (!IsKnownCodePage(number)) return kWesternCodePage;
+    const UINT number = NamedCodePage(text);
+    if (number == 0) return kWesternCodePage;
     if (named) *named = true;
     return number;
+}
+
+UINT NamedCodePage(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5) return 0;
+    UINT number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<UINT>(c - '0');
+    }
+    return IsKnownCodePage(number) ? number : 0;
 }
 
 }  // namespace standin

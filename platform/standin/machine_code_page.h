@@ -10,9 +10,15 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace standin {
 
 inline constexpr const char* kCodePageKey = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+
+// The code page that the text of an "ACP" value names ("1251": 1 to 5
+// digits), or 0 when it names none that converts here.
+UINT NamedCodePage(std::string_view digits);
 
 // The code page the registry under root names; *named says whether it names
 // one that converts here (else kWesternCodePage is taken).

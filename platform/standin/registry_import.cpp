@@ -90,14 +90,7 @@ UINT ScannedCodePage(std::string_view file) {
         if (section < 0 || found[section] != 0 || line.size() <= kValue.size() + 1 ||
             UpperName(line.substr(0, kValue.size())) != kValue || line.back() != '"')
             continue;
-        UINT number = 0;
-        const std::string_view digits = line.substr(kValue.size(), line.size() - kValue.size() - 1);
-        bool plain = !digits.empty() && digits.size() <= 5;
-        for (char c : digits) {
-            plain = plain && c >= '0' && c <= '9';
-            number = number * 10 + static_cast<UINT>(c - '0');
-        }
-        if (plain && IsKnownCodePage(number)) found[section] = number;
+        found[section] = NamedCodePage(line.substr(kValue.size(), line.size() - kValue.size() - 1));
     }
     return found[0] ? found[0] : found[1] ? found[1] : kWesternCodePage;
 }
