@@ -24,17 +24,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-// The text of a REG_SZ or REG_EXPAND_SZ value with its one final NUL, in
-// UTF-8, or "".
-std::string TextOf(const registry::Value& value) {
-    const std::string& data = value.data;
-    if ((value.type != REG_SZ && value.type != REG_EXPAND_SZ) || !IsWellFormedUtf16(data) || data.size() < 2 ||
-        data[data.size() - 1] != '\0' || data[data.size() - 2] != '\0')
-        return "";
-    const std::string text = Utf16ToUtf8(std::string_view(data).substr(0, data.size() - 2));
-    return text.find('\0') == std::string::npos ? text : "";
-}
-
 // The service types whose ImagePath is a driver's file, loaded whole.
 constexpr DWORD kKernelDriver = 0x1, kFileSystemDriver = 0x2, kRecognizerDriver = 0x8;
 
@@ -175,7 +164,7 @@ std::vector<ImpliedFile> ImpliedFiles(const registry::Key& root, const std::stri
         for (const registry::Key& service : services->subkeys) {
             const registry::Value* value = registry::FindValue(&service, "ImagePath");
             if (!value) continue;
-            const std::string text = TextOf(*value);
+            const std::string text = registry::TextOf(*value);
             const std::string path = Resolve(service, text, windowsDirectory, onMachine);
             if (path.empty())
                 unplaced.insert(UpperName(service.name + "\n" + text));

@@ -289,12 +289,9 @@ bool CreateMachine(const std::string& hostFolder, const std::string& disketteSou
 std::string FolderValue(const registry::Key& root, const char* keyPath, const char* valueName) {
     const registry::Key* key = registry::FindPath(&root, SplitKey(keyPath));
     const registry::Value* value = key ? registry::FindValue(key, valueName) : nullptr;
-    if (!value || value->type != REG_SZ || !IsWellFormedUtf16(value->data) || value->data.size() < 2 ||
-        value->data.compare(value->data.size() - 2, 2, std::string(2, '\0')) != 0)
-        return "";
-    std::string text = Utf16ToUtf8(std::string_view(value->data).substr(0, value->data.size() - 2));
+    std::string text = value && value->type == REG_SZ ? registry::TextOf(*value) : "";
     // Drive A: is the diskette, no folder of the system's.
-    if (text.find('\0') != std::string::npos || !IsPlainWindowsPath(text) || UpperAscii(text[0]) == 'A') return "";
+    if (!IsPlainWindowsPath(text) || UpperAscii(text[0]) == 'A') return "";
     text[0] = static_cast<char>(text[0] & ~0x20);  // the drive's folder is upper case
     return text;
 }

@@ -324,6 +324,15 @@ WalkResult Walk(Key* root, std::vector<std::string>* path, const std::vector<std
     return WalkFrom(root, path, names, 0, openLink, create, created, &linksLeft);
 }
 
+std::string TextOf(const Value& value) {
+    const std::string& data = value.data;
+    if ((value.type != REG_SZ && value.type != REG_EXPAND_SZ) || !IsWellFormedUtf16(data) || data.size() < 2 ||
+        data[data.size() - 1] != '\0' || data[data.size() - 2] != '\0')
+        return "";
+    const std::string text = Utf16ToUtf8(std::string_view(data).substr(0, data.size() - 2));
+    return text.find('\0') == std::string::npos ? text : "";
+}
+
 WalkResult Walk(const Key* root, std::vector<std::string>* path, const std::vector<std::string>& names,
                 bool openLink) {
     // Nothing is made without create: the tree stays as it is.

@@ -144,6 +144,11 @@ const Key* FindSubkey(const Key* key, std::string_view name);
 Value* FindValue(Key* key, std::string_view name);
 const Value* FindValue(const Key* key, std::string_view name);
 
+// The text of a REG_SZ or REG_EXPAND_SZ value that ends in its one NUL, in
+// UTF-8, or "" (another type, UTF-16 that is not well formed, no final NUL
+// or another NUL inside).
+std::string TextOf(const Value& value);
+
 // The subkey called name, made (with that spelling) when it is missing.
 Key* AddSubkey(Key* key, std::string_view name, bool* created = nullptr);
 // Sets a value, keeping the spelling of the name of one already there.
