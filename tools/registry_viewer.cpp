@@ -73,19 +73,29 @@ std::vector<std::string> KeyPath(const std::string& key) {
     return path;
 }
 
-// The text --export writes, as UTF-8: REGEDIT4 where it holds the registry
-// exactly in the machine's code page, else version 5.00.
-std::string ExportText(const reg::Key& root) {
-    const UINT codePage = standin::CodePageOf(root);
-    const regedit4::ExportFormat format = regedit4::ExactFormat(root, codePage);
-    const std::string bytes = regedit4::WriteExport(root, format, codePage);
-    return format == regedit4::ExportFormat::kRegedit4 ? standin::AnsiToUtf8(codePage, bytes)
-                                                       : standin::Utf16ToUtf8(std::string_view(bytes).substr(2));
+// What --export writes: REGEDIT4 where it holds the registry exactly in
+// the machine's code page, else version 5.00.
+struct MachineExport {
+    UINT codePage;
+    regedit4::ExportFormat format;
+    std::string bytes;
+};
+
+MachineExport Exported(const reg::Key& root) {
+    MachineExport exported;
+    exported.codePage = standin::CodePageOf(root);
+    exported.format = regedit4::ExactFormat(root, exported.codePage);
+    exported.bytes = regedit4::WriteExport(root, exported.format, exported.codePage);
+    return exported;
 }
 
-}  // namespace
-
-namespace {
+// That export as UTF-8 text.
+std::string ExportText(const reg::Key& root) {
+    const MachineExport exported = Exported(root);
+    return exported.format == regedit4::ExportFormat::kRegedit4
+               ? standin::AnsiToUtf8(exported.codePage, exported.bytes)
+               : standin::Utf16ToUtf8(std::string_view(exported.bytes).substr(2));
+}
 
 std::string Named(const std::vector<std::string>& path, size_t count) {
     std::string text = "HKLM";
@@ -162,14 +172,11 @@ int Show(const fs::path& machine, const std::string& key) {
 int Export(const fs::path& machine, const fs::path& file) {
     const standin::Descriptor machineFd = OpenMachine(machine);
     const reg::Key root = ReadRegistry(machine);
-    const UINT codePage = standin::CodePageOf(root);
-    const regedit4::ExportFormat format = regedit4::ExactFormat(root, codePage);
+    const MachineExport exported = Exported(root);
     std::string why;
-    if (!ReplaceHostFile(file.string(), regedit4::WriteExport(root, format, codePage), machineFd.get(), machine.string(),
-                         &why))
-        Die(why);
-    if (format == regedit4::ExportFormat::kVersion5)
+    if (!ReplaceHostFile(file.string(), exported.bytes, machineFd.get(), machine.string(), &why)) Die(why);
+    if (exported.format == regedit4::ExportFormat::kVersion5)
         tool::Say("wrote a version 5.00 export (UTF-16): REGEDIT4 text in the machine's code page " +
-                  std::to_string(codePage) + " cannot hold every name and string of its registry");
+                  std::to_string(exported.codePage) + " cannot hold every name and string of its registry");
     return 0;
 }
