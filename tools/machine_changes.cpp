@@ -187,15 +187,16 @@ bool RecordedRun::Start(bool fresh, std::string* error) {
 }
 
 bool RecordedRun::ReadNotes(std::string* error) {
+    // The record's size before it is read: a note added meanwhile is read
+    // the next time.
     const standin::Descriptor machine = standin::OpenMachineFolder();
     struct stat info;
-    if (machine.valid() && fstatat(machine.get(), record::kRecordName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        static_cast<uint64_t>(info.st_size) == notesRead_)
-        return true;
+    const uint64_t size = machine.valid() && fstatat(machine.get(), record::kRecordName, &info, AT_SYMLINK_NOFOLLOW) == 0
+                              ? static_cast<uint64_t>(info.st_size)
+                              : UINT64_MAX;
+    if (size != UINT64_MAX && size == notesRead_) return true;
     if (!record::ReadSince(mark_, &since_, error)) return false;
-    notesRead_ = machine.valid() && fstatat(machine.get(), record::kRecordName, &info, AT_SYMLINK_NOFOLLOW) == 0
-                     ? static_cast<uint64_t>(info.st_size)
-                     : UINT64_MAX;
+    notesRead_ = size;
     notes_.clear();
     for (const record::FileNote& note : since_.files) notes_.emplace(FoldedName(WindowsPath(note.path)), note);
     return true;
