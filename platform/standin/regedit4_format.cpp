@@ -12,10 +12,8 @@ using registry::Value;
 
 namespace {
 
-constexpr const char* kNewline = "\r\n";
 constexpr size_t kWrapColumn = 76;
 
-constexpr const char* kUtf8Mark = "\xef\xbb\xbf";
 
 // UTF-16 text of printable characters, every surrogate one of a pair.
 bool IsPrintableUtf16(std::string_view bytes) {
@@ -189,7 +187,7 @@ std::vector<const Key*> SortedSubkeys(const Key& key) {
 }
 
 std::string Write(const Key& root, std::vector<SectionPlace>* places) {
-    std::string out = kUtf8Mark;
+    std::string out(kUtf8Mark);
     out += kVersion5Header;
     out += kNewline;
     out += kNewline;
@@ -202,7 +200,7 @@ std::string Write(const Key& root, std::vector<SectionPlace>* places) {
 std::string KeyLine(const std::vector<std::string>& path) { return SectionLine("[", path); }
 
 std::string LinkKeyLines(const std::vector<std::string>& path) {
-    return SectionLine("[", path) + kLinkMarker + kNewline;
+    return SectionLine("[", path) + kLinkMarker + std::string(kNewline);
 }
 
 std::string DeletedKeyLine(const std::vector<std::string>& path) { return SectionLine("[-", path); }

@@ -113,7 +113,6 @@ bool Parser::Run(registry::Key* root, size_t from) {
     } else {
         // The machine's own files are version 5 text in UTF-8 (its file with
         // the byte order mark); those of earlier versions REGEDIT4.
-        constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
         if (line.substr(0, kUtf8Mark.size()) == kUtf8Mark) line.remove_prefix(kUtf8Mark.size());
         unicode_ = TrimBlanks(line) == kVersion5Header;
         wideHexText_ = unicode_;

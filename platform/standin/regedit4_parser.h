@@ -18,6 +18,9 @@ namespace standin::regedit4 {
 
 inline constexpr const char* kHeader = "REGEDIT4";
 inline constexpr const char* kVersion5Header = "Windows Registry Editor Version 5.00";
+// The mark UTF-8 text may start with, and the line end of every file written.
+inline constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+inline constexpr std::string_view kNewline = "\r\n";
 // The longest name a message shows, in characters.
 inline constexpr size_t kShownCharacters = 60;
 // The room a value's bytes may have beyond them once read.

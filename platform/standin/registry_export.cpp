@@ -21,7 +21,6 @@ using registry::kMaxDepth;
 
 namespace {
 
-constexpr const char* kNewline = "\r\n";
 
 // Whether the code page holds a name (UTF-8) and takes it back whole.
 bool HoldsName(std::string_view name, UINT codePage) {

@@ -36,7 +36,6 @@ void CountKept(const Key& key, ImportCounts* counts) {
 }
 
 constexpr std::string_view kUtf16Mark = "\xff\xfe";
-constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
 
 bool Starts(std::string_view file, std::string_view bytes) { return file.substr(0, bytes.size()) == bytes; }
 

@@ -22,11 +22,11 @@ namespace standin {
 namespace {
 
 using registry::Key;
+using regedit4::kNewline;
+using regedit4::kUtf8Mark;
 
 constexpr char kMagic[8] = {'Q', 'R', 'I', 'D', 'X', '0', '0', '1'};
 constexpr uint16_t kLinkFlag = 1;
-constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
-constexpr std::string_view kNewline = "\r\n";
 
 struct Header {
     char magic[8];
