@@ -29,9 +29,8 @@ constexpr DWORD kKernelDriver = 0x1, kFileSystemDriver = 0x2, kRecognizerDriver 
 
 bool IsDriverType(const registry::Key& service) {
     const registry::Value* type = registry::FindValue(&service, "Type");
-    if (!type || type->type != REG_DWORD || type->data.size() != 4) return false;
     DWORD number = 0;
-    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(type->data[i]);
+    if (!type || !registry::DwordOf(*type, &number)) return false;
     return number == kKernelDriver || number == kFileSystemDriver || number == kRecognizerDriver;
 }
 

@@ -97,9 +97,7 @@ void AppendValue(std::string* out, const Value& value, const TextForm& form, boo
     const std::string& d = value.data;
     if (textAllowed && WrittenAsText(value)) {
         AppendQuoted(out, Utf16ToUtf8(std::string_view(d).substr(0, d.size() - 2)));
-    } else if (value.type == REG_DWORD && d.size() == 4) {
-        DWORD n = 0;
-        for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(d[i]);
+    } else if (DWORD n = 0; registry::DwordOf(value, &n)) {
         char text[16];
         std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(n));
         *out += text;

@@ -223,12 +223,11 @@ DWORD SetNumber(const Key* select, const char* name, std::string* fault) {
         *fault = std::string("SYSTEM\\Select has no \"") + name + "\"";
         return 0;
     }
-    if (value->type != REG_DWORD || value->data.size() != 4) {
+    DWORD number = 0;
+    if (!registry::DwordOf(*value, &number)) {
         *fault = said + "is no REG_DWORD number";
         return 0;
     }
-    DWORD number = 0;
-    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value->data[i]);
     if (number < 1 || number > kLastControlSet) {
         *fault = said + "is " + std::to_string(number) + ", which names no control set (ControlSet001 to ControlSet999)";
         return 0;

@@ -324,6 +324,13 @@ WalkResult Walk(Key* root, std::vector<std::string>* path, const std::vector<std
     return WalkFrom(root, path, names, 0, openLink, create, created, &linksLeft);
 }
 
+bool DwordOf(const Value& value, DWORD* number) {
+    if (value.type != REG_DWORD || value.data.size() != 4) return false;
+    *number = 0;
+    for (int i = 3; i >= 0; --i) *number = *number << 8 | static_cast<unsigned char>(value.data[i]);
+    return true;
+}
+
 std::string TextOf(const Value& value) {
     const std::string& data = value.data;
     if ((value.type != REG_SZ && value.type != REG_EXPAND_SZ) || !IsWellFormedUtf16(data) || data.size() < 2 ||

@@ -144,6 +144,9 @@ const Key* FindSubkey(const Key* key, std::string_view name);
 Value* FindValue(Key* key, std::string_view name);
 const Value* FindValue(const Key* key, std::string_view name);
 
+// The number of a REG_DWORD value of four bytes; false for any other.
+bool DwordOf(const Value& value, DWORD* number);
+
 // The text of a REG_SZ or REG_EXPAND_SZ value that ends in its one NUL, in
 // UTF-8, or "" (another type, UTF-16 that is not well formed, no final NUL
 // or another NUL inside).
