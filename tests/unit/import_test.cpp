@@ -10,7 +10,6 @@
 #include "unit/named_play_options.h"
 #include "unit/test_files.h"
 #include "runner/utf16.h"
-#include "unit/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +130,7 @@ Export Regedit4Export() {
         {odd, "None", REG_NONE, ""s},
     });
     e.keptKeys = {"SOFTWARE\\Empty"};
-    e.stored = {{"SOFTWARE\\Caf\u00e9 ]odd[ \"key\"", "\u00e9t\u00e9", REG_SZ, Utf16("caf\u00e9 \u20ac\0"s)}};
+    e.stored = {{"SOFTWARE\\Caf\u00e9 ]odd[ \"key\"", "\u00e9t\u00e9", REG_SZ, Utf16Bytes("caf\u00e9 \u20ac\0"s)}};
     e.softwareSubkeys = {"Microsoft", "Caf\u00e9 ]odd[ \"key\"", "Empty"};
     e.counts.otherRoot.keys = 1;
     e.counts.otherRoot.values = 1;
@@ -144,9 +143,9 @@ Export Regedit4Export() {
 Export Version5Export() {
     Export e;
     e.label = "version 5.00";
-    const std::string expand = Utf16("%ProgramFiles%\\Caf\u00e9\0"s);
-    const std::string multi = Utf16("\u20ac1\0z\0\0"s);
-    const std::string greek = Utf16("\u03a9\0"s);
+    const std::string expand = Utf16Bytes("%ProgramFiles%\\Caf\u00e9\0"s);
+    const std::string multi = Utf16Bytes("\u20ac1\0z\0\0"s);
+    const std::string greek = Utf16Bytes("\u03a9\0"s);
     std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"s + kSetupKeys +
                        "; a comment line\r\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u2122]\r\n"
@@ -169,7 +168,7 @@ Export Version5Export() {
                        "\"One\"=dword:00000001\r\n"
                        "\"Two\"=hex:00\r\n"
                        "\r\n";
-    e.file = "\xff\xfe" + Utf16(text);
+    e.file = "\xff\xfe" + Utf16Bytes(text);
     const std::string key = "SOFTWARE\\Caf\xe9 \x99";
     e.kept = kSetupValues;
     e.kept.insert(e.kept.end(), {
@@ -185,7 +184,7 @@ Export Version5Export() {
     });
     const std::string stored = "SOFTWARE\\Caf\u00e9 \u2122";
     e.stored = {
-        {stored, "Omega \u03a9", REG_SZ, Utf16("name out of the code page\0"s)},
+        {stored, "Omega \u03a9", REG_SZ, Utf16Bytes("name out of the code page\0"s)},
         {stored, "Greek", REG_MULTI_SZ, greek},
         {stored, "Odd", REG_EXPAND_SZ, "A\0B"s},
         {"SOFTWARE\\\u03a9 key", "Inside", REG_DWORD, "\1\0\0\0"s},
@@ -646,18 +645,18 @@ TEST_F(ImportTest, AnUnreadableExportIsRefusedWithItsLineAndNothingIsWritten) {
         {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex:01,\\\r\n  zz\r\n", "export.reg: line 5: bad hex byte"},
         {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\nunexpected\r\n",
          "line 4: unexpected text \"unexpected\"; regedit would have skipped this line"},
-        {"\xff\xfe" + Utf16("REGEDIT4\r\n"), "line 1: the first line must be \"Windows Registry"},
-        {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"open\r\n"),
+        {"\xff\xfe" + Utf16Bytes("REGEDIT4\r\n"), "line 1: the first line must be \"Windows Registry"},
+        {"\xff\xfe" + Utf16Bytes("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"open\r\n"),
          "line 4: a quoted text is not closed"},
-        {"\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
+        {"\xff\xfe" + Utf16Bytes("Windows Registry Editor Version 5.00\r\n") + "x", "odd number of bytes"},
         {"", "line 1: the file is empty"},
         // Encodings regedit does not write, each told by its byte order mark.
         {"\xef\xbb\xbfREGEDIT4\r\n", "line 1: the file is UTF-8, with the byte order mark EF BB BF, and a REGEDIT4 export"},
-        {"\xfe\xff" + BigEndian(Utf16("Windows Registry Editor Version 5.00\r\n")),
+        {"\xfe\xff" + BigEndian(Utf16Bytes("Windows Registry Editor Version 5.00\r\n")),
          "line 1: the file is UTF-16 big-endian, with the byte order mark FE FF"},
-        {Utf16("Windows Registry Editor Version 5.00\r\n"),
+        {Utf16Bytes("Windows Registry Editor Version 5.00\r\n"),
          "line 1: the file is UTF-16 little-endian without its byte order mark FF FE"},
-        {BigEndian(Utf16("REGEDIT4\r\n")), "line 1: the file is UTF-16 big-endian, without a byte order mark"},
+        {BigEndian(Utf16Bytes("REGEDIT4\r\n")), "line 1: the file is UTF-16 big-endian, without a byte order mark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -819,7 +818,7 @@ std::string LocalExportFile(const LocalExport& e) {
                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + e.key + "]\r\n" +
                              quoted(e.valueName) + "=" + quoted(e.text) + "\r\n" +
                              quoted(e.beyond) + "=dword:00000007\r\n"
-                             "\"Multi\"=hex(7):" + HexList(Utf16(e.text + "\0"s + e.valueName + "\0\0"s)) + "\r\n\r\n"
+                             "\"Multi\"=hex(7):" + HexList(Utf16Bytes(e.text + "\0"s + e.valueName + "\0\0"s)) + "\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
                              "\"SystemRoot\"=\"C:\\\\WINDOWS\"\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]\r\n"
@@ -827,7 +826,7 @@ std::string LocalExportFile(const LocalExport& e) {
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Nls\\CodePage]\r\n" + acp + "\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n" + acp + "\r\n"
                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\r\n\"Current\"=dword:00000001\r\n\r\n";
-    return "\xff\xfe" + Utf16(text);
+    return "\xff\xfe" + Utf16Bytes(text);
 }
 
 const LocalExport kLocalExports[] = {
@@ -993,7 +992,7 @@ TEST_F(ImportTest, NamesNoCallCanCarryAreLeftOutCountedAndNamed) {
                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nul\0Key\\Below]\r\n";
     const std::string keys(kKeys, sizeof kKeys - 1);
     const std::string regedit4 = "REGEDIT4\r\n\r\n" + keys;
-    const std::string version5 = "\xff\xfe" + Utf16("Windows Registry Editor Version 5.00\r\n\r\n" + keys);
+    const std::string version5 = "\xff\xfe" + Utf16Bytes("Windows Registry Editor Version 5.00\r\n\r\n" + keys);
     for (const std::string& file : {regedit4, version5}) {
         SCOPED_TRACE(file == regedit4 ? "REGEDIT4" : "version 5.00");
         standin::registry::Key root;
@@ -1084,12 +1083,12 @@ TEST(ImportRoundTrip, AnExportImportedAndExportedAgainIsTheSameBytes) {
         // regedit's copy of the control set is there, as on the real machine.
         EXPECT_NE(first.find(format == ExportFormat::kRegedit4
                                  ? "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]"
-                                 : Utf16("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]")),
+                                 : Utf16Bytes("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Serial]")),
                   std::string::npos);
         EXPECT_EQ(first.find("; link"), std::string::npos);
         // Text is written as text, whatever the value's name looks like.
         const std::string named = "\"a=hex(1\"=\"a name like a value\"\r\n";
-        EXPECT_NE(first.find(format == ExportFormat::kRegedit4 ? named : Utf16(named)), std::string::npos);
+        EXPECT_NE(first.find(format == ExportFormat::kRegedit4 ? named : Utf16Bytes(named)), std::string::npos);
     }
 }
 

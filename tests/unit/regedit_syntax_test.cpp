@@ -4,7 +4,7 @@
 #include "code_page.h"
 #include "registry_import.h"
 #include "unit/test_files.h"
-#include "unit/utf16.h"
+#include "runner/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +231,7 @@ std::string FileOf(const SyntaxCase& c) {
             text += converted;
         }
         if (!last) text += c.ends;
-        file += c.encoding == "utf16" ? Utf16(text) : text;
+        file += c.encoding == "utf16" ? Utf16Bytes(text) : text;
     }
     return file;
 }
