@@ -426,23 +426,12 @@ std::string U16(const std::string& ascii) {
     return bytes;
 }
 
-// UTF-16LE text (BMP characters, a final NUL) as UTF-8, for a W call's name.
+// UTF-16LE text with a final NUL as UTF-8, for a W call's name.
 std::string Utf8Name(const std::string& utf16) {
-    std::string utf8;
-    for (size_t i = 0; i + 3 < utf16.size(); i += 2) {
-        const unsigned c = static_cast<unsigned char>(utf16[i]) | static_cast<unsigned char>(utf16[i + 1]) << 8;
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xc0 | c >> 6);
-            utf8 += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            utf8 += static_cast<char>(0xe0 | c >> 12);
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            utf8 += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return utf8;
+    std::basic_string<WCHAR> units;
+    for (size_t i = 0; i + 3 < utf16.size(); i += 2)
+        units += static_cast<WCHAR>(static_cast<unsigned char>(utf16[i]) | static_cast<unsigned char>(utf16[i + 1]) << 8);
+    return Utf8Of(units.data(), units.size());
 }
 
 LSTATUS SetBytes(HKEY key, const char* name, DWORD type, const std::string& bytes, DWORD size) {
