@@ -385,18 +385,6 @@ private:
         return found != record.values.end() && found->second.state == Recorded::State::KeptOut;
     }
 
-    static std::vector<std::string> ServiceNames() {
-        std::vector<std::string> names;
-        for (const FixedValue& value : ServiceValues()) names.push_back(value.name);
-        return names;
-    }
-
-    static std::vector<std::string> ManagedNames() {
-        std::vector<std::string> names;
-        for (const ManagedValue& value : ManagedValues()) names.push_back(value.name);
-        return names;
-    }
-
     // The port page's opening: the run's record at its first, then the
     // service's values, and the Parameters key made with the defaults or
     // its managed values read (a value of 4 bytes of any type, else the
@@ -407,8 +395,8 @@ private:
         if (!p.portOpened) {
             p.portOpened = true;
             p.installed = m.parameters.exists && m.IsFile(kDriver);
-            RecordKey(m.service, ServiceNames(), &p.service);
-            RecordKey(m.parameters, ManagedNames(), &p.parameters);
+            RecordKey(m.service, ServiceValueNames(), &p.service);
+            RecordKey(m.parameters, ManagedValueNames(), &p.parameters);
         }
         m.service.exists = true;
         for (const FixedValue& value : ServiceValues())
@@ -830,10 +818,8 @@ private:
     }
 
     void ExpectMachine() {
-        ExpectKey(kServiceKey, machine_.service, ServiceNames());
-        std::vector<std::string> parameters = ManagedNames();
-        for (const FixedValue& value : FixedParameters()) parameters.push_back(value.name);
-        ExpectKey(kParametersKey, machine_.parameters, parameters);
+        ExpectKey(kServiceKey, machine_.service, ServiceValueNames());
+        ExpectKey(kParametersKey, machine_.parameters, ParameterValueNames());
         ExpectPath(kDrivers);
         ExpectPath(kDriver);
         ExpectPath(kDriverCopy);
@@ -856,9 +842,7 @@ std::string WriteScenario(const Case& c, size_t* runs) {
                 std::to_string(c.seed) + "-" + std::to_string(c.seed) + "), with the pages and the machine");
     out.Comment("that the model of the setup predicts after each run.");
     // The diskette's files by texts of their own, so that every copy is known by its bytes.
-    std::vector<std::string> diskette = {kDriverFile};
-    diskette.insert(diskette.end(), std::begin(kPrograms), std::end(kPrograms));
-    for (const std::string& file : diskette) {
+    for (const std::string& file : DisketteFiles()) {
         Change change;
         change.kind = Change::Kind::WriteFile;
         change.path = std::string(kDisk) + "\\" + file;

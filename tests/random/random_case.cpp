@@ -10,38 +10,15 @@ namespace random_runs {
 namespace {
 
 // The names a case's values may take: the setup's and one it does not know.
-std::vector<std::string> ServiceNames() {
-    std::vector<std::string> names;
-    for (const FixedValue& value : ServiceValues()) names.push_back(value.name);
-    names.push_back("Description");
+std::vector<std::string> WithName(std::vector<std::string> names, const char* more) {
+    names.push_back(more);
     return names;
 }
 
-std::vector<std::string> ManagedNames() {
-    std::vector<std::string> names;
-    for (const ManagedValue& value : ManagedValues()) names.push_back(value.name);
-    return names;
-}
-
-std::vector<std::string> ParameterNames() {
-    std::vector<std::string> names = ManagedNames();
-    for (const FixedValue& value : FixedParameters()) names.push_back(value.name);
-    names.push_back("Calibrated");
-    return names;
-}
-
-const std::vector<std::string> kServiceNames = ServiceNames();
-const std::vector<std::string> kManagedNames = ManagedNames();
-const std::vector<std::string> kParameterNames = ParameterNames();
-
-// The diskette's files.
-std::vector<std::string> Diskette() {
-    std::vector<std::string> files = {kDriverFile};
-    files.insert(files.end(), std::begin(kPrograms), std::end(kPrograms));
-    return files;
-}
-
-const std::vector<std::string> kDiskette = Diskette();
+const std::vector<std::string> kServiceNames = WithName(ServiceValueNames(), "Description");
+const std::vector<std::string> kManagedNames = ManagedValueNames();
+const std::vector<std::string> kParameterNames = WithName(ParameterValueNames(), "Calibrated");
+const std::vector<std::string> kDiskette = DisketteFiles();
 
 // A number a stored value may hold: mostly small, now and then anything.
 uint32_t SomeNumber(Random& r) {
@@ -124,7 +101,7 @@ Change KeptOutValue(Random& r) {
     const bool service = r.Chance(50);
     const Data data = KeptOutData(r);
     const std::string& name =
-        service ? r.Pick(kServiceNames) : kManagedNames[r.Below(static_cast<uint32_t>(kManagedNames.size()))];
+        service ? r.Pick(kServiceNames) : r.Pick(kManagedNames);
     return SetValue(service ? kServiceKey : kParametersKey, name, data);
 }
 

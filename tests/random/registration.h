@@ -8,6 +8,7 @@
 #include "random_case.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,33 @@ constexpr char kDrivers[] = "%WINDIR%\\SYSTEM32\\DRIVERS";
 constexpr char kDriver[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.SYS";
 constexpr char kDriverCopy[] = "%WINDIR%\\SYSTEM32\\DRIVERS\\ZELVOK.NEW";  // the driver copied beside its place
 constexpr char kProgramFolder[] = "QUORVANE";  // made in the folder "Common Programs" names
+
+// The names of the values the setup writes: the service's, the managed
+// ones, and the Parameters key's (the managed, then the fixed).
+inline std::vector<std::string> ServiceValueNames() {
+    std::vector<std::string> names;
+    for (const FixedValue& value : ServiceValues()) names.push_back(value.name);
+    return names;
+}
+
+inline std::vector<std::string> ManagedValueNames() {
+    std::vector<std::string> names;
+    for (const ManagedValue& value : ManagedValues()) names.push_back(value.name);
+    return names;
+}
+
+inline std::vector<std::string> ParameterValueNames() {
+    std::vector<std::string> names = ManagedValueNames();
+    for (const FixedValue& value : FixedParameters()) names.push_back(value.name);
+    return names;
+}
+
+// The diskette's files: the driver, then the programs.
+inline std::vector<std::string> DisketteFiles() {
+    std::vector<std::string> files = {kDriverFile};
+    files.insert(files.end(), std::begin(kPrograms), std::end(kPrograms));
+    return files;
+}
 
 }  // namespace random_runs
 
