@@ -147,10 +147,8 @@ std::string WriteHex(const RegistryData& value) {
     return data;
 }
 
-bool ReadHex(const std::string& type, const std::string& data, RegistryData* value, std::string* error) {
+bool ReadHex(const std::string& typeNumber, const std::string& data, RegistryData* value, std::string* error) {
     long long number = 0;
-    const size_t open = type.find('(');
-    const std::string typeNumber = type.substr(open + 1, type.size() - open - 2);
     if (!ReadNumber(typeNumber, &number) || number < 0 || number > 0xFFFFFFFFLL)
         return Refuse(error, "not a type: " + typeNumber);
     value->type = static_cast<uint32_t>(number);
@@ -168,33 +166,27 @@ bool ReadHex(const std::string& type, const std::string& data, RegistryData* val
 }
 
 struct ValueForm {
-    const char* syntax;   // for messages and help
-    const char* type;     // the word TYPE; "(T)" at its end stands for the value's type in parentheses
+    const char* syntax;  // for messages and help
+    const char* type;    // the word TYPE, or what comes before "(T)" when typed
+    bool typed;          // TYPE holds the value's type in parentheses: hex(T)
     bool (*holds)(const RegistryData& value);  // whether the form holds the value exactly
     std::string (*write)(const RegistryData& value);  // its DATA
-    bool (*read)(const std::string& type, const std::string& data, RegistryData* value, std::string* error);
+    // The value of DATA; typeNumber is the T of a typed form's TYPE.
+    bool (*read)(const std::string& typeNumber, const std::string& data, RegistryData* value, std::string* error);
 };
 
 // The forms, in the order the writer tries them.
 const ValueForm kValueForms[] = {
-    {"dword N", "dword", HoldsDword, WriteDword, ReadDword},
-    {"sz \"TEXT\"", "sz", HoldsSz, WriteSz, ReadSz},
-    {"hex(T) BYTES", "hex(T)", HoldsHex, WriteHex, ReadHex},
+    {"dword N", "dword", false, HoldsDword, WriteDword, ReadDword},
+    {"sz \"TEXT\"", "sz", false, HoldsSz, WriteSz, ReadSz},
+    {"hex(T) BYTES", "hex", true, HoldsHex, WriteHex, ReadHex},
 };
-
-const char kTypeInParentheses[] = "(T)";
-
-bool TypeInParentheses(const std::string& pattern) {
-    const size_t n = sizeof kTypeInParentheses - 1;
-    return pattern.size() > n && pattern.compare(pattern.size() - n, n, kTypeInParentheses) == 0;
-}
 
 // Whether TYPE is the word a form names.
 bool Names(const ValueForm& form, const std::string& type) {
-    const std::string pattern = form.type;
-    if (!TypeInParentheses(pattern)) return type == pattern;
-    const size_t open = pattern.size() - 2;  // how far TYPE is the pattern's: up to and with its "("
-    return type.size() > open + 1 && type.compare(0, open, pattern, 0, open) == 0 && type.back() == ')';
+    if (!form.typed) return type == form.type;
+    const std::string open = std::string(form.type) + "(";
+    return type.size() > open.size() + 1 && type.compare(0, open.size(), open) == 0 && type.back() == ')';
 }
 
 }  // namespace
@@ -202,16 +194,18 @@ bool Names(const ValueForm& form, const std::string& type) {
 std::vector<std::string> ValueWords(const RegistryData& value) {
     for (const ValueForm& form : kValueForms) {
         if (!form.holds(value)) continue;
-        std::string type = form.type;
-        if (TypeInParentheses(type)) type.replace(type.size() - 2, 1, std::to_string(value.type));
+        const std::string type = form.typed ? std::string(form.type) + "(" + std::to_string(value.type) + ")" : form.type;
         return {type, form.write(value)};
     }
     return {};  // not reached: the last form holds every value
 }
 
 bool ReadValueWords(const std::string& type, const std::string& data, RegistryData* value, std::string* error) {
-    for (const ValueForm& form : kValueForms)
-        if (Names(form, type)) return form.read(type, data, value, error);
+    for (const ValueForm& form : kValueForms) {
+        if (!Names(form, type)) continue;
+        const size_t open = std::char_traits<char>::length(form.type) + 1;
+        return form.read(form.typed ? type.substr(open, type.size() - open - 1) : "", data, value, error);
+    }
     return Refuse(error, "a value is " + ValueSyntax() + ", not " + type);
 }
 
