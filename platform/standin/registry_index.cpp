@@ -296,14 +296,21 @@ Key IndexedRegistry::Root() const {
 
 uint64_t IndexedRegistry::checksum() const { return HeaderOf(index_).checksum; }
 
-std::string IndexedRegistry::PathOf(uint32_t entry) const {
+bool IndexedRegistry::NamesUp(uint32_t entry, std::vector<std::string_view>* names) const {
     const Header& header = HeaderOf(index_);
     const Entry* entries = EntriesOf(index_);
-    std::vector<std::string_view> names;
-    for (uint32_t at = entry; at != 0 && at < header.keys && names.size() <= registry::kMaxDepth; at = entries[at].parent) {
-        if (static_cast<uint64_t>(entries[at].nameOffset) + entries[at].nameLength > header.names) break;
-        names.emplace_back(NamesOf(index_) + entries[at].nameOffset, entries[at].nameLength);
+    for (uint32_t at = entry; at != 0; at = entries[at].parent) {
+        if (at >= header.keys || names->size() > registry::kMaxDepth ||
+            static_cast<uint64_t>(entries[at].nameOffset) + entries[at].nameLength > header.names)
+            return false;
+        names->emplace_back(NamesOf(index_) + entries[at].nameOffset, entries[at].nameLength);
     }
+    return true;
+}
+
+std::string IndexedRegistry::PathOf(uint32_t entry) const {
+    std::vector<std::string_view> names;
+    NamesUp(entry, &names);  // as far as the index holds together, for a message
     std::string path = regedit4::kRootName;
     for (auto name = names.rbegin(); name != names.rend(); ++name) path += "\\" + std::string(*name);
     return path;
@@ -350,8 +357,6 @@ void IndexedRegistry::ReadSubkeys(Key* key) const {
 }
 
 void IndexedRegistry::ReadValues(Key* key) const {
-    const Header& header = HeaderOf(index_);
-    const Entry* entries = EntriesOf(index_);
     const Entry& entry = *static_cast<const Entry*>(EntryOf(*key));
     if (entry.begin == entry.end) return;  // a root without values
     if (entry.begin > entry.end || entry.end > textSize_) Unreadable(key->entry, "its index names bytes it lacks");
@@ -363,13 +368,8 @@ void IndexedRegistry::ReadValues(Key* key) const {
     if (!regedit4::Parse(section, &root, &error))
         Unreadable(key->entry, "line " + std::to_string(error.line - 1) + " of its section: " + error.message);
     // The section is the key's own: its path, as its index spells it, and its kind.
-    std::vector<std::string> names;
-    for (uint32_t at = key->entry; at != 0; at = entries[at].parent) {
-        if (at >= header.keys || names.size() > registry::kMaxDepth ||
-            static_cast<uint64_t>(entries[at].nameOffset) + entries[at].nameLength > header.names)
-            Unreadable(key->entry, "its index does not hold together");
-        names.emplace_back(NamesOf(index_) + entries[at].nameOffset, entries[at].nameLength);
-    }
+    std::vector<std::string_view> names;
+    if (!NamesUp(key->entry, &names)) Unreadable(key->entry, "its index does not hold together");
     Key* found = &root;
     for (auto name = names.rbegin(); name != names.rend() && found; ++name) {
         found = found->subkeys.size() == 1 && found->subkeys[0].name == *name ? &found->subkeys[0] : nullptr;

@@ -78,6 +78,9 @@ private:
     IndexedRegistry() = default;
     // The key's path from the root, as registry.reg spells it.
     std::string PathOf(uint32_t entry) const;
+    // The names of the entry's key and of those above it, innermost first;
+    // false where the index breaks the chain (*names holds those before).
+    bool NamesUp(uint32_t entry, std::vector<std::string_view>* names) const;
     // The key's entry (an Entry of the .cpp), found out when it is not the key's.
     const void* EntryOf(const registry::Key& key) const;
     [[noreturn]] void Unreadable(uint32_t entry, const std::string& why) const;
